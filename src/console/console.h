@@ -1,0 +1,47 @@
+// The local screen: the sysop's view of the session on the video stand-in, with an ANSI
+// interpreter so that it shows what the caller sees, a text window that keeps the two status rows
+// out of scrolling, and the local keyboard.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct Door;
+
+struct LocalConsole {
+    uint8_t lastTextRow = 23;
+    bool directVideo = true;
+    uint8_t textAttr = 0x07;
+    uint8_t savedColour = 0x07;
+    uint8_t ansiFg = 7;
+    uint8_t ansiBg = 0;
+    bool inSequence = false;
+    uint8_t params[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    uint16_t paramCount = 0;
+    uint8_t accumulator = 0;
+    bool digitSeen = false;
+    uint8_t savedCursorX = 1;
+    uint8_t savedCursorY = 1;
+};
+
+// The local console's module defaults (rows from the start-up rule, colours).
+void ConsoleDefaults(Door& door);
+
+uint8_t LocalReadKey(Door& door);
+bool LocalKeyPressed(Door& door);
+void SetTextWindow(Door& door, uint8_t lastRow);
+void FullWindow(Door& door);
+void LocalGotoXY(Door& door, int column, int row);
+uint8_t LocalWhereX(Door& door);
+uint8_t LocalWhereY(Door& door);
+void LocalClearScreen(Door& door);
+void LocalClearEol(Door& door);
+void HideCursor(Door& door);
+void NormalColour(Door& door);
+void ReverseColour(Door& door);
+void BlinkReverseColour(Door& door);
+void SaveAttr(Door& door);
+void RestoreAttr(Door& door);
+// The local console's standard output stream: every piece goes through the ANSI interpreter.
+void LocalWrite(Door& door, std::string_view text);
+void LocalWriteLine(Door& door, std::string_view text);  // text, CR, LF

@@ -1,0 +1,41 @@
+// The conversation channel: the one output path of the door. Everything the caller sees passes
+// SendText, which also feeds the local screen, the debug capture, the printer and the record of
+// the current line, and counts lines for paging.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/text.h"
+
+struct Door;
+
+enum class Colour : uint8_t { Default, Red, Green, Yellow, Blue, Magenta, Cyan, White, Gray };
+
+struct ChannelState {
+    Text<12> colourTable[9];  // SGR parameters; entry 0 is replaced by the board's default colour
+};
+
+// The conversation state's module defaults (debug capture marked closed, serial rings emptied).
+void ChannelDefaults(Door& door);
+
+void SendText(Door& door, std::string_view text);
+void SendChar(Door& door, uint8_t c);
+void NewLine(Door& door);
+void DisplayPlain(Door& door, std::string_view text);
+void DisplayPlainLine(Door& door, std::string_view text);
+void DisplayText(Door& door, std::string_view text);
+void DisplayLine(Door& door, std::string_view text);
+void Beep(Door& door);
+void SendSpaces(Door& door, int count);
+void EraseLine(Door& door, uint16_t extra);
+void PositionCursor(Door& door, int column, int row);
+void ClearScreen(Door& door);
+void ClearToEol(Door& door);
+Text<30> ColourSequence(Door& door, std::string_view parameters);
+Text<20> ColourText(Door& door, Colour colour);
+void SendDefaultColour(Door& door);
+// code is the value of the two hexadecimal digits of an @X code (0x00 to 0xFF).
+Text<30> ColourFromCode(Door& door, uint8_t code);
+void PrintText(Door& door, std::string_view text);
+void InterruptInput(Door& door);

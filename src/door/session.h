@@ -1,0 +1,81 @@
+// The door session: the state that every kit module shares, the module defaults that run at
+// program start in their fixed order, StartDoor and ExitDoor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/text.h"
+
+struct Door;
+struct RuntimeFailure;
+
+// The variable parts of a message, behind the macros $2$ .. $8S$.
+struct MessageParameters {
+    Text128 text2;
+    Text128 text3;
+    Text128 text4;
+    int32_t number5 = 0;
+    int32_t number6 = 0;
+    int32_t number7 = 0;
+    int32_t number8 = 0;
+};
+
+struct DoorSession {
+    // Start-up and shut-down.
+    std::vector<std::string> args;  // the command-line parameters, without the program name
+    bool localMode = false;
+    bool forcedExit = false;
+    bool ansiGraphics = false;
+    Text<20> programName = "Marvane";
+    Text<37> versionText;
+    uint8_t modeLetter = '-';
+    bool pagingOff = false;
+    bool localConnection = true;
+    Text50 configFileName;
+    Text50 pcbDirectory;
+    Text50 homeDirectory;
+    Text50 doorBatFile;
+    Text50 pcboardSysFile;
+    Text50 comspec;
+    int32_t startSeconds = 0;
+    bool forcedLogoffDone = false;
+    bool eventRan = false;
+
+    // Conversation channel.
+    int16_t lineCounter = 0;
+    Text255 currentLine;
+    Text128 typeAhead;
+    Text255 pendingInput;
+    Text<30> lastColourSequence;
+    bool printerEcho = false;
+    bool cursorPlaced = false;
+
+    // Macros.
+    MessageParameters params;
+
+    // Paging and prompts.
+    Text128 currentWord;
+    int16_t wordValue = 0;
+    bool moreFlagChoice = true;
+
+    // Fatal errors and tracing.
+    bool traceEnabled = false;
+    bool debugCaptureOpen = false;
+    int16_t inputErrorCount = 0;
+
+    // Key and line input.
+    uint8_t activityCode = '0';
+    bool keyFromCaller = false;
+};
+
+// Runs every module's defaults in the fixed order: the local console, the trace flag, the retry
+// count, the text work areas, the session defaults with the command line, the display-file state
+// and the conversation state.
+void RunModuleDefaults(Door& door, const std::vector<std::string>& args);
+void SessionDefaults(Door& door);
+void StartDoor(Door& door);
+[[noreturn]] void ExitDoor(Door& door);
+// The run-time failure hook: "Runtime error: N PC=XXXX:XXXX" through FatalError.
+[[noreturn]] void RuntimeFailureHook(Door& door, const RuntimeFailure& failure);

@@ -1,0 +1,29 @@
+// The door's entry: builds the run's Door, runs the module defaults in their fixed order and the
+// game's main flow, and turns the never-returning ends into the exit code the BBS acts on.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/errors.h"
+#include "game/play.h"
+
+int main(int argc, char** argv) {
+    auto door = std::make_unique<Door>();
+    auto game = std::make_unique<Game>();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int code = 0;
+    InitRealPlatform(*door);
+    try {
+        try {
+            RunModuleDefaults(*door, args);
+            GameMainFlow(*door, *game);
+        } catch (const RuntimeFailure& failure) {
+            RuntimeFailureHook(*door, failure);
+        }
+    } catch (const DoorEnd& end) {
+        code = end.exitCode;
+    }
+    RestorePlatform(*door);
+    return code;
+}

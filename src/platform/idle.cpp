@@ -1,0 +1,4 @@
+#include "door/door.h"
+#include "platform/idle.h"
+
+void PlatformIdle([[maybe_unused]] Platform& p) {  }

@@ -1,0 +1,17 @@
+// The PC's text screen and keyboard: video memory as cells of character and attribute with a
+// cursor, and a keyboard that delivers keys as a PC keyboard does (a character, or 0 followed by
+// a scan code). The host-terminal form draws the cells on the Linux terminal the door runs in;
+// the headless form keeps the cells with no terminal (tests, and callers on standard I/O).
+#pragma once
+
+#include <cstdint>
+
+struct VideoConsole {
+    // Filled in with the operations of this stand-in.
+};
+
+struct Keyboard {
+    // Filled in with the operations of this stand-in.
+};
+
+struct Platform;

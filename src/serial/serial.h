@@ -1,0 +1,32 @@
+// The serial line to the caller. Every operation returns at once and does nothing while
+// portNumber is 0 (a caller at the console, or no port configured).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct Door;
+
+struct SerialPort {
+    uint8_t portNumber = 0;  // 0 none, 1.. COM1..
+    bool biosMode = true;
+    uint8_t pauseChar = 0x13;
+    bool outputPaused = false;
+    bool stripHighBit = false;
+};
+
+void OpenSerialPort(Door& door);
+void CloseSerialPort(Door& door);
+bool SerialByteReady(Door& door);
+uint8_t SerialReadByte(Door& door);
+void SerialSendText(Door& door, std::string_view text);
+void SerialDrain(Door& door);
+void SerialThrottle(Door& door);
+bool CarrierPresent(Door& door);
+void LowerDtr(Door& door);
+void RaiseDtrRts(Door& door);
+void SetPauseChar(Door& door, uint8_t c);
+// Empties both rings, sets lineCounter to 9000, empties typeAhead and pendingInput.
+void AbortOutput(Door& door);
+void HangUp(Door& door);
+void GoOffHook(Door& door);

@@ -1,0 +1,104 @@
+// The file access layer: every file the door touches goes through here. Files are opened in
+// deny-none sharing, opens and reads are retried for other nodes' locks, every failed DOS call is
+// reported with one DOS error line and a 3-second pause, and each handle remembers its file name
+// so that fatal messages can name it. The layer also owns DOS memory blocks and a buffered
+// text-file binding. It never ends the program, except when DOS refuses a memory block.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/text.h"
+
+struct Door;
+
+enum DosAccess : int { kDosRead = 0, kDosWrite = 1, kDosReadWrite = 2 };
+enum DosSeek : int { kSeekStart = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// Operation numbers of the DOS error line.
+enum DosOperation : int {
+    kOpOpen = 0,
+    kOpCreat = 1,
+    kOpClose = 2,
+    kOpTimes = 3,
+    kOpRead = 4,
+    kOpWrite = 5,
+    kOpRseek = 6,
+    kOpLseek = 7,
+    kOpLock = 8,
+    kOpUnlck = 9,
+};
+
+struct FileLayer {
+    int16_t retryCount = 5;
+    Text64 currentFileName;
+    Text64 handleNames[9];  // DOS handles 2 to 10
+    bool shortWrite = false;
+    int32_t lastDosError = 0;
+    uint32_t lastPosition = 0;  // dos_position
+    // Result of the DOS call that CheckDosResult looks at next (set by each dos_ operation).
+    int32_t pendingResult = 0;
+    bool pendingFailed = false;
+};
+
+// A text file bound to this layer with dos_assign.
+enum class TextMode : uint8_t { Closed, Input, Output };
+struct DosTextFile {
+    int16_t handle = -1;
+    TextMode mode = TextMode::Closed;
+    uint8_t buffer[128] = {};
+    uint16_t bufferPos = 0;
+    uint16_t bufferEnd = 0;
+    char name[80] = {};
+};
+
+// Reads RETRY_COUNT (the file layer's module defaults).
+void RetryDefaults(Door& door);
+
+int16_t dos_open(Door& door, std::string_view name, int access);
+int16_t dos_create(Door& door, std::string_view name);
+int16_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count);
+// Returns the bytes written, -1 when DOS failed (WriteExact reports it); sets shortWrite.
+int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count);
+void dos_lseek(Door& door, int16_t handle, int32_t offset, int method);
+void dos_rseek(Door& door, int16_t handle, uint16_t record, uint16_t size, int method);
+uint32_t dos_position(Door& door);
+void dos_seek_eof_mark(Door& door, int16_t handle);
+void dos_close(Door& door, int16_t handle);
+void dos_unlink(Door& door, std::string_view name);
+bool dos_exists(Door& door, std::string_view name);
+// DOS rename (MoveFile's first step); false when DOS refused it.
+bool dos_rename(Door& door, std::string_view from, std::string_view to);
+uint32_t dos_maxavail(Door& door);
+void dos_getmem(Door& door, uint8_t*& block, uint16_t size);
+void dos_freemem(Door& door, uint8_t*& block);
+
+// The name recorded for a handle of 2 to 10; the current file name for any other handle.
+Text64 HandleName(Door& door, int16_t handle);
+
+// Text-file binding. The open operations return 0 on success, else the last DOS result code
+// (2 for a missing file; 65535 when a DOS error line was written).
+void dos_assign(Door& door, DosTextFile& f, std::string_view name);
+uint16_t TextOpenRead(Door& door, DosTextFile& f);
+uint16_t TextOpenWrite(Door& door, DosTextFile& f);
+uint16_t TextOpenAppend(Door& door, DosTextFile& f);
+// Buffered output; an unopened file throws RuntimeFailure 103, a file open for input 105.
+void TextWrite(Door& door, DosTextFile& f, std::string_view s);
+void TextWriteLine(Door& door, DosTextFile& f, std::string_view s);  // s, CR, LF
+void TextClose(Door& door, DosTextFile& f);
+// The fast line reader: at most capacity - 1 characters; a lone byte 26 means end of file.
+// Reading a file that was not opened for input throws RuntimeFailure 104.
+void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len, std::size_t capacity);
+template <std::size_t N>
+inline void dos_read_line(Door& door, DosTextFile& f, Text<N>& line) {
+    dos_read_line_bytes(door, f, line.data, line.len, N + 1);
+}
+// True when a line read gave the end-of-file sign.
+template <std::size_t N>
+inline bool IsEofLine(const Text<N>& line) {
+    return line.len == 1 && line.data[0] == 26;
+}
+
+// Looks at the last DOS call: on failure writes the DOS error line to the trace output, makes the
+// result -1 and waits 3 seconds on the BIOS tick clock.
+void CheckDosResult(Door& door, int operation);

@@ -1,0 +1,18 @@
+// The sysop's function keys, chat and node messages, as far as the rest of the door calls them.
+#pragma once
+
+#include <cstdint>
+
+#include "support/dosfile.h"
+
+struct Door;
+
+struct SysopState {
+    bool inputFileActive = false;
+    DosTextFile inputFile;
+    bool chatActive = false;
+};
+
+void SysopKeyHook(Door& door);
+void DispatchSysopKey(Door& door, uint8_t scanCode);
+void CheckChatRequests(Door& door);

@@ -1,0 +1,47 @@
+#include "harness/test_door.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TestDoor::TestDoor() : door(std::make_unique<Door>()) {
+    static std::atomic<int> serial{0};
+    root = fs::temp_directory_path() /
+           ("kelbra-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    fs::remove_all(root);
+    doorDir = root / "door";
+    pcbDir = root / "pcb";
+    fs::create_directories(doorDir);
+    fs::create_directories(pcbDir);
+    InitSimulatedPlatform(*door);
+    door->platform.files.currentDirectory = doorDir.string();
+    // A door waiting for input that never comes fails instead of running forever.
+    door->platform.clock.idleStepLimit = 20'000'000;
+}
+
+TestDoor::~TestDoor() {
+    door.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+void TestDoor::WriteFile(const std::string& relative, std::string_view bytes) {
+    fs::path p = doorDir / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestDoor::ReadFile(const std::string& relative) const {
+    std::ifstream in(doorDir / relative, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TestDoor::FileExists(const std::string& relative) const {
+    return fs::exists(doorDir / relative);
+}
