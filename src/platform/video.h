@@ -15,3 +15,9 @@ struct Keyboard {
 };
 
 struct Platform;
+
+// Sets up the screen and keyboard: on the host terminal when hostTerminal is true (and standard
+// input is a terminal), else headless.
+void InitVideo(Platform& p, bool hostTerminal);
+// Gives the host terminal back as it was found; safe to call more than once.
+void RestoreVideo(Platform& p);

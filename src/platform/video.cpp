@@ -1,0 +1,6 @@
+#include "platform/video.h"
+
+#include "platform/platform.h"
+
+void InitVideo(Platform&, bool) {}
+void RestoreVideo(Platform&) {}
