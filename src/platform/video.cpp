@@ -4,3 +4,4 @@
 
 void InitVideo(Platform&, bool) {}
 void RestoreVideo(Platform&) {}
+void PumpKeyboard(Platform&) {}

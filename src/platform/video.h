@@ -19,5 +19,8 @@ struct Platform;
 // Sets up the screen and keyboard: on the host terminal when hostTerminal is true (and standard
 // input is a terminal), else headless.
 void InitVideo(Platform& p, bool hostTerminal);
+// Moves whatever the host terminal has delivered into the keyboard queue (called by the idle
+// step when the keyboard descriptor is readable, so a waiting door never spins on it).
+void PumpKeyboard(Platform& p);
 // Gives the host terminal back as it was found; safe to call more than once.
 void RestoreVideo(Platform& p);

@@ -27,3 +27,5 @@ void TextWriteLine([[maybe_unused]] Door& door, [[maybe_unused]] DosTextFile& f,
 void TextClose([[maybe_unused]] Door& door, [[maybe_unused]] DosTextFile& f) {  }
 void dos_read_line_bytes([[maybe_unused]] Door& door, [[maybe_unused]] DosTextFile& f, [[maybe_unused]] uint8_t* out, [[maybe_unused]] uint8_t& len, [[maybe_unused]] std::size_t capacity) {  }
 void CheckDosResult([[maybe_unused]] Door& door, [[maybe_unused]] int operation) {  }
+bool dos_lock([[maybe_unused]] Door& door, [[maybe_unused]] int16_t handle, [[maybe_unused]] uint32_t offset, [[maybe_unused]] uint32_t length) { return true; }
+void dos_unlock([[maybe_unused]] Door& door, [[maybe_unused]] int16_t handle, [[maybe_unused]] uint32_t offset, [[maybe_unused]] uint32_t length) {}

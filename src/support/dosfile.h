@@ -69,6 +69,11 @@ void dos_unlink(Door& door, std::string_view name);
 bool dos_exists(Door& door, std::string_view name);
 // DOS rename (MoveFile's first step); false when DOS refused it.
 bool dos_rename(Door& door, std::string_view from, std::string_view to);
+// Byte-range locks for the few places several nodes must not interleave (the caller log append,
+// the statistics file's records). dos_lock waits until the range is free, giving up the time
+// slice while it waits; false when the lock could not be had (reported as LOCK).
+bool dos_lock(Door& door, int16_t handle, uint32_t offset, uint32_t length);
+void dos_unlock(Door& door, int16_t handle, uint32_t offset, uint32_t length);
 uint32_t dos_maxavail(Door& door);
 void dos_getmem(Door& door, uint8_t*& block, uint16_t size);
 void dos_freemem(Door& door, uint8_t*& block);
