@@ -9,11 +9,12 @@
 
 struct Door;
 
-enum class DisplayMode : uint8_t { Standard, Help, Simple };
+// How the lines of a display are handled: Standard with macros and control lines, Simple for the
+// log-off screen (every line expanded, no control lines), Help with the topic dialogue.
+enum class DisplayMode : uint8_t { Standard = 1, Simple = 2, Help = 4 };
 
-struct DisplayState {
-    // Filled in with the display-file state.
-};
+// A display keeps its state for the one call it lives in; nothing is carried between displays.
+struct DisplayState {};
 
 // The display-file state's module defaults.
 void DisplayDefaults(Door& door);
