@@ -112,7 +112,8 @@ struct Text {
     uint8_t Last() const { return len ? data[len - 1] : 0; }
 
     std::string_view View() const {
-        return std::string_view(reinterpret_cast<const char*>(data), len);
+        // len never passes N; saying so lets the optimiser see copies stay in bounds.
+        return std::string_view(reinterpret_cast<const char*>(data), len < N ? len : N);
     }
     std::string Str() const { return std::string(View()); }
     const uint8_t* Bytes() const { return data; }
