@@ -92,12 +92,14 @@ uint16_t Split(Platform& p, std::string_view name, SplitName& out) {
     std::size_t i = 0;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-        auto root = GetEnv(p, std::string("KELBRA_DRIVE_") + Upper(name[0]));
+        std::string key = "KELBRA_DRIVE_";
+        key.push_back(Upper(name[0]));
+        auto root = GetEnv(p, key);
         if (!root || root->empty()) return kDosPathNotFound;
         out.base = *root;
         i = 2;
     } else if (!name.empty() && IsSep(name[0])) {
-        out.base = "/";
+        out.base.assign(1, '/');  // not = "/": GCC 12 warns wrongly at -O3
     } else {
         out.base = p.files.currentDirectory.empty() ? "." : p.files.currentDirectory;
     }
