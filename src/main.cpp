@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
         }
     } catch (const DoorEnd& end) {
         code = end.exitCode;
+    } catch (const RuntimeFailure&) {
+        // A second failure while the hook was reporting the first: still a fatal end.
+        code = 99;
     }
     RestorePlatform(*door);
     return code;

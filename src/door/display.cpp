@@ -1,9 +1,303 @@
-#include "door/door.h"
+// Display files and help topics. A display file is a text file shown line by line: its variant
+// is chosen by graphics, language and security level, its "@X" colour codes and macros are
+// converted, it pages through the More: prompt, and a help file runs a small topic dialogue in
+// which the caller picks sections by name.
+//
+// A display is one call with its own state; nothing is kept between calls, so displays nest
+// (the More: prompt inside a display can open the help for the prompt). The file is read in
+// blocks into DOS memory, never more than a quarter of what is free.
+
 #include "door/display.h"
 
-void DisplayDefaults([[maybe_unused]] Door& door) {  }
-void DisplayFile([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name) {  }
-void DisplayHelpFile([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name) {  }
-void DisplayFileInMode([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name, [[maybe_unused]] DisplayMode mode) {  }
-void DisplayRequestedFile([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name) {  }
-Text<64> ResolveDisplayFile([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name) { return {}; }
+#include "door/door.h"
+#include "door/macros.h"
+#include "door/prompts.h"
+#include "support/transfer.h"
+
+namespace {
+
+constexpr uint16_t kMaxBuffer = 4096;
+constexpr std::size_t kPieceLength = 200;
+constexpr int16_t kAborted = 2000;
+
+// The state of one display.
+struct Display {
+    int16_t handle = -1;
+    uint8_t* buffer = nullptr;
+    uint16_t bufferSize = 0;
+    int16_t count = 1;      // bytes in the buffer; 0 ends the display
+    uint16_t position = 2;  // 1-based index of the next byte; past count asks for a read
+    Text255 line;
+    bool macros = true;
+    bool showing = true;
+    Text<40> topic;
+    DisplayMode mode = DisplayMode::Standard;
+};
+
+void Rewind(Door& door, Display& d) {
+    dos_lseek(door, d.handle, 0, kSeekStart);
+    d.count = 1;
+    d.position = 2;
+}
+
+void HelpLine(Door& door, Display& d) {
+    const Text255& line = d.line;
+    std::string_view text = line.View();
+    if (!d.showing) {
+        // Searching: a header ":" + topic... selects its section; all else is skipped.
+        if (!text.empty() && text[0] == ':' && text.substr(1).starts_with(d.topic.View())) {
+            d.showing = true;
+            d.topic = text.substr(1);
+        }
+        return;
+    }
+    if (text.starts_with("~~")) {
+        PressEnter(door);
+        d.topic.Clear();
+        Rewind(door, d);
+        return;
+    }
+    if (text.starts_with("~")) {
+        Text80 prompt;
+        if (d.topic.Empty()) {
+            prompt = "Topic:";
+        } else {
+            prompt = "[";
+            prompt += d.topic;
+            prompt += "] Subtopic:";
+        }
+        AskEnterNone(door, prompt.View());
+        Text255& answer = door.session.pendingInput;
+        if (answer.Empty()) {
+            d.count = 0;
+            d.showing = true;
+            return;
+        }
+        UpperCase(answer);
+        if (!d.topic.Empty()) d.topic += " ";
+        d.topic += answer;
+        answer.Clear();
+        d.showing = false;
+        Rewind(door, d);
+        return;
+    }
+    if (text.empty() || text[0] != ':') SendText(door, text);
+}
+
+// Hands on the assembled line (a whole line, or a piece of a long one) and empties it.
+void Flush(Door& door, Display& d) {
+    if (d.mode == DisplayMode::Simple) {
+        if (!d.line.Empty() && d.line[0] == ';') d.line[0] = ' ';
+        DisplayText(door, d.line.View());
+        d.line.Clear();
+        return;
+    }
+    if (d.macros) ExpandMacros(door, d.line);
+    if (d.line == "$NOMACS$")
+        d.macros = !d.macros;
+    else if (d.line == "$HELPFILE$")
+        d.mode = DisplayMode::Help;
+    else if (d.mode == DisplayMode::Help)
+        HelpLine(door, d);
+    else
+        SendText(door, d.line.View());
+    d.line.Clear();
+}
+
+void EndOfLine(Door& door, Display& d) {
+    if (MorePrompt(door)) {
+        d.count = 0;
+        d.line.Clear();
+    }
+    if (d.mode == DisplayMode::Simple) {
+        Flush(door, d);
+        NewLine(door);
+    } else {
+        Flush(door, d);
+        if (d.showing) NewLine(door);
+    }
+    d.line.Clear();
+}
+
+void AddByte(Door& door, Display& d, uint8_t c) {
+    Text255& line = d.line;
+    line.AppendByte(c);
+    std::size_t n = line.Size();
+    if (n > 3 && line[n - 4] == '@' && line[n - 3] == 'X') {
+        Text<4> code = line.View().substr(n - 4);
+        line.Cut(n - 4);
+        line += ColourCodeText(door, code.View());
+    }
+    if (line.Size() > kPieceLength) {
+        if (MorePrompt(door)) {
+            d.count = 0;
+            line.Clear();
+        } else {
+            Flush(door, d);
+        }
+    }
+}
+
+// Shows a file that is known to exist under exactly this path.
+void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
+    Display d;
+    d.mode = mode;
+    d.handle = dos_open(door, path, kDosRead);
+    if (d.handle == -1) return;
+    SendDefaultColour(door);
+
+    uint32_t quarter = dos_maxavail(door) / 4;
+    if (quarter < 1) {
+        LogMessage(door, "Can't allocate DISPLAY_FILE buffer!", true);
+        dos_close(door, d.handle);
+        return;
+    }
+    d.bufferSize = static_cast<uint16_t>(quarter < kMaxBuffer ? quarter : kMaxBuffer);
+    dos_getmem(door, d.buffer, d.bufferSize);
+
+    if (mode == DisplayMode::Help && !door.session.pendingInput.Empty()) {
+        d.topic = door.session.pendingInput;  // straight to the topic typed ahead
+        d.showing = false;
+    }
+
+    while (d.count != 0) {
+        door.session.lastColourSequence.Clear();
+        if (d.position > d.count) {
+            d.buffer[0] = 26;  // an empty or failed read reads as the end of the file
+            d.position = 1;
+            d.count = dos_read(door, d.handle, d.buffer, d.bufferSize);
+        }
+        uint8_t c = d.buffer[d.position - 1];
+        ++d.position;
+        if (c == 13) {
+        } else if (c == 10) {
+            EndOfLine(door, d);
+        } else if (c == 26) {
+            Flush(door, d);
+            d.count = 0;
+        } else {
+            AddByte(door, d, c);
+        }
+        if (!d.showing && d.count == 0) {
+            DisplayPlainLine(door, "Sorry, help topic not available.");
+            Rewind(door, d);
+            d.topic.Clear();
+            d.showing = true;
+        }
+    }
+
+    Flush(door, d);
+    dos_close(door, d.handle);
+    dos_freemem(door, d.buffer);
+    DrawStatusLine(door, 0);
+    if (door.session.lineCounter >= kAborted) door.session.lineCounter = 1;
+}
+
+// The caller's security level as at least three digits.
+Text<4> SecurityDigits(const Door& door) {
+    Text<8> digits = WordToText(door.caller.securityLevel);
+    Text<4> result;
+    for (std::size_t i = digits.Size(); i < 3; ++i) result += "0";
+    result += digits;
+    return result;
+}
+
+bool IsSeparator(uint8_t c) {
+    return c == '\\' || c == ':' || c == '/';
+}
+
+}  // namespace
+
+void DisplayDefaults(Door& door) {
+    door.display = DisplayState{};
+}
+
+Text<64> ResolveDisplayFile(Door& door, std::string_view name) {
+    name = name.substr(0, name.size() < 50 ? name.size() : 50);
+    Text<4> digits = SecurityDigits(door);
+    Text<4> language = door.caller.language;
+    TrimRight(language);
+
+    Text<8> suffixes[4];
+    int count = 0;
+    auto add = [&](std::string_view a, std::string_view b) {
+        Text<8> s = a;
+        s += b;
+        for (int i = 0; i < count; ++i)
+            if (suffixes[i] == s) return;  // the same candidate twice finds nothing new
+        suffixes[count++] = s;
+    };
+    if (door.session.ansiGraphics) {
+        add("G", language.View());
+        add("G", "");
+    }
+    add(language.View(), "");
+    add("", "");
+
+    for (int i = 0; i < count; ++i) {
+        Text<64> full = name;
+        full += suffixes[i];
+        std::string_view f = full.View();
+        std::size_t dirEnd = 0;
+        for (std::size_t k = 0; k < f.size(); ++k)
+            if (IsSeparator(static_cast<uint8_t>(f[k]))) dirEnd = k + 1;
+        std::string_view dir = f.substr(0, dirEnd);
+        std::string_view rest = f.substr(dirEnd);
+        std::size_t dot = rest.find('.');
+        Text<8> base = rest.substr(0, dot);
+        Text<4> ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+
+        std::size_t minimum = suffixes[i].View().starts_with("G") ? 4 : 3;
+        if (base.Size() > minimum && base[2] > '9') {
+            Text<8> secure = digits.View().substr(0, 3);
+            secure += base.View().substr(3);
+            Text50 path = dir;
+            path += secure;
+            path += ext;
+            if (dos_exists(door, path.View())) return path;
+        }
+        Text50 path = dir;
+        path += base;
+        path += ext;
+        if (dos_exists(door, path.View())) return path;
+    }
+    return {};
+}
+
+void DisplayFileInMode(Door& door, std::string_view name, DisplayMode mode) {
+    Text50 copy = name;
+    if (MorePrompt(door) || copy.Empty()) return;
+    Text<64> path = ResolveDisplayFile(door, copy.View());
+    if (path.Empty()) return;
+    ShowFile(door, path.View(), mode);
+}
+
+void DisplayFile(Door& door, std::string_view name) {
+    DisplayFileInMode(door, name, DisplayMode::Standard);
+}
+
+void DisplayHelpFile(Door& door, std::string_view name) {
+    DisplayFileInMode(door, name, DisplayMode::Help);
+}
+
+// The file-security list grants the name the caller asked for; the variant that would be shown
+// in its place (graphics, language, security) is another file and must be granted as well, or
+// a list that guards only the plain name would hand out whatever sits under a variant's name.
+void DisplayRequestedFile(Door& door, std::string_view name) {
+    Text50 copy = name;
+    std::string_view list = door.board.fileSecurityList.View();
+    bool granted = dos_exists(door, copy.View()) && TransferCheck(door, copy.View(), list);
+    Text<64> path;
+    if (granted) {
+        path = ResolveDisplayFile(door, copy.View());
+        granted = !path.Empty() && (path == copy.View() || TransferCheck(door, path.View(), list));
+    }
+    if (!granted) {
+        Text128 message = "Rejected DISP request: ";
+        message += copy;
+        LogMessage(door, message.View(), true);
+        return;
+    }
+    if (MorePrompt(door)) return;
+    ShowFile(door, path.View(), DisplayMode::Standard);
+}

@@ -1,17 +1,198 @@
-#include "door/door.h"
+// Fatal errors and file error reporting. FatalError is the door's one way to give up: the problem
+// goes to "$door.err", the local screen, the caller and the caller log, the port is released, the
+// sysop gets 15 seconds to read it, and the program ends with exit code 99 without writing the
+// drop files back. The record reads and writes here end the door through it when a file does not
+// hold what the door needs.
 #include "door/errors.h"
 
-void TraceDefaults([[maybe_unused]] Door& door) {  }
-[[noreturn]] void FatalError([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) { throw DoorEnd{99}; }
-[[noreturn]] void ErrorExit([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) { throw DoorEnd{99}; }
-[[noreturn]] void CantOpenError([[maybe_unused]] Door& door, [[maybe_unused]] uint16_t code) { throw DoorEnd{99}; }
-int16_t OpenOrFail([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name, [[maybe_unused]] int access, [[maybe_unused]] uint16_t code) { return {}; }
-void ReadExact([[maybe_unused]] Door& door, [[maybe_unused]] int16_t handle, [[maybe_unused]] void* buffer, [[maybe_unused]] uint16_t count) {  }
-void WriteExact([[maybe_unused]] Door& door, [[maybe_unused]] int16_t handle, [[maybe_unused]] const void* buffer, [[maybe_unused]] uint16_t count) {  }
-void ReadRecord([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name, [[maybe_unused]] uint16_t record, [[maybe_unused]] void* buffer, [[maybe_unused]] uint16_t size) {  }
-void WriteRecord([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name, [[maybe_unused]] uint16_t record, [[maybe_unused]] const void* buffer, [[maybe_unused]] uint16_t size) {  }
-void WriteRecordAt([[maybe_unused]] Door& door, [[maybe_unused]] int16_t handle, [[maybe_unused]] uint16_t record, [[maybe_unused]] const void* buffer, [[maybe_unused]] uint16_t size) {  }
-void CountInputError([[maybe_unused]] Door& door, [[maybe_unused]] int16_t limit) {  }
-void OpenDebugCapture([[maybe_unused]] Door& door) {  }
-void CloseDebugCapture([[maybe_unused]] Door& door) {  }
-void FinalPause([[maybe_unused]] Door& door) {  }
+#include <cstring>
+
+#include "door/door.h"
+#include "door/macros.h"
+
+namespace {
+
+// Thrown by a FatalError that starts while another one runs; the outer sequence catches it and
+// goes on with its next step, so a failing step can neither loop nor cut the shut-down short.
+struct NestedFatal {};
+
+template <typename Step>
+void RunStep(Step step) {
+    try {
+        step();
+    } catch (const NestedFatal&) {
+    } catch (const RuntimeFailure&) {
+    }
+}
+
+// The name of a handle: its recorded file for handles 2 to 10, else the current file name.
+void NameHandle(Door& door, int16_t handle) {
+    Text64 name = HandleName(door, handle);
+    door.files.currentFileName = name;
+    door.session.params.text4 = name;
+}
+
+}  // namespace
+
+void TraceDefaults(Door& door) {
+    door.session.traceEnabled = GetEnv(door.platform, "ZELDEBUG").value_or("") == "ON";
+}
+
+void FatalError(Door& door, std::string_view text) {
+    DoorSession& s = door.session;
+    if (s.fatalErrorActive) throw NestedFatal{};
+    s.fatalErrorActive = true;
+
+    Text255 message = text;
+    ExpandMacros(door, message);
+
+    Text255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
+    header += s.programName;
+    header += " ";
+    header += s.versionText;
+    ExpandMacros(door, header);
+
+    // Both lines in one locked append, so that another node's entry never lands between them.
+    uint8_t entry[2 * 255 + 5];
+    std::size_t n = 0;
+    auto put = [&](std::string_view part) {
+        std::memcpy(entry + n, part.data(), part.size());
+        n += part.size();
+    };
+    put(header.View());
+    put("\r\n ");
+    put(message.View());
+    put("\r\n");
+    RunStep([&] { AppendToSharedLog(door, "$door.err", entry, static_cast<uint16_t>(n)); });
+
+    RunStep([&] { NewLine(door); });
+    RunStep([&] { LocalWriteLine(door, header.View()); });
+    RunStep([&] { LogMessage(door, message.View(), true); });
+    RunStep([&] { LocalWriteLine(door, ""); });
+    if (!s.localConnection)
+        RunStep([&] { DisplayPlainLine(door, "Fatal Error!  Returning to system..."); });
+    RunStep([&] { CloseSerialPort(door); });
+    RunStep([&] { CloseDebugCapture(door); });
+    RunStep([&] { FinalPause(door); });
+    throw DoorEnd{99};
+}
+
+void ErrorExit(Door& door, std::string_view text) {
+    LocalWriteLine(door, "\a\a");
+    Text255 full = "Error: ";
+    full += Text128(text);
+    FatalError(door, full.View());
+}
+
+void CantOpenError(Door& door, uint16_t code) {
+    door.session.params.text3 = door.files.currentFileName;
+    door.session.params.number5 = code;
+    ErrorExit(door, "[$5W$] Can't open: $3$");
+}
+
+int16_t OpenOrFail(Door& door, std::string_view name, int access, uint16_t code) {
+    int16_t handle = dos_open(door, name, access);
+    if (handle == -1) CantOpenError(door, code);
+    return handle;
+}
+
+void WriteExact(Door& door, int16_t handle, const void* buffer, uint16_t count) {
+    int32_t written = dos_write(door, handle, buffer, count);
+    if (!door.files.shortWrite) return;
+    NameHandle(door, handle);
+    door.session.params.number5 = static_cast<uint16_t>(written);
+    door.session.params.number6 = count;
+    ErrorExit(door, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
+void ReadExact(Door& door, int16_t handle, void* buffer, uint16_t count) {
+    door.session.params.number7 = static_cast<int32_t>(dos_position(door));
+    int16_t got = dos_read(door, handle, buffer, count);
+    if (got == static_cast<int32_t>(count)) return;
+    NameHandle(door, handle);
+    door.session.params.number5 = count;
+    door.session.params.number6 = static_cast<uint16_t>(got);
+    ErrorExit(door, "READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+}
+
+void ReadRecord(Door& door, std::string_view name, uint16_t record, void* buffer, uint16_t size) {
+    int16_t handle = OpenOrFail(door, name, kDosRead, 9999);
+    dos_lseek(door, handle, 0, kSeekEnd);
+    uint16_t count = static_cast<uint16_t>(dos_position(door) / size);
+    if (record > count) {
+        NameHandle(door, handle);
+        door.session.params.number5 = record;
+        door.session.params.number6 = count;
+        ErrorExit(door, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    dos_rseek(door, handle, record, size, kSeekStart);
+    ReadExact(door, handle, buffer, size);
+    dos_close(door, handle);
+}
+
+void WriteRecordAt(Door& door, int16_t handle, uint16_t record, const void* buffer, uint16_t size) {
+    dos_lseek(door, handle, 0, kSeekEnd);
+    uint32_t count = dos_position(door) / size;
+    if (record > count) {
+        NameHandle(door, handle);
+        door.session.params.number5 = record;
+        door.session.params.number6 = static_cast<int32_t>(count);
+        ErrorExit(door, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    dos_rseek(door, handle, record, size, kSeekStart);
+    WriteExact(door, handle, buffer, size);
+}
+
+void WriteRecord(Door& door, std::string_view name, uint16_t record, const void* buffer,
+                 uint16_t size) {
+    int16_t handle = OpenOrFail(door, name, kDosReadWrite, 9998);
+    WriteRecordAt(door, handle, record, buffer, size);
+    dos_close(door, handle);
+}
+
+void CountInputError(Door& door, int16_t limit) {
+    DoorSession& s = door.session;
+    if (limit < 1) {
+        s.inputErrorCount = 0;
+        return;
+    }
+    ++s.inputErrorCount;
+    if (s.inputErrorCount >= limit) {
+        NewLine(door);
+        LogMessage(door, "Excessive Input Errors!", true);
+        s.forcedExit = true;
+    }
+}
+
+void OpenDebugCapture(Door& door) {
+    CloseDebugCapture(door);
+    dos_assign(door, door.trace.capture, door.caller.captureFile.View());
+    bool ok = TextOpenAppend(door, door.trace.capture) == 0;
+    door.session.debugCaptureOpen = ok;
+    door.session.traceEnabled = ok;
+    door.trace.toCapture = ok;
+}
+
+void CloseDebugCapture(Door& door) {
+    if (door.session.debugCaptureOpen) TextClose(door, door.trace.capture);
+    door.session.debugCaptureOpen = false;
+    door.session.traceEnabled = false;
+    door.trace.toCapture = false;
+}
+
+void FinalPause(Door& door) {
+    LocalWrite(door, "(15 second delay) Press (Enter): \a\a");
+    // 150 waits of 100 ms, counted by the clock rather than by the waits: a wait overshoots by
+    // up to a clock step, and the sysop was promised 15 seconds.
+    constexpr int32_t kPause = 15000;
+    constexpr int32_t kDay = 86400000;
+    int32_t last = MillisecondsSinceMidnight(door);
+    int32_t waited = 0;
+    for (int pass = 0; pass < 150 && waited < kPause; ++pass) {
+        if (LocalKeyPressed(door)) break;  // the key is left for whoever reads next
+        WaitMilliseconds(door, 100);
+        int32_t now = MillisecondsSinceMidnight(door);
+        waited += (now - last + kDay) % kDay;
+        last = now;
+    }
+}

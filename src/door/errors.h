@@ -20,9 +20,13 @@ void WriteExact(Door& door, int16_t handle, const void* buffer, uint16_t count);
 void ReadRecord(Door& door, std::string_view name, uint16_t record, void* buffer, uint16_t size);
 void WriteRecord(Door& door, std::string_view name, uint16_t record, const void* buffer,
                  uint16_t size);
-void WriteRecordAt(Door& door, int16_t handle, uint16_t record, const void* buffer,
-                   uint16_t size);
+void WriteRecordAt(Door& door, int16_t handle, uint16_t record, const void* buffer, uint16_t size);
 void CountInputError(Door& door, int16_t limit);
 void OpenDebugCapture(Door& door);
 void CloseDebugCapture(Door& door);
 void FinalPause(Door& door);
+
+// Where the door's own unchecked operations fail, for the run-time failure report.
+namespace failureplace {
+constexpr uint32_t kCallerLogWrite = 0x0004'0101;
+}  // namespace failureplace

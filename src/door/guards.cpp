@@ -1,16 +1,209 @@
-#include "door/door.h"
+// Time limits and session guards. The caller's time is kept in minutes from PCBOARD.SYS: time
+// allowed plus the conference, credit and adjustment minutes, less the minutes online, and cut
+// for a coming scheduled event. Each guard that ends the session says why to the caller and the
+// caller log and sets forcedExit; every caller of input then leaves through ExitDoor.
 #include "door/guards.h"
 
-int16_t MinutesOnline([[maybe_unused]] Door& door) { return {}; }
-int16_t MinutesToEvent([[maybe_unused]] Door& door) { return {}; }
-int16_t MinutesLeft([[maybe_unused]] Door& door) { return {}; }
-bool EventCheck([[maybe_unused]] Door& door, [[maybe_unused]] int mode) { return {}; }
-void TimeLimitCheck([[maybe_unused]] Door& door) {  }
-void CheckCarrier([[maybe_unused]] Door& door) {  }
-void KeyboardTimeExpired([[maybe_unused]] Door& door) {  }
-void TimeWarning([[maybe_unused]] Door& door) {  }
-void DisconnectWarning([[maybe_unused]] Door& door, [[maybe_unused]] int minutes) {  }
-void ShowTimeLeft([[maybe_unused]] Door& door) {  }
-void AdjustTime([[maybe_unused]] Door& door, [[maybe_unused]] int32_t seconds) {  }
-void LogMessage([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text, [[maybe_unused]] bool show) {  }
-void WriteLog([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
+#include <cstring>
+
+#include "door/door.h"
+#include "door/errors.h"
+#include "door/macros.h"
+#include "support/bytes.h"
+
+namespace {
+
+int16_t SysWord(const Door& door, int offset) {
+    return static_cast<int16_t>(GetLE16(door.caller.pcbSysImage + offset));
+}
+void PutSysWord(Door& door, int offset, int value) {
+    PutLE16(door.caller.pcbSysImage + offset, static_cast<uint16_t>(value));
+}
+
+// Sets a guard flag for the length of one guard run; a guard that finds it set returns at once.
+class GuardFlag {
+  public:
+    explicit GuardFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~GuardFlag() { flag_ = false; }
+    GuardFlag(const GuardFlag&) = delete;
+    GuardFlag& operator=(const GuardFlag&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+bool EnforcesTimeLimit(const Door& door) {
+    return door.session.modeLetter == '-' || door.session.modeLetter == 'N';
+}
+
+// Minute of the day of the event: "HH:MM"; other characters in the digit places count as 0.
+int EventMinuteOfDay(const Door& door) {
+    const Text<7>& t = door.board.eventTime;
+    auto digit = [&](std::size_t i) {
+        return i < t.Size() && t[i] >= '0' && t[i] <= '9' ? t[i] - '0' : 0;
+    };
+    int hours = digit(0) * 10 + digit(1);
+    int minutes = digit(3) * 10 + digit(4);
+    return hours * 60 + minutes;
+}
+
+// Whole-file lock range for the shared logs.
+constexpr uint32_t kLogLockLength = 0x7FFFFFFF;
+
+}  // namespace
+
+int16_t MinutesOnline(Door& door) {
+    int now = MinutesSinceMidnight(door);
+    int logon = SysWord(door, pcbsys::kLogonMinute);
+    if (now < logon) now += 1440;
+    return static_cast<int16_t>(now - logon);
+}
+
+int16_t MinutesToEvent(Door& door) {
+    if (!door.board.eventActive) return 9999;
+    int logon = SysWord(door, pcbsys::kLogonMinute);
+    int event = EventMinuteOfDay(door);
+    if (event < logon) event += 1440;
+    int now = MinutesSinceMidnight(door);
+    if (now < logon) now += 1440;
+    now += door.board.eventMinutesBefore;
+    return static_cast<int16_t>(event - now);
+}
+
+int16_t MinutesLeft(Door& door) {
+    int left = SysWord(door, pcbsys::kTimeAllowed) - MinutesOnline(door) +
+               SysWord(door, pcbsys::kConfAddTime) + SysWord(door, pcbsys::kCreditMinutes) +
+               SysWord(door, pcbsys::kTimeAdjust);
+    PutSysWord(door, pcbsys::kMinutesLeft, left);
+    return static_cast<int16_t>(left);
+}
+
+bool EventCheck(Door& door, int mode) {
+    if (!door.board.eventActive) return false;
+    if (!door.board.noEventReduction && MinutesLeft(door) > MinutesToEvent(door)) {
+        if (!door.guards.eventNoticeGiven) {
+            door.session.params.number5 = MinutesToEvent(door);
+            DisplayLine(door,
+                        "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled "
+                        "in $5W$ minutes.");
+            door.guards.eventNoticeGiven = true;
+        }
+        // The next MinutesLeft then equals MinutesToEvent.
+        int conference = SysWord(door, pcbsys::kConfAddTime) + MinutesToEvent(door) -
+                         SysWord(door, pcbsys::kMinutesLeft);
+        PutSysWord(door, pcbsys::kConfAddTime, conference);
+    }
+    if (mode == 1) return MinutesLeft(door) >= MinutesToEvent(door);
+    return MinutesToEvent(door) + door.board.eventMinutesBefore < 1;
+}
+
+void TimeLimitCheck(Door& door) {
+    if (door.guards.timeLimitChecked) return;
+    GuardFlag running(door.guards.timeLimitChecked);
+    if (EnforcesTimeLimit(door) && !door.sysop.chatActive && MinutesLeft(door) <= 0 &&
+        !door.session.forcedExit) {
+        door.session.forcedExit = true;
+        NewLine(door);
+        LogMessage(door, "Time Limit Exceeded!", true);
+    }
+}
+
+void CheckCarrier(Door& door) {
+    if (door.guards.carrierChecked) return;
+    GuardFlag running(door.guards.carrierChecked);
+    DoorSession& s = door.session;
+    if (s.localConnection || CarrierPresent(door)) return;
+    if (!s.forcedExit && !s.forcedLogoffDone) {
+        // A drop shorter than a second ends the session all the same, but says nothing.
+        WaitMilliseconds(door, 1000);
+        if (!CarrierPresent(door) && EnforcesTimeLimit(door)) {
+            NewLine(door);
+            LogMessage(door, "Carrier Lost ...", true);
+        }
+    }
+    s.forcedExit = true;
+}
+
+void KeyboardTimeExpired(Door& door) {
+    NewLine(door);
+    LogMessage(door, "Keyboard Time Expired!", true);
+    door.session.forcedExit = true;
+}
+
+void TimeWarning(Door& door) {
+    int16_t left = MinutesLeft(door);
+    if (left == door.guards.lastMinutesLeft || door.session.modeLetter != '-') return;
+    door.guards.lastMinutesLeft = left;
+    if (left >= 5) return;
+    EraseLine(door, 0);
+    DisconnectWarning(door, left);
+    Beep(door);
+    InterruptInput(door);
+}
+
+void DisconnectWarning(Door& door, int minutes) {
+    door.session.params.number5 = minutes < 0 ? 0 : minutes;
+    DisplayText(door, "$RED$Warning: Automatic disconnect in ($5W$) minute");
+    DisplayPlainLine(door, minutes == 1 ? "! " : "s! ");
+}
+
+void ShowTimeLeft(Door& door) {
+    DisplayText(door, "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+}
+
+void AdjustTime(Door& door, int32_t seconds) {
+    if (door.guards.adjustingTime) return;
+    GuardFlag running(door.guards.adjustingTime);
+    int32_t minutes = seconds / 60;
+    PutSysWord(door, pcbsys::kCreditMinutes,
+               SysWord(door, pcbsys::kCreditMinutes) + static_cast<int>(minutes));
+    if (minutes > 0) EventCheck(door, 1);
+}
+
+void LogMessage(Door& door, std::string_view text, bool show) {
+    Text128 message = text;
+    if (show) {
+        Text255 line = "$WHITE$";
+        line += message;
+        DisplayLine(door, line.View());
+    }
+    Text255 logged = "      ";
+    logged += message;
+    WriteLog(door, logged.View());
+}
+
+void WriteLog(Door& door, std::string_view text) {
+    Text255 line = text;
+    ExpandMacros(door, line);
+    if (door.caller.pcbSysImage[pcbsys::kPrinter] == '-') {
+        PrintText(door, line.View());
+        PrintText(door, "\r\n");
+    }
+    std::string_view name = door.board.callerLogFile.View();
+    if (name.empty()) return;
+
+    // Exactly 62 characters and the line end.
+    uint8_t record[64];
+    std::memset(record, ' ', 62);
+    std::memcpy(record, line.data, line.Size() < 62 ? line.Size() : 62);
+    record[62] = '\r';
+    record[63] = '\n';
+    if (AppendToSharedLog(door, name, record, sizeof record) == AppendResult::WriteFailed)
+        throw RuntimeFailure{101, failureplace::kCallerLogWrite};
+}
+
+AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
+                               uint16_t count) {
+    int16_t handle =
+        dos_exists(door, name) ? dos_open(door, name, kDosReadWrite) : dos_create(door, name);
+    if (handle == -1) return AppendResult::NotOpened;
+    // Another node's append between our finding the end and writing there would be overwritten;
+    // holding the lock over both keeps each line whole and in place. Without the lock (a file
+    // system that refuses it) the line is written all the same: losing it would be worse.
+    bool locked = dos_lock(door, handle, 0, kLogLockLength);
+    dos_seek_eof_mark(door, handle);
+    int32_t written = dos_write(door, handle, bytes, count);
+    if (locked) dos_unlock(door, handle, 0, kLogLockLength);
+    dos_close(door, handle);
+    return written == count ? AppendResult::Written : AppendResult::WriteFailed;
+}

@@ -8,11 +8,15 @@
 struct Door;
 
 struct GuardState {
-    // The three guard flags and what the guards keep between calls.
-    bool timeLimitChecked = false;
-    bool carrierChecked = false;
+    // The three guard flags: each keeps its guard from running inside itself (showing a message
+    // goes through NewLine, which checks the carrier again).
+    bool timeLimitChecked = false;  // TimeLimitCheck is running
+    bool carrierChecked = false;    // CheckCarrier is running
+    bool adjustingTime = false;     // AdjustTime is running
+    // The "Time limit reduced" notice has been shown (it is shown once a session).
     bool eventNoticeGiven = false;
-    int16_t lastMinutesLeft = 0;
+    // The minutes-left value of the last disconnect warning.
+    int16_t lastMinutesLeft = 99;
 };
 
 int16_t MinutesOnline(Door& door);
@@ -28,3 +32,10 @@ void ShowTimeLeft(Door& door);
 void AdjustTime(Door& door, int32_t seconds);
 void LogMessage(Door& door, std::string_view text, bool show);
 void WriteLog(Door& door, std::string_view text);
+
+// Appends bytes to a log file that other nodes append to as well (created when missing): one
+// write at the end of the file (over a trailing end-of-file mark) while the file is locked, so
+// that no node's line overwrites another's.
+enum class AppendResult : uint8_t { Written, NotOpened, WriteFailed };
+AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
+                               uint16_t count);

@@ -1,5 +1,98 @@
-#include "door/door.h"
+// The forced log-off: when a session that is not a local test ends by force (carrier lost, time
+// up, keyboard time-out, too many invalid answers, the sysop's disconnect), the BBS does not get
+// the caller back, so the door does the caller's log-off bookkeeping itself before ExitDoor
+// blanks PCBOARD.SYS. The USERS record and the next-call flag changed here reach the BBS when
+// ExitDoor writes them back.
+
 #include "door/logoff.h"
 
-void ForcedLogoff([[maybe_unused]] Door& door) {  }
-void WriteLogoffLines([[maybe_unused]] Door& door, [[maybe_unused]] int16_t minutesUsed) {  }
+#include "door/display.h"
+#include "door/door.h"
+#include "support/bytes.h"
+#include "support/transfer.h"
+
+namespace {
+
+constexpr std::string_view kStars =
+    "**************************************************************";
+static_assert(kStars.size() == 62);
+
+constexpr int kMinutesPerDay = 1440;
+
+// A file in the PCBoard directory, named as the BBS expects it.
+Text<64> PcbFile(const Door& door, std::string_view name) {
+    Text<64> path = door.session.pcbDirectory;
+    if (!path.Empty() && path.Last() != '\\' && path.Last() != '/') path += "\\";
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+void ForcedLogoff(Door& door) {
+    DoorSession& s = door.session;
+    uint8_t* user = door.caller.userRecord;
+    uint8_t* sys = door.caller.pcbSysImage;
+
+    bool quick = !s.pendingInput.Empty() && s.pendingInput[0] == 'Q';
+
+    Text<6> today = DateStamp(door);
+    if (FieldView(user + users::kLastDateOn, 6) != today.View()) {
+        PutField(user + users::kLastDateOn, 6, today.View());
+        PutLE16(user + users::kMinutesToday, 0);
+    }
+    std::memcpy(user + users::kLastTimeOn, sys + pcbsys::kLogonTime, 5);
+
+    int32_t logon = static_cast<int16_t>(GetLE16(sys + pcbsys::kLogonMinute));
+    int32_t now = MinutesSinceMidnight(door);
+    int32_t total = now - logon + 1;
+    int32_t todaysPart = total;
+    if (now < logon) {  // the call went over midnight: only today's minutes count for today
+        total += kMinutesPerDay;
+        todaysPart = now + 1;
+    }
+    int32_t credit = static_cast<int16_t>(GetLE16(sys + pcbsys::kCreditMinutes));
+    int32_t elapsed = static_cast<int16_t>(GetLE16(user + users::kMinutesToday));
+    PutLE16(user + users::kMinutesToday, static_cast<uint16_t>(elapsed + todaysPart - credit));
+
+    s.lineCounter = -10000;  // nothing from here on stops at a More: prompt
+    if (!quick) {
+        // forcedExit is set, which would stop any display at its first More: check.
+        struct LogoffScreen {
+            Door& door;
+            explicit LogoffScreen(Door& d) : door(d) { door.display.logoffScreen = true; }
+            ~LogoffScreen() { door.display.logoffScreen = false; }
+        } screen(door);
+        DisplayFileInMode(door, door.board.logoffFile.View(), DisplayMode::Simple);
+    }
+    WriteLogoffLines(door, static_cast<int16_t>(total));
+
+    if (EventCheck(door, 0)) {
+        LogMessage(door, "Scheduled Event ran at @SYSTIME@", false);
+        WriteLog(door, kStars);
+        MoveFile(door, PcbFile(door, "EVENT.SYS").View(), PcbFile(door, "EVENT.BAT").View());
+        s.eventRan = true;
+    }
+    if (sys[pcbsys::kNextCallFlag] == 'X') {
+        int16_t handle = dos_create(door, PcbFile(door, "ENDPCB").View());
+        if (handle != -1) dos_close(door, handle);
+    }
+    if (door.board.exitAfterForcedLogoff && sys[pcbsys::kNextCallFlag] == ' ')
+        sys[pcbsys::kNextCallFlag] = 'X';
+    s.forcedLogoffDone = true;
+}
+
+void WriteLogoffLines(Door& door, int16_t minutesUsed) {
+    DoorSession& s = door.session;
+    NewLine(door);
+    s.params.number5 = minutesUsed;
+    LogMessage(door, "Minutes Used: $5W$", true);
+    NewLine(door);
+    SendDefaultColour(door);
+    Text255 line = "@SYSDATE@ (@SYSTIME@) ";
+    if (door.board.multiNode) line += "($NODE$)";
+    line += " $NAME$ Off ";
+    line += s.modeLetter == 'G' ? "Automatically" : "Abnormally";
+    WriteLog(door, line.View());
+    WriteLog(door, kStars);
+}

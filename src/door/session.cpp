@@ -1,8 +1,236 @@
-#include "door/door.h"
+// The door session's life cycle: every module's defaults in their fixed order, the command line,
+// StartDoor (from the PCBoard drop files, or from local defaults for a sysop test), ExitDoor with
+// its three shut-down kinds, and the hook that turns a run-time failure into a fatal error.
+//
+// The BBS acts on what ExitDoor leaves behind: PCBOARD.SYS with the caller still logged in after a
+// normal end, blanked after a forced one (so the BBS does not carry on with a caller who is gone),
+// the caller's USERS record in every case, and exit code 0. Fatal errors end with 99 instead and
+// write nothing back (errors.cpp).
 #include "door/session.h"
 
-void RunModuleDefaults([[maybe_unused]] Door& door, [[maybe_unused]] const std::vector<std::string>& args) {  }
-void SessionDefaults([[maybe_unused]] Door& door) {  }
-void StartDoor([[maybe_unused]] Door& door) {  }
-[[noreturn]] void ExitDoor([[maybe_unused]] Door& door) { throw DoorEnd{0}; }
-[[noreturn]] void RuntimeFailureHook([[maybe_unused]] Door& door, [[maybe_unused]] const RuntimeFailure& failure) { throw DoorEnd{99}; }
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "door/door.h"
+#include "door/errors.h"
+#include "door/logoff.h"
+#include "support/bytes.h"
+
+namespace {
+
+std::string_view Arg(const DoorSession& s, std::size_t i) {
+    return i < s.args.size() ? std::string_view(s.args[i]) : std::string_view("");
+}
+
+// Ctrl-C and Ctrl-Break at the local keyboard must not stop the door; on the host the interrupt
+// signal is what they become when the terminal still generates it.
+void IgnoreBreak(Door& door) {
+    if (door.platform.simulated) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, nullptr);
+}
+
+}  // namespace
+
+void RunModuleDefaults(Door& door, const std::vector<std::string>& args) {
+    door.session.args = args;
+    ConsoleDefaults(door);
+    TraceDefaults(door);
+    RetryDefaults(door);
+    TextHelperDefaults(door);
+    SessionDefaults(door);
+    DisplayDefaults(door);
+    ChannelDefaults(door);
+}
+
+void SessionDefaults(Door& door) {
+    DoorSession& s = door.session;
+    CallerInfo& c = door.caller;
+    s.versionText = "3.40 of 04-01-91";
+
+    std::memset(c.pcbSysImage, ' ', sizeof c.pcbSysImage);
+    c.pcbSysLength = pcbsys::kImageSize;
+    c.pcbSysTailLength = 0;
+    std::memset(c.userRecord, 0, sizeof c.userRecord);
+    c.connectSpeed.Clear();
+    c.fullName.Clear();
+    c.firstName.Clear();
+    c.resultFile.Clear();
+    c.scratchFile.Clear();
+    c.mailFile.Clear();
+    c.captureFile.Clear();
+    s.pendingInput.Clear();
+    s.lineCounter = 0;
+    s.forcedLogoffDone = false;
+
+    PutField(c.pcbSysImage + pcbsys::kDisplay, 2, "-1");
+    PutField(c.pcbSysImage + pcbsys::kConnectSpeed, 5, "Local");
+    PutField(c.pcbSysImage + pcbsys::kDteSpeed, 5, "19200");
+
+    s.activityCode = '0';
+    s.startSeconds = SecondsSinceMidnight(door);
+
+    s.configFileName = Arg(s, 0);
+    s.pcbDirectory = Arg(s, 1);
+    // A drive root such as "C:\" loses its backslash, so that names joined to it carry a single
+    // one. Only a three-character name that ends in a separator is a root: a directory named
+    // "pcb" keeps its last letter.
+    if (s.pcbDirectory.Size() == 3 &&
+        (s.pcbDirectory.Last() == '\\' || s.pcbDirectory.Last() == '/'))
+        s.pcbDirectory.Cut(2);
+    std::string_view mode = Arg(s, 2);
+    if (!mode.empty()) s.modeLetter = static_cast<uint8_t>(mode[0]);
+    s.pagingOff = mode.size() == 2 && mode[1] == 'G';
+
+    freestr(door, door.board.callerLogFile);
+    s.doorBatFile = JoinPath(s.pcbDirectory.View(), "$DOOR.BAT");
+    s.pcboardSysFile = JoinPath(s.pcbDirectory.View(), "PCBOARD.SYS");
+    s.comspec = GetEnv(door.platform, "COMSPEC").value_or("");
+}
+
+Text50 CurrentDirectoryText(Door& door) {
+    const std::string& dir = door.platform.files.currentDirectory;
+    if (dir.empty() || dir == ".") {
+        std::error_code ec;
+        std::string cwd = std::filesystem::current_path(ec).string();
+        return Text50(ec ? std::string_view(".") : std::string_view(cwd));
+    }
+    return Text50(std::string_view(dir));
+}
+
+void LocalDefaults(Door& door) {
+    DoorSession& s = door.session;
+    CallerInfo& c = door.caller;
+    uint8_t* img = c.pcbSysImage;
+    s.modeLetter = 'K';
+    s.homeDirectory = CurrentDirectoryText(door);
+
+    c.connectSpeed = "Local";
+    c.fullName = "SYSOP";
+    c.firstName = "SYSOP";
+
+    PutField(img + pcbsys::kLogonTime, 5, TimeText(door).View());
+    PutField(img + pcbsys::kCallerAlarm, 2, "-1");
+    PutLE16(img + pcbsys::kUserRecord, 1);
+    PutLE16(img + pcbsys::kCreditMinutes, 0);
+    PutLE16(img + pcbsys::kLogonMinute, static_cast<uint16_t>(MinutesSinceMidnight(door)));
+    PutLE16(img + pcbsys::kTimeAllowed, 120);
+    PutLE16(img + pcbsys::kConfAddTime, 0);
+    PutLE16(img + pcbsys::kTimeAdjust, 0);
+    img[pcbsys::kConference] = c.userRecord[users::kLastConference];
+    img[pcbsys::kGraphics] = 'N';
+    s.ansiGraphics = false;
+
+    ReadBoardConfig(door);
+    LoadUserRecord(door);
+
+    if (door.board.localGraphics) {
+        s.ansiGraphics = true;
+        img[pcbsys::kGraphics] = 'Y';
+    }
+}
+
+void ReadSerialMethod(Door& door) {
+    DoorSession& s = door.session;
+    s.homeDirectory = CurrentDirectoryText(door);
+    door.serial.biosMode = true;
+    if (s.configFileName == "NONE") return;
+
+    DosTextFile config;
+    dos_assign(door, config, s.configFileName.View());
+    if (TextOpenRead(door, config) != 0) CantOpenError(door, 10000);
+    Text255 line;
+    dos_read_line(door, config, line);
+    TextClose(door, config);
+    UpperCase(line);
+    if (!s.localConnection && !line.Empty() && (line[0] == 'I' || line[0] == 'H'))
+        door.serial.biosMode = false;
+}
+
+void StartDoor(Door& door) {
+    DoorSession& s = door.session;
+    s.programName = "Quibel";
+    IgnoreBreak(door);
+
+    if (s.args.size() < 2) {
+        LocalWriteLine(door, "");
+        LocalWriteLine(door, "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
+        LocalWriteLine(door, "Example: quibel quibel.cnf c:\\pcb2 LOCAL");
+        ErrorExit(door, " Invalid command parameters");
+    }
+
+    s.localMode = s.args.back() == "LOCAL";
+    if (s.localMode) {
+        LocalDefaults(door);
+    } else {
+        ReadPcbSys(door);
+        ReadBoardConfig(door);
+        ReadSerialMethod(door);
+        LoadUserRecord(door);
+    }
+
+    NormalColour(door);
+    OpenSerialPort(door);
+    CheckCarrier(door);
+    OpenStatusLine(door);
+
+    BuildResultNames(door);
+    if (s.traceEnabled) OpenDebugCapture(door);
+
+    s.pendingInput.Clear();
+    s.currentWord.Clear();
+    s.moreFlagChoice = false;
+
+    if (s.debugCaptureOpen) {
+        Text255 line = DateText(door);
+        line += " ";
+        line += TimeText(door);
+        line += " (";
+        line += door.caller.connectSpeed;
+        line += ") ";
+        line += door.caller.fullName;
+        TextWriteLine(door, door.trace.capture, line.View());
+    }
+
+    EventCheck(door, 1);
+}
+
+void ExitDoor(Door& door) {
+    DoorSession& s = door.session;
+    if (!s.localMode && s.forcedExit) {
+        ForcedLogoff(door);
+        HangUp(door);
+        if (s.eventRan || door.board.offHookAtExit) GoOffHook(door);
+    }
+
+    SaveUserRecord(door);
+
+    if (s.localMode) {
+        CloseStatusLine(door);
+    } else if (s.forcedExit) {
+        BlankPcbSys(door);
+    } else {
+        WritePcbSys(door);
+    }
+
+    CloseSerialPort(door);
+    CloseDebugCapture(door);
+    throw DoorEnd{0};
+}
+
+void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {
+    DoorSession& s = door.session;
+    // A failure while the hook itself reports one ends the program at once.
+    if (s.failureHookActive) throw DoorEnd{99};
+    s.failureHookActive = true;
+    Text128 text = "Runtime error: ";
+    text += WordToText(failure.number);
+    text += " PC=";
+    text += HexWord(static_cast<uint16_t>(failure.place >> 16));
+    text += ":";
+    text += HexWord(static_cast<uint16_t>(failure.place & 0xFFFF));
+    FatalError(door, text.View());
+}

@@ -42,6 +42,10 @@ struct DoorSession {
     int32_t startSeconds = 0;
     bool forcedLogoffDone = false;
     bool eventRan = false;
+    // Set once the fatal-error sequence or the run-time failure hook has begun, so that a failure
+    // while the door reports a failure ends the program instead of starting the report again.
+    bool fatalErrorActive = false;
+    bool failureHookActive = false;
 
     // Conversation channel.
     int16_t lineCounter = 0;
@@ -74,8 +78,17 @@ struct DoorSession {
 // count, the text work areas, the session defaults with the command line, the display-file state
 // and the conversation state.
 void RunModuleDefaults(Door& door, const std::vector<std::string>& args);
+// The session defaults: versionText, the blank PCBOARD.SYS image with its three defaults, and the
+// command line (session.args) read into configFileName, pcbDirectory, modeLetter and pagingOff.
 void SessionDefaults(Door& door);
 void StartDoor(Door& door);
+// The local defaults of a sysop test: "SYSOP" at the console, 120 minutes, USERS record 1.
+void LocalDefaults(Door& door);
+// Reads the serial method from the first line of the configuration file (sessions that are not
+// local): "I..." or "H..." drive the UART, anything else keeps the BIOS serial services.
+void ReadSerialMethod(Door& door);
+// The host's current directory as the door keeps it (at most 50 characters).
+Text50 CurrentDirectoryText(Door& door);
 [[noreturn]] void ExitDoor(Door& door);
 // The run-time failure hook: "Runtime error: N PC=XXXX:XXXX" through FatalError.
 [[noreturn]] void RuntimeFailureHook(Door& door, const RuntimeFailure& failure);

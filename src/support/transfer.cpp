@@ -1,7 +1,223 @@
-#include "door/door.h"
+// File copy and move, and the transfer check: whether the caller may have a file, decided by the
+// board's file-security list (per directory and file pattern: a security level and a password).
+//
+// Copies go through one DOS memory block and never leave a partial destination behind. The
+// typed password is never echoed, logged or kept once it has been compared.
+
 #include "support/transfer.h"
 
-bool CopyFile([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view source, [[maybe_unused]] std::string_view destination) { return {}; }
-void MoveFile([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view source, [[maybe_unused]] std::string_view destination) {  }
-bool TransferCheck([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view fileName, [[maybe_unused]] std::string_view listName) { return {}; }
-bool PasswordCheck([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view shownName, [[maybe_unused]] uint16_t level, [[maybe_unused]] std::string_view password, [[maybe_unused]] std::string_view refusal) { return {}; }
+#include <cstring>
+
+#include "door/door.h"
+#include "door/errors.h"
+#include "door/prompts.h"
+
+namespace {
+
+constexpr uint32_t kMaxCopyBuffer = 32768;
+constexpr uint32_t kCopyReserve = 2048;
+constexpr uint16_t kListCantOpen = 701;
+
+std::string_view Cut(std::string_view s, std::size_t n) {
+    return s.size() > n ? s.substr(0, n) : s;
+}
+
+bool IsEnd(const Text255& token) {
+    return token.Size() == 1 && token[0] == 26;
+}
+
+// A file name as the list compares it: "/" read as "\", capitals, and "." and ".." steps taken
+// out, so that "FILES\..\SECRET.TXT" or ".\SECRET.TXT" meets the record for SECRET.TXT and the
+// directory it really lies in.
+struct CheckedName {
+    Text<128> directory;
+    Text<128> name;
+};
+
+CheckedName SplitForCheck(std::string_view path) {
+    Text<128> prefix;  // a drive ("C:") or the root "\"
+    std::size_t i = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        prefix = path.substr(0, 2);
+        i = 2;
+    }
+    if (i < path.size() && (path[i] == '\\' || path[i] == '/')) {
+        prefix += "\\";
+        ++i;
+    }
+    UpperCase(prefix);
+    // The components, as views into path; ".." drops the one before it when there is one.
+    std::string_view parts[64];
+    int count = 0;
+    int climbs = 0;  // leading ".." of a relative name, kept as they stand
+    while (i <= path.size()) {
+        std::size_t end = i;
+        while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
+        std::string_view part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (count > 0)
+                --count;
+            else
+                ++climbs;
+            continue;
+        }
+        if (count < 64) parts[count++] = part;
+    }
+    CheckedName result;
+    Text<128> dir = prefix;
+    for (int k = 0; k < climbs; ++k) dir += "..\\";
+    for (int k = 0; k + 1 < count; ++k) {
+        dir += parts[k];
+        dir += "\\";
+    }
+    if (count > 0) result.name = parts[count - 1];
+    // The directory without its final "\", except the root itself.
+    if (dir.Size() > prefix.Size() && dir.Last() == '\\') dir.Cut(dir.Size() - 1);
+    if (dir.Size() == 3 && dir[1] == ':' && dir[2] == '\\') dir.Cut(2);
+    if (dir == "\\") dir.Clear();
+    result.directory = dir;
+    UpperCase(result.directory);
+    UpperCase(result.name);
+    return result;
+}
+
+}  // namespace
+
+bool CopyFile(Door& door, std::string_view source, std::string_view destination) {
+    source = Cut(source, 65);
+    destination = Cut(destination, 65);
+    int16_t in = dos_open(door, source, kDosRead);
+    if (in == -1) return false;
+    // The memory is asked for before the destination is created, so that a copy that cannot
+    // run leaves an existing destination as it was.
+    uint32_t available = dos_maxavail(door);
+    if (available <= kCopyReserve) {
+        dos_close(door, in);
+        LogMessage(door, "Can't allocate COPY_FILE buffer!", true);
+        return false;
+    }
+    uint32_t size = available - kCopyReserve;
+    if (size > kMaxCopyBuffer) size = kMaxCopyBuffer;
+    int16_t out = dos_create(door, destination);
+    if (out == -1) {
+        dos_close(door, in);
+        return false;
+    }
+    uint8_t* buffer = nullptr;
+    dos_getmem(door, buffer, static_cast<uint16_t>(size));
+
+    bool readFailed = false;
+    uint32_t lastRead = 0;
+    int32_t lastWritten = 0;
+    for (;;) {
+        int16_t got = dos_read(door, in, buffer, static_cast<uint16_t>(size));
+        if (got == -1) {
+            readFailed = true;
+            break;
+        }
+        lastRead = static_cast<uint16_t>(got);  // a full 32768-byte block reads back as -32768
+        lastWritten = dos_write(door, out, buffer, static_cast<uint16_t>(lastRead));
+        if (lastWritten != static_cast<int32_t>(size)) break;
+    }
+    dos_freemem(door, buffer);
+    dos_close(door, in);
+    dos_close(door, out);
+
+    bool shortWrite = !readFailed && lastWritten != static_cast<int32_t>(lastRead);
+    if (readFailed || shortWrite) {
+        dos_unlink(door, destination);
+        if (shortWrite) {
+            Text128 message = "Sorry, no disk space for ";
+            message += destination;
+            LogMessage(door, message.View(), true);
+        }
+        return false;
+    }
+    return true;
+}
+
+void MoveFile(Door& door, std::string_view source, std::string_view destination) {
+    source = Cut(source, 65);
+    destination = Cut(destination, 65);
+    if (dos_rename(door, source, destination)) {
+        // A rename keeps the file's time; rewriting its first byte gives it the time of the
+        // move, and an empty file gets it from being created again (it stays empty).
+        int16_t handle = dos_open(door, destination, kDosReadWrite);
+        if (handle == -1) return;
+        uint8_t first = 0;
+        int16_t got = dos_read(door, handle, &first, 1);
+        if (got == 1) {
+            dos_lseek(door, handle, 0, kSeekStart);
+            dos_write(door, handle, &first, 1);
+            dos_close(door, handle);
+        } else {
+            dos_close(door, handle);
+            if (got == 0) {
+                int16_t again = dos_create(door, destination);
+                if (again != -1) dos_close(door, again);
+            }
+        }
+        return;
+    }
+    if (CopyFile(door, source, destination)) dos_unlink(door, source);
+}
+
+bool TransferCheck(Door& door, std::string_view fileName, std::string_view listName) {
+    constexpr std::string_view kRefusal = "Insufficient Download Security for";
+    CheckedName file = SplitForCheck(Cut(fileName, 128));
+    OpenLineFile(door, Cut(listName, 50));
+    if (!door.lineFile.lineFileOk) CantOpenError(door, kListCantOpen);
+    for (;;) {
+        Text255 directory = ReadDirectoryToken(door, 65);
+        if (IsEnd(directory)) break;
+        Text255 pattern = ReadDirectoryToken(door, 65);
+        int16_t level = ReadNumberToken(door);
+        Text255 password = ReadDirectoryToken(door, 65);
+        if (IsEnd(password)) password.Clear();
+        if (password == "FREE" || password == "NOTIME") password.Clear();
+        if (!directory.Empty() && !(directory == file.directory.View())) continue;
+        if (!WildcardMatch(pattern.View(), file.name.View())) continue;
+        Text128 shown = (pattern.Empty() || pattern == "*.*") ? file.name : Text128(pattern);
+        CloseLineFile(door);
+        return PasswordCheck(door, shown.View(), static_cast<uint16_t>(level), password.View(),
+                             kRefusal);
+    }
+    CloseLineFile(door);
+    return true;
+}
+
+bool PasswordCheck(Door& door, std::string_view shownName, uint16_t level,
+                   std::string_view password, std::string_view refusal) {
+    DoorSession& s = door.session;
+    if (door.caller.securityLevel < level) {
+        s.params.text3 = Cut(shownName, 128);
+        Text255 message = Cut(refusal, 128);
+        message += " ($3$)";
+        LogMessage(door, message.View(), true);
+        PauseIfOutput(door);
+        return false;
+    }
+    if (password.empty()) return true;
+
+    s.params.text3 = Cut(shownName, 128);
+    DisplayText(door, "$YELLOW$Enter password for ($3$) access: ");
+    Text255 answer;
+    EditLine(door, answer, 20, false);
+    NewLine(door);
+    bool granted = false;
+    bool refused = false;
+    if (!answer.Empty() && !s.forcedExit) {
+        UpperCase(answer);
+        granted = answer.View() == Cut(password, 128);
+        refused = !granted;
+    }
+    std::memset(answer.data, 0, sizeof answer.data);  // the typed text is not kept
+    answer.Clear();
+    if (refused) {
+        LogMessage(door, "Incorrect password given for ($3$)", true);
+        PauseIfOutput(door);
+    }
+    return granted;
+}

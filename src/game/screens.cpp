@@ -1,0 +1,147 @@
+// The title, help and closing screens, and the reader of the game's text files.
+//
+// The title screen, the help file and the board screen are the sysop's to edit or leave out. A
+// file that is missing is announced with its not-found line and a key is awaited, and the visit
+// goes on without it.
+#include "game/screens.h"
+
+#include "door/channel.h"
+#include "door/door.h"
+#include "door/ends.h"
+#include "door/input.h"
+#include "door/prompts.h"
+#include "game/play.h"
+#include "support/dosfile.h"
+#include "support/helpers.h"
+
+namespace {
+
+constexpr uint16_t kFailDiskRead = 100;
+constexpr uint32_t kPlaceTextRead = 0x00020010;
+constexpr uint8_t kCtrlZ = 26;
+
+// Makes sure a byte is buffered; false at the end of the file.
+bool Fill(Door& door, GameTextFile& f) {
+    if (f.pos < f.end) return true;
+    if (f.exhausted || f.handle == -1) return false;
+    int16_t got = dos_read(door, f.handle, f.buffer, sizeof f.buffer);
+    if (got < 0) {
+        CloseGameText(door, f);
+        throw RuntimeFailure{kFailDiskRead, kPlaceTextRead};
+    }
+    f.pos = 0;
+    f.end = static_cast<uint16_t>(got);
+    if (got == 0) f.exhausted = true;
+    return got > 0;
+}
+
+}  // namespace
+
+// The colour goes through macro expansion, the text does not: names from the caller or the
+// configuration are shown as they are.
+void CentredLine(Door& door, std::string_view colour, std::string_view text, int width) {
+    Text255 t = text;
+    CentreText(t, width);
+    DisplayText(door, colour);
+    DisplayPlainLine(door, t.View());
+}
+
+namespace {}  // namespace
+
+bool OpenGameText(Door& door, GameTextFile& f, std::string_view name) {
+    f = GameTextFile{};
+    f.handle = dos_open(door, name, kDosRead);
+    return f.handle != -1;
+}
+
+bool GameTextAtEnd(Door& door, GameTextFile& f) {
+    if (!Fill(door, f)) return true;
+    return f.buffer[f.pos] == kCtrlZ;
+}
+
+void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
+    line.Clear();
+    while (!GameTextAtEnd(door, f)) {
+        uint8_t c = f.buffer[f.pos++];
+        if (c == '\n') return;
+        if (c == '\r') continue;
+        line.AppendByte(c);  // past 255 characters the rest of the line is skipped
+    }
+}
+
+void CloseGameText(Door& door, GameTextFile& f) {
+    if (f.handle != -1) dos_close(door, f.handle);
+    f.handle = -1;
+    f.exhausted = true;
+    f.pos = f.end = 0;
+}
+
+void ShowTextFile(Door& door, std::string_view name, std::string_view notFoundLine) {
+    GameTextFile f;
+    if (!OpenGameText(door, f, name)) {
+        DisplayPlainLine(door, notFoundLine);
+        GetKey(door);
+        return;
+    }
+    // At least one line is sent, so an empty file gives one empty line.
+    Text255 line;
+    do {
+        ReadGameTextLine(door, f, line);
+        DisplayPlainLine(door, line.View());
+    } while (!GameTextAtEnd(door, f));
+    CloseGameText(door, f);
+}
+
+void ShowTitleScreen(Door& door, Game& game) {
+    (void)game;
+    ShowTextFile(door, kTitleScreenFile, "KELBRA1.SCR   Not found");
+    NewLine(door);
+    NewLine(door);
+    CentredLine(door, "$YELLOW$", "Kelbra - a game of tiles and dice by the Kelbra developers");
+    CentredLine(door, "$CYAN$", "Version 2.8");
+    CentredLine(door, "$WHITE$", "Kelbra Door Works, Lindmoor");
+    CentredLine(door, "$RED$", "Voice 555-0142    Data 555-0199");
+    NewLine(door);
+    NewLine(door);
+    PressEnter(door);
+}
+
+void OfferHelp(Door& door, Game& game) {
+    GameState& s = game.state;
+    s.quit = false;
+    ClearScreen(door);
+    PositionCursor(door, 1, 10);
+    DisplayText(door, "$RED$Do you need help?  (y/N) ");
+    GetLine(door, s.entry, 1);
+    if (s.entry.Empty() || s.entry == "n" || s.entry == "N") return;
+
+    ClearScreen(door);
+    ShowTextFile(door, kHelpFile, "KELBRA.HLP   Not found");
+    PressEnter(door);
+
+    ClearScreen(door);
+    PositionCursor(door, 1, 10);
+    DisplayText(door, "$YELLOW$Do you want to play (Y/n)  ");
+    GetLine(door, s.entry, 1);
+    if (s.entry == "n" || s.entry == "N") s.quit = true;
+}
+
+void ShowClosingScreen(Door& door, Game& game) {
+    ClearScreen(door);
+    CentredLine(door, "$RED$", "Thank you for playing");
+    CentredLine(door, "$WHITE$", "Kelbra");
+    NewLine(door);
+    CentredLine(door, "$YELLOW$", "Written by the Kelbra developers, December 2026");
+    CentredLine(door, "$WHITE$", "Kelbra Door Works, Lindmoor");
+    NewLine(door);
+    Text255 brought = "Brought to you by ";
+    brought.Append(game.config.bbsName);
+    CentredLine(door, "$GREEN$", brought.View());
+    for (int i = 0; i < 5; ++i) NewLine(door);
+    DisplayText(door, "$GREEN$Closing the Door! ");
+    DisplayText(door, "$YELLOW$Returning you back to  ");
+    DisplayText(door, "$WHITE$");
+    DisplayPlainLine(door, game.config.bbsName.View());
+    // A moment to read it before the BBS takes the screen back.
+    WaitMilliseconds(door, 300);
+}
