@@ -10,11 +10,7 @@ namespace {
 struct Status : ::testing::Test {
     TestDoor t;
     Door& d = *t;
-    Status() {
-        ConsoleDefaults(d);
-        ChannelDefaults(d);
-        ShowLocalOutput(d);
-    }
+    Status() { ReadyForKeys(d); }
     std::string Row(int n) { return ScreenRow(d, d.console.lastTextRow + n); }
     void PutUser(int offset, std::string_view s) {
         for (size_t i = 0; i < s.size(); ++i)
@@ -88,8 +84,7 @@ TEST_F(Status, ModeTwoPagesThroughTheConferences) {
     for (const Case& c : cases) {
         TestDoor fresh;
         Door& e = *fresh;
-        ConsoleDefaults(e);
-        ShowLocalOutput(e);
+        ReadyForKeys(e);
         e.board.highestConference = static_cast<int16_t>(c.highest);
         for (size_t i = 0; i < c.firstShown.size(); ++i) {
             DrawStatusLine(e, 2);

@@ -11,12 +11,7 @@ namespace {
 struct Channel : ::testing::Test {
     TestDoor t;
     Door& d = *t;
-    Channel() {
-        ConsoleDefaults(d);
-        ChannelDefaults(d);
-        ShowLocalOutput(d);
-        d.session.localConnection = true;
-    }
+    Channel() { ReadyForKeys(d); }
 };
 
 TEST_F(Channel, TextReachesTheScreenAndTheCurrentLine) {
@@ -81,8 +76,7 @@ TEST_F(Channel, LocalKeysDuringOutput) {
     for (const Case& c : cases) {
         TestDoor fresh;
         Door& e = *fresh;
-        ConsoleDefaults(e);
-        ShowLocalOutput(e);
+        ReadyForKeys(e);
         e.session.lineCounter = 5;
         e.session.typeAhead = "z";
         KeyboardPush(e.platform, c.key);
@@ -260,8 +254,7 @@ TEST_F(Channel, EraseLine) {
     for (uint16_t extra : {0, 2}) {
         TestDoor fresh;
         Door& e = *fresh;
-        ConsoleDefaults(e);
-        ShowLocalOutput(e);
+        ReadyForKeys(e);
         LocalWrite(e, "0123456789\r");
         e.session.currentLine = "\nName: ";
         EraseLine(e, extra);

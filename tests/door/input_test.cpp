@@ -9,12 +9,7 @@ namespace {
 struct Input : ::testing::Test {
     TestDoor t;
     Door& d = *t;
-    Input() {
-        ConsoleDefaults(d);
-        ChannelDefaults(d);
-        ShowLocalOutput(d);
-        d.session.localConnection = true;
-    }
+    Input() { ReadyForKeys(d); }
 };
 
 TEST_F(Input, GetKeyTakesTypeAheadFirstThenTheKeyboard) {
@@ -59,8 +54,7 @@ TEST_F(Input, GetKeySpecialResults) {
     for (const Case& c : cases) {
         TestDoor fresh;
         Door& e = *fresh;
-        ConsoleDefaults(e);
-        ShowLocalOutput(e);
+        ReadyForKeys(e);
         c.setup(e);
         EXPECT_EQ(GetKey(e), c.result) << c.name;
     }
@@ -145,9 +139,7 @@ TEST_P(LineEditor, Keys) {
     const EditCase& c = GetParam();
     TestDoor t;
     Door& d = *t;
-    ConsoleDefaults(d);
-    ChannelDefaults(d);
-    ShowLocalOutput(d);
+    ReadyForKeys(d);
     d.board.allowAllCharacters = c.allowAll;
     TypeKeys(d, c.keys);
     Text255 line;

@@ -1,5 +1,8 @@
 #include "harness/screen.h"
 
+#include <cstring>
+
+#include "harness/pcb_files.h"
 #include "platform/clock.h"
 
 std::string ScreenRow(Door& door, int row) {
@@ -78,4 +81,19 @@ void SetPcbFlag(Door& door, int offset, bool on) {
 void ShowLocalOutput(Door& door) {
     SetPcbFlag(door, pcbsys::kDisplay, true);
     SetPcbFlag(door, pcbsys::kCallerAlarm, true);
+}
+
+void ReadyForKeys(Door& door) {
+    ConsoleDefaults(door);
+    ChannelDefaults(door);
+    PcbSysFields f;
+    DateTime now = ClockNow(door.platform);
+    f.logonMinute = static_cast<uint16_t>(now.hour * 60 + now.minute);
+    f.logonTime =
+        std::string(TwoDigits(now.hour).View()) + ":" + std::string(TwoDigits(now.minute).View());
+    f.timeAllowed = 60;
+    f.minutesLeft = 60;
+    std::string image = MakePcbSys(f);
+    std::memcpy(door.caller.pcbSysImage, image.data(), sizeof door.caller.pcbSysImage);
+    door.session.localConnection = true;
 }

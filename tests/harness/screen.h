@@ -37,5 +37,9 @@ void TypeExtendedAfter(Door& door, int seconds, uint8_t scanCode);
 // Makes output reach the local screen (the PCBOARD.SYS display field "-1") and bells reach the
 // caller (the caller-alarm field "-1"), as a freshly started local session has them.
 void ShowLocalOutput(Door& door);
+// A door ready to show output and take keys, without the files of a whole start-up: the local
+// console and the conversation state at their defaults, and a caller (PCBOARD.SYS image) who
+// logged on just now with an hour to go, display and alarm on, no modem.
+void ReadyForKeys(Door& door);
 // Sets a two-character PCBOARD.SYS flag field on ("-1") or off (" 0").
 void SetPcbFlag(Door& door, int offset, bool on);
