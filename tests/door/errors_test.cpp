@@ -203,3 +203,64 @@ TEST(DebugCapture, UnwritableNameLeavesTracingOff) {
 }
 
 }  // namespace
+
+// Failures of the file system itself, made by the simulated DOS.
+struct DosFailureCase {
+    const char* name;
+    std::function<void(TestDoor&)> arm;
+    std::string errorLine;
+};
+
+class DosFailures : public ::testing::TestWithParam<DosFailureCase> {};
+
+TEST_P(DosFailures, EndWith99AndTheRightLine) {
+    TestDoor t;
+    WriteTestBoard(t, TestBoard{});
+    int code = ExitCodeOf([&] {
+        try {
+            RunModuleDefaults(*t, BoardArgs());
+            GetParam().arm(t);
+            StartDoor(*t);
+            ExitDoor(*t);
+        } catch (const RuntimeFailure& failure) {
+            RuntimeFailureHook(*t, failure);
+        }
+    });
+    EXPECT_EQ(code, 99);
+    std::vector<std::string> err = FileLines(t, "$door.err");
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[1], GetParam().errorLine);
+    // The caller log keeps whole lines only.
+    EXPECT_EQ(t.ReadFile("../pcb/CALLER").size() % 64, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosFailures,
+    ::testing::Values(
+        // A PCBOARD.SYS that cannot be read is read as empty: nobody is logged in.
+        DosFailureCase{
+            "PcbSysReadFails",
+            [](TestDoor& t) { ForceDosResult(t->platform, DosCall::Read, "PCBOARD.SYS", 30); },
+            " Error: Not Logged In or Invalid User Number in PCBOARD.SYS! U=0"},
+        DosFailureCase{
+            "UsersLockedByAnotherNode",
+            [](TestDoor& t) { ForceDosResult(t->platform, DosCall::Open, "USERS", 5, 5); },
+            " Error: [9,999] Can't open: ../pcb/USERS"},
+        DosFailureCase{
+            "PcbSysCannotBeCreatedAtExit",
+            [](TestDoor& t) { ForceDosResult(t->platform, DosCall::Create, "PCBOARD.SYS", 5); },
+            " Error: [112] Can't open: ../PCB\\PCBOARD.SYS"},
+        DosFailureCase{"PcbSysDiskFullAtExit",
+                       [](TestDoor& t) { ForceDiskFull(t->platform, "PCBOARD.SYS", 100); },
+                       " Error: WRITE FAILURE, FN=../PCB\\PCBOARD.SYS AX=100 CX=144"},
+        DosFailureCase{"UsersDiskFullAtExit",
+                       [](TestDoor& t) { ForceDiskFull(t->platform, "USERS", 0); },
+                       " Error: WRITE FAILURE, FN=../pcb/USERS AX=0 CX=400"},
+        // The caller log cannot take the line, nor later the report of that.
+        DosFailureCase{"CallerLogDiskFull",
+                       [](TestDoor& t) {
+                           ForceDiskFull(t->platform, "CALLER", 10, 2);
+                           t->session.forcedExit = true;  // the log-off writes the log
+                       },
+                       " Runtime error: 101 PC=0004:0101"}),
+    [](const ::testing::TestParamInfo<DosFailureCase>& info) { return info.param.name; });
