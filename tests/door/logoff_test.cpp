@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/pcb_files.h"
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
@@ -169,3 +170,20 @@ TEST(ForcedLogoff, NextCallFlagAndEndpcb) {
 }
 
 }  // namespace
+
+// A remote session that ends by force leaves its log-off in the board's caller log.
+TEST(ForcedLogoff, ForcedEndOfARemoteSessionWritesTheLogoffLines) {
+    TestDoor t;
+    TestBoard board;
+    board.sys.logonMinute = 600;
+    board.sys.logonTime = "10:00";
+    WriteTestBoard(t, board);
+    SetSimulatedTime(t->platform, DateTime{1991, 4, 1, 10, 29, 0, 0});
+    EXPECT_EQ(RunSession(t, BoardArgs(), [&] { t->session.forcedExit = true; }), 0);
+    std::vector<std::string> log = FileLines(t, "../pcb/CALLER");
+    ASSERT_GE(log.size(), 3u);
+    std::size_t n = log.size();
+    EXPECT_EQ(log[n - 3], Padded("      Minutes Used: 30"));
+    EXPECT_EQ(log[n - 2], Padded("04-01-91 (10:29)  JOHN DOE Off Abnormally"));
+    EXPECT_EQ(log[n - 1], std::string(62, '*'));
+}
