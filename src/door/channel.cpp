@@ -189,8 +189,8 @@ Text<30> ColourFromCode(Door& door, uint8_t code) {
 
 void PrintText(Door& door, std::string_view text) {
     if (door.board.printerPort == 0 || text.empty()) return;
-    // No printer answers on this platform yet: the first character times out, which switches
-    // printing off and tells the BBS the printer is off.
+    if (PrinterWrite(door.platform, door.board.printerPort, text)) return;
+    // A printer that timed out is not tried again: printing is off, and the BBS is told so.
     door.caller.pcbSysImage[pcbsys::kPrinter] = ' ';
     door.caller.pcbSysImage[pcbsys::kPrinter + 1] = '0';
     door.session.printerEcho = false;

@@ -2,6 +2,9 @@
 // the scrolling text.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "harness/pcb_files.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
@@ -195,6 +198,80 @@ TEST(StatusRows, TheWindowFollowsTheScreenHeight) {
             << c.rows << " " << (c.pcb ? c.pcb : "") << (c.overlay ? c.overlay : "");
         EXPECT_EQ(ScreenRows(*t), c.lastTextRow + 2);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Mode 0 from the fields of a caller's PCBOARD.SYS and USERS record.
+struct CallerLine : ::testing::Test {
+    TestDoor t;
+    Door& d = *t;
+    CallerLine() {
+        SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 7, 0, 0});
+        ReadyForKeys(d);
+        UserFields u;
+        u.timesOn = 12;
+        u.uploads = 3;
+        u.downloads = 4;
+        std::string rec = MakeUserRecord(u);
+        std::memcpy(d.caller.userRecord, rec.data(), sizeof d.caller.userRecord);
+        d.caller.connectSpeed = "14400";
+        d.caller.fullName = "JOHN DOE";
+        d.caller.securityLevel = 20;
+        d.session.programName = "Kelbra";
+        d.session.activityCode = '2';
+        std::memcpy(d.caller.pcbSysImage + pcbsys::kLogonTime, "09:55", 5);
+    }
+    std::string Row(int n) { return ScreenRow(d, d.console.lastTextRow + n); }
+};
+
+std::string Pad(std::string s, size_t width) {
+    s.resize(width, ' ');
+    return s;
+}
+
+TEST_F(CallerLine, ShowsTheCallerAndTheStatistics) {
+    DrawStatusLine(d, 0);
+    // Filled to column 61 (67 less the program name), then the name, logon time, sysop flag,
+    // time of day.
+    EXPECT_EQ(Row(1),
+              Pad(Pad(" (14400) JOHN DOE - SPRINGFIELD, IL", 60) + "Kelbra 09:55 10:07 ", 80));
+    EXPECT_EQ(
+        Row(2),
+        Pad(Pad(" (04-01-91)  #On=12  Sec0=20  Up=3/0k  Dn=4/0k  (A)", 65) + "2 (Home)=Help ", 80));
+    EXPECT_EQ(CellAttr(d, 73, 24), 0xF0);  // the sysop flag blinks
+    EXPECT_EQ(CellAttr(d, 74, 24), 0x70);
+}
+
+TEST_F(CallerLine, FlagsAndTheSessionsOwnSettings) {
+    SetPcbFlag(d, pcbsys::kPrinter, true);
+    SetPcbFlag(d, pcbsys::kPageBell, true);
+    SetPcbFlag(d, 9, true);  // error correction
+    d.caller.pcbSysImage[pcbsys::kNextCallFlag] = 'X';
+    d.session.printerEcho = true;
+    d.session.debugCaptureOpen = true;
+    d.caller.securityLevel = 0;  // no statistics
+    DrawStatusLine(d, 0);
+    EXPECT_EQ(Row(1).substr(0, 10), " (14400E) ");
+    EXPECT_EQ(Row(1).substr(60, 19), "Kelbra 09:55X10:07 ");
+    EXPECT_EQ(Row(2), Pad(Pad("  (PBA)PF", 65) + "2 (Home)=Help ", 80));
+}
+
+TEST_F(CallerLine, ALongNameAndCityAreOverwrittenByTheProgramName) {
+    d.caller.fullName = "BARTHOLOMEW MONTGOMERY-SMYTHE";  // 29 characters
+    DrawStatusLine(d, 0);
+    EXPECT_EQ(Row(1).substr(0, 61),
+              " (14400) BARTHOLOMEW MONTGOMERY-SMYTHE - SPRINGFIELD, IL    K");
+    EXPECT_EQ(Row(1).substr(60, 19), "Kelbra 09:55 10:07 ");
+}
+
+TEST_F(CallerLine, TheTimeOfDayIsRedrawn) {
+    DrawStatusLine(d, 0);
+    SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 8, 0, 0});
+    DrawStatusLine(d, 0);
+    EXPECT_EQ(Row(1).substr(73, 6), "10:08 ");
 }
 
 }  // namespace

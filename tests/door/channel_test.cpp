@@ -290,3 +290,50 @@ TEST_F(Channel, APrinterTimeOutSwitchesPrintingOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every destination of SendText at once: capture file and printer get the piece as sent, the
+// current line and screen after the alarm rule.
+TEST(ChannelDestinations, EachGetsThePieceInItsForm) {
+    TestDoor t;
+    Door& d = *t;
+    ReadyForKeys(d);
+    SetPcbFlag(d, pcbsys::kCallerAlarm, false);
+    SetEnv(d.platform, "KELBRA_LPT2", (t.doorDir / "printer.out").string());
+    d.board.printerPort = 2;
+    d.session.printerEcho = true;
+    dos_assign(d, d.trace.capture, "capture.out");
+    ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
+    d.session.debugCaptureOpen = true;
+
+    SendText(d, "\aBell");
+    NewLine(d);
+    SendText(d, "");
+    SendText(d, "next");
+    TextClose(d, d.trace.capture);
+    PrinterClose(d.platform);
+
+    EXPECT_EQ(t.ReadFile("capture.out"), "\aBell\r\nnext");
+    EXPECT_EQ(t.ReadFile("printer.out"), "\aBell\r\nnext");
+    EXPECT_EQ(d.session.currentLine.View(), "\nnext");
+    EXPECT_EQ(ScreenRow(d, 1).substr(0, 5), "Bell ");
+    EXPECT_EQ(ScreenRow(d, 2).substr(0, 5), "next ");
+    EXPECT_FALSE(d.platform.video.bellPending);
+    EXPECT_TRUE(d.session.printerEcho);
+}
+
+TEST(ChannelDestinations, EraseLineFeedsThePrinterALineEnd) {
+    TestDoor t;
+    Door& d = *t;
+    ReadyForKeys(d);
+    SetEnv(d.platform, "KELBRA_LPT1", (t.doorDir / "printer.out").string());
+    d.board.printerPort = 1;
+    d.session.printerEcho = true;
+    d.session.currentLine = "ab";
+    EraseLine(d, 0);
+    PrinterClose(d.platform);
+    EXPECT_EQ(t.ReadFile("printer.out"), "\n\r  \r");
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // Key and line input: where GetKey takes its keys from, and the line editor's keys.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
@@ -203,6 +205,147 @@ TEST_F(Input, AForcedExitEndsTheLineWith227) {
     Text255 line = "partial";
     EditLine(d, line, 10, true);
     EXPECT_EQ(line.View(), "\xE3");
+}
+
+}  // namespace
+
+namespace {
+
+// GetKey's waits on the simulated clock: keys typed after a number of seconds.
+struct Waiting : ::testing::Test {
+    TestDoor t;
+    Door& d = *t;
+    Waiting() {
+        SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 0, 0, 0});
+        ReadyForKeys(d);
+    }
+    int32_t Elapsed(int32_t since) { return SecondsSinceMidnight(d) - since; }
+    static int Bells(const Text255& line) {
+        int n = 0;
+        for (size_t i = 0; i < line.Size(); ++i) n += line[i] == 7;
+        return n;
+    }
+};
+
+TEST_F(Waiting, AKeyTypedLaterEndsTheWait) {
+    TypeKeysAfter(d, 42, "k");
+    int32_t start = SecondsSinceMidnight(d);
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_EQ(Elapsed(start), 42);
+}
+
+TEST_F(Waiting, BellsInTheLastNinetySecondsBeforeTheKeyboardTimeOut) {
+    // Ten minutes: bells at 535, 538, 542, 570, 595 and 598 seconds.
+    struct Case {
+        int keyAt;
+        int bells;
+    };
+    const Case cases[] = {{534, 0}, {536, 1}, {539, 2}, {541, 2}, {543, 3},
+                          {569, 3}, {571, 4}, {596, 5}, {599, 6}};
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        ReadyForKeys(e);
+        e.board.keyboardTimeout = 10;
+        TypeKeysAfter(e, c.keyAt, "k");
+        e.session.currentLine.Clear();
+        EXPECT_EQ(GetKey(e), 'k') << c.keyAt;
+        EXPECT_EQ(Bells(e.session.currentLine), c.bells) << "key at " << c.keyAt;
+    }
+}
+
+TEST_F(Waiting, TheKeyboardTimeOutEndsTheSession) {
+    d.board.keyboardTimeout = 10;
+    int32_t start = SecondsSinceMidnight(d);
+    EXPECT_EQ(GetKey(d), CarrierLostCode);
+    EXPECT_EQ(Elapsed(start), 600);
+    EXPECT_TRUE(d.session.forcedExit);
+    EXPECT_NE(ScreenText(d).find("Keyboard Time Expired!"), std::string::npos);
+}
+
+TEST_F(Waiting, WithoutATimeOutThereAreNoBells) {
+    d.board.keyboardTimeout = 0;
+    TypeKeysAfter(d, 1000, "k");
+    d.session.currentLine.Clear();
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_EQ(Bells(d.session.currentLine), 0);
+}
+
+TEST_F(Waiting, TheKeyboardClockStartsAgainAtMidnight) {
+    SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 23, 59, 30, 0});
+    ReadyForKeys(d);
+    d.board.keyboardTimeout = 1;
+    EXPECT_EQ(GetKey(d), CarrierLostCode);
+    // Not 60 seconds after the start but 60 seconds after midnight.
+    DateTime now = ClockNow(d.platform);
+    EXPECT_EQ(now.day, 2);
+    EXPECT_EQ(now.hour * 3600 + now.minute * 60 + now.second, 60);
+}
+
+TEST_F(Waiting, NoKeyboardTimeOutDuringChat) {
+    d.board.keyboardTimeout = 1;
+    d.sysop.chatActive = true;
+    TypeKeysAfter(d, 300, "k");
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_FALSE(d.session.forcedExit);
+}
+
+TEST_F(Waiting, TheStatusLineIsRedrawnAtSetSeconds) {
+    struct Case {
+        int keyAt;
+        int mode;  // the status mode afterwards
+    };
+    const Case cases[] = {{1, 1}, {3, 0}};
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        ReadyForKeys(e);
+        DrawStatusLine(e, 1);
+        TypeKeysAfter(e, c.keyAt, "k");
+        EXPECT_EQ(GetKey(e), 'k');
+        EXPECT_EQ(e.status.statusMode, c.mode) << "key at " << c.keyAt;
+    }
+}
+
+TEST_F(Waiting, AnExtendedKeyLaterIsHandledAndTheWaitEnds) {
+    TypeExtendedAfter(d, 5, 0x47);
+    EXPECT_EQ(GetKey(d), NoKey);
+    EXPECT_EQ(d.status.statusMode, 1);
+}
+
+TEST_F(Waiting, TheWaitSleepsInTheIdleStep) {
+    TypeKeysAfter(d, 10, "k");
+    uint64_t before = d.platform.clock.idleSteps;
+    GetKey(d);
+    // One idle step per pass in which the second stayed the same: about 20 a second.
+    EXPECT_GE(d.platform.clock.idleSteps - before, 190u);
+    EXPECT_LE(d.platform.clock.idleSteps - before, 201u);
+}
+
+TEST_F(Waiting, AnAbortDuringEditingRedrawsThePromptAndTheLine) {
+    SendText(d, "Name: ");
+    TypeKeysAfter(d, 1, "ab");
+    TypeKeysAfter(d, 2, "\x0b");
+    TypeKeysAfter(d, 3, "c\r");
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "abc");
+    EXPECT_EQ(ScreenRow(d, 1).substr(0, 11), "Name: ab^K ");
+    EXPECT_EQ(ScreenRow(d, 2).substr(0, 10), "Name: abc ");
+    EXPECT_EQ(d.session.lineCounter, 1);
+}
+
+TEST_F(Waiting, TheDisconnectWarningInterruptsAndTheLineIsRedrawn) {
+    // Four minutes left: the first pass warns, and editing goes on below the warning.
+    std::memcpy(d.caller.pcbSysImage + pcbsys::kTimeAllowed, "\x04\x00", 2);
+    SendText(d, "Move: ");
+    TypeKeysAfter(d, 1, "5\r");
+    Text255 line;
+    GetLine(d, line, 2);
+    EXPECT_EQ(line.View(), "5");
+    std::string screen = ScreenText(d);
+    EXPECT_NE(screen.find("Warning: Automatic disconnect in (4) minutes!"), std::string::npos);
+    EXPECT_NE(screen.find("\nMove: 5"), std::string::npos) << screen;
 }
 
 }  // namespace
