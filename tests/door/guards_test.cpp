@@ -6,6 +6,7 @@
 
 #include "door/door.h"
 #include "harness/pcb_files.h"
+#include "harness/screen.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
 
@@ -247,6 +248,9 @@ TEST(WriteLog, NodesAppendingAtOnceLoseNoLine) {
     TestDoor t;
     t.WriteFile("caller.log", "");
     savestr(*t, t->board.callerLogFile, "caller.log");
+    // The simulated clock runs as fast as the waiting node spins, so a lock wait measured on it
+    // would end long before the other process lets go.
+    t->files.lockWaitMilliseconds = 50'000'000;
     constexpr int kLines = 300;
     pid_t children[2];
     for (int node = 0; node < 2; ++node) {
@@ -277,6 +281,41 @@ TEST(WriteLog, NodesAppendingAtOnceLoseNoLine) {
     }
     EXPECT_EQ(seen[0], kLines);
     EXPECT_EQ(seen[1], kLines);
+}
+
+TEST(EventCheck, NoticeShowsTheTimeBeforeTheCut) {
+    TestDoor t;
+    ShowLocalOutput(*t);
+    SetMinute(t, 70);
+    PutSys(t, pcbsys::kLogonMinute, 60);
+    PutSys(t, pcbsys::kTimeAllowed, 100);
+    t->board.eventActive = true;
+    t->board.eventTime = "02:00";
+    t->board.eventMinutesBefore = 5;
+    EventCheck(*t, 1);
+    EventCheck(*t, 1);
+    std::string screen = ScreenText(*t);
+    const std::string notice =
+        "Time limit reduced from (90) because an event is scheduled in 45 minutes.";
+    ASSERT_NE(screen.find(notice), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(notice, screen.find(notice) + 1), std::string::npos) << screen;
+}
+
+TEST(TimeWarning, WarningTexts) {
+    struct Case {
+        int left;
+        std::string text;
+    };
+    for (const Case& c : {Case{4, "Warning: Automatic disconnect in (4) minutes! "},
+                          Case{1, "Warning: Automatic disconnect in (1) minute! "},
+                          Case{0, "Warning: Automatic disconnect in (0) minutes! "},
+                          Case{-3, "Warning: Automatic disconnect in (0) minutes! "}}) {
+        TestDoor t;
+        ShowLocalOutput(*t);
+        DisconnectWarning(*t, c.left);
+        // The whole row, so that the blank after the "!" counts.
+        EXPECT_EQ(ScreenRow(*t, 1), c.text + std::string(80 - c.text.size(), ' '));
+    }
 }
 
 }  // namespace
