@@ -75,8 +75,12 @@ void SessionDefaults(Door& door) {
 
     s.configFileName = Arg(s, 0);
     s.pcbDirectory = Arg(s, 1);
-    // A drive root such as "C:\" loses its backslash, so joined names carry a single one.
-    if (s.pcbDirectory.Size() == 3) s.pcbDirectory.Cut(2);
+    // A drive root such as "C:\" loses its backslash, so that names joined to it carry a single
+    // one. Only a three-character name that ends in a separator is a root: a directory named
+    // "pcb" keeps its last letter.
+    if (s.pcbDirectory.Size() == 3 &&
+        (s.pcbDirectory.Last() == '\\' || s.pcbDirectory.Last() == '/'))
+        s.pcbDirectory.Cut(2);
     std::string_view mode = Arg(s, 2);
     if (!mode.empty()) s.modeLetter = static_cast<uint8_t>(mode[0]);
     s.pagingOff = mode.size() == 2 && mode[1] == 'G';

@@ -2,14 +2,95 @@
 // KELBRA_DRIVE_<letter>), each path component matched exactly, else case-insensitively, DOS
 // result codes (2 file not found, 3 path not found, 5 access denied, ...), and DOS-style handle
 // numbers (5 upward, lowest free) mapped to host descriptors.
+//
+// Every operation returns a DOS result code, 0 for success. Sharing is deny-none (the host's
+// way); byte-range locks are open-file-description locks, so two doors in one process (a test
+// with two nodes) see each other's locks as two processes would.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+// DOS result codes this stand-in gives.
+constexpr uint16_t kDosOk = 0;
+constexpr uint16_t kDosInvalidFunction = 1;
+constexpr uint16_t kDosFileNotFound = 2;
+constexpr uint16_t kDosPathNotFound = 3;
+constexpr uint16_t kDosTooManyOpenFiles = 4;
+constexpr uint16_t kDosAccessDenied = 5;
+constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosNotSameDevice = 17;
+constexpr uint16_t kDosSeekError = 25;
+constexpr uint16_t kDosWriteFault = 29;
+constexpr uint16_t kDosReadFault = 30;
+constexpr uint16_t kDosGeneralFailure = 31;
+constexpr uint16_t kDosLockViolation = 33;
+
+// The calls a test can make refuse (see ForceDosResult).
+enum class DosCall : uint8_t { Open, Create, Read, Write, Seek, Lock, Delete, Rename };
+
+struct ForcedDosResult {
+    DosCall call = DosCall::Open;
+    std::string name;  // upper case, "\" separated: a whole DOS name or only its last component
+    uint16_t code = 0;
+    int remaining = 0;
+};
+
+struct HostHandle {
+    int fd = -1;
+    std::string dosName;   // the name the door opened it with (forced reads match on it)
+    std::string hostPath;  // the host file it maps to
+};
 
 struct HostFiles {
     // The host directory that relative DOS names start from (the door's current directory).
     std::string currentDirectory = ".";
+    // DOS handles 0 to maxHandles - 1 exist (FILES=20); 0 to 4 are the standard devices.
+    int maxHandles = 20;
+    std::vector<HostHandle> handles;  // indexed by DOS handle
+    std::vector<ForcedDosResult> forced;
+
+    HostFiles() = default;
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+    ~HostFiles();  // closes whatever the door left open
 };
 
 struct Platform;
+
+constexpr int kFirstDosHandle = 5;
+
+// Maps a DOS name to a host path. mustExist: the last component must be there (opens); else a
+// missing last component keeps the name as given (creates). 0, 2 (no such file) or 3 (a
+// directory on the way is missing, or the drive is not mapped).
+uint16_t MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::string& hostPath);
+
+// access: 0 read, 1 write, 2 read/write.
+uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle);
+// Creates or truncates, read/write.
+uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle);
+// Reads up to count bytes; got is 0 at the end of the file.
+uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got);
+// A count of 0 sets the file's size to the current position, as DOS does. A full disk is not an
+// error: written is then less than count.
+uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,
+                  uint16_t& written);
+// method: 0 from the start, 1 from the current position, 2 from the end.
+uint16_t DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position);
+uint16_t DosClose(Platform& p, int16_t handle);
+uint16_t DosDelete(Platform& p, std::string_view name);
+// Fails (5) when the destination exists, and (17) across host file systems.
+uint16_t DosRename(Platform& p, std::string_view from, std::string_view to);
+// Find-first with every attribute: true when an entry (file or directory) of that name, or
+// matching its "?" and "*" wildcards, is there.
+bool DosFindFirst(Platform& p, std::string_view name);
+// Locks or unlocks a byte range without waiting; 33 when another open file holds it.
+uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t length, bool lock);
+
+// Makes the next `times` calls of that kind on that file fail with code (tests of the retry
+// paths). name is a DOS name as the door passes it, or only its last component; case and the
+// separator do not matter. Reads, writes, seeks and locks match on the name the handle was opened
+// with.
+void ForceDosResult(Platform& p, DosCall call, std::string_view name, uint16_t code, int times = 1);

@@ -1,5 +1,24 @@
-#include "door/door.h"
+// The environment: the process's own in a real run, the door's own table in a test.
 #include "platform/env.h"
 
-std::optional<std::string> GetEnv([[maybe_unused]] Platform& p, [[maybe_unused]] const std::string& name) { return {}; }
-void SetEnv([[maybe_unused]] Platform& p, [[maybe_unused]] const std::string& name, [[maybe_unused]] const std::string& value) {  }
+#include <cstdlib>
+
+#include "door/door.h"
+
+std::optional<std::string> GetEnv(Platform& p, const std::string& name) {
+    if (p.env.useProcessEnvironment) {
+        const char* v = std::getenv(name.c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+    }
+    auto it = p.env.vars.find(name);
+    if (it == p.env.vars.end()) return std::nullopt;
+    return it->second;
+}
+
+void SetEnv(Platform& p, const std::string& name, const std::string& value) {
+    if (p.env.useProcessEnvironment)
+        setenv(name.c_str(), value.c_str(), 1);
+    else
+        p.env.vars[name] = value;
+}

@@ -1,14 +1,29 @@
+// Choosing the platform's real or simulated form for a run.
+#include <unistd.h>
+
+#include <climits>
+
 #include "door/door.h"
 
 void InitRealPlatform(Door& door) {
-    door.platform.simulated = false;
-    door.platform.clock.simulated = false;
-    InitVideo(door.platform, true);
+    Platform& p = door.platform;
+    p.simulated = false;
+    p.clock.simulated = false;
+    p.env.useProcessEnvironment = true;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) p.files.currentDirectory = cwd;
+    InitVideo(p, true);
 }
+
 void InitSimulatedPlatform(Door& door) {
-    door.platform.simulated = true;
-    door.platform.clock.simulated = true;
-    door.platform.env.useProcessEnvironment = false;
-    InitVideo(door.platform, false);
+    Platform& p = door.platform;
+    p.simulated = true;
+    p.clock.simulated = true;
+    p.env.useProcessEnvironment = false;
+    InitVideo(p, false);
 }
-void RestorePlatform(Door& door) { RestoreVideo(door.platform); }
+
+void RestorePlatform(Door& door) {
+    PrinterClose(door.platform);
+    RestoreVideo(door.platform);
+}

@@ -1,10 +1,24 @@
-// The LPT ports: KELBRA_LPT1..3 name a file or pipe; an unmapped port reports a time-out.
+// The LPT ports: KELBRA_LPT1..3 name a file or pipe that printed bytes are appended to; an
+// unmapped port, or one whose file cannot be opened or written, reports a time-out (the door
+// then switches printing off, as it did when a printer was not ready).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 struct Printer {
-    // Filled in with the operations of this stand-in.
+    int fd[3] = {-1, -1, -1};  // LPT1..3 once opened
+    bool failed[3] = {};       // the port's file could not be opened: it stays timed out
+
+    Printer() = default;
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+    ~Printer();
 };
 
 struct Platform;
+
+// Prints bytes on LPT port (1 to 3). True when they were taken; false is a printer time-out.
+bool PrinterWrite(Platform& p, int port, std::string_view bytes);
+// Closes the ports' files (they are opened again on the next write).
+void PrinterClose(Platform& p);

@@ -39,6 +39,8 @@ struct FileLayer {
     // Result of the DOS call that CheckDosResult looks at next (set by each dos_ operation).
     int32_t pendingResult = 0;
     bool pendingFailed = false;
+    // How long dos_lock waits for another node to release a range before it gives up.
+    int32_t lockWaitMilliseconds = 10000;
 };
 
 // A text file bound to this layer with dos_assign.
@@ -57,7 +59,9 @@ void RetryDefaults(Door& door);
 
 int16_t dos_open(Door& door, std::string_view name, int access);
 int16_t dos_create(Door& door, std::string_view name);
-int16_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count);
+// Bytes read (0 at the end of the file), or -1. Wider than a handle so that a full 32768-byte
+// block reads as 32768.
+int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count);
 // Returns the bytes written, -1 when DOS failed (WriteExact reports it); sets shortWrite.
 int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count);
 void dos_lseek(Door& door, int16_t handle, int32_t offset, int method);
@@ -81,19 +85,34 @@ void dos_freemem(Door& door, uint8_t*& block);
 // The name recorded for a handle of 2 to 10; the current file name for any other handle.
 Text64 HandleName(Door& door, int16_t handle);
 
-// Text-file binding. The open operations return 0 on success, else the last DOS result code
-// (2 for a missing file; 65535 when a DOS error line was written).
+// The old runtime's failure numbers for text files used without a successful open.
+enum RuntimeFailureNumber : uint16_t {
+    kRtDiskWrite = 101,
+    kRtFileNotOpen = 103,
+    kRtNotOpenForInput = 104,
+    kRtNotOpenForOutput = 105,
+};
+
+// Text-file binding. Opening a file that is open closes it first. The open operations return 0 on
+// success, else the last DOS result code (2 for a missing file; 65535 when a DOS error line was
+// written).
 void dos_assign(Door& door, DosTextFile& f, std::string_view name);
 uint16_t TextOpenRead(Door& door, DosTextFile& f);
 uint16_t TextOpenWrite(Door& door, DosTextFile& f);
 uint16_t TextOpenAppend(Door& door, DosTextFile& f);
-// Buffered output; an unopened file throws RuntimeFailure 103, a file open for input 105.
+// Buffered output; text stays in the 128-byte buffer until it fills or the file is closed.
+// A file that is not open throws RuntimeFailure 103, a file open for input 105.
 void TextWrite(Door& door, DosTextFile& f, std::string_view s);
 void TextWriteLine(Door& door, DosTextFile& f, std::string_view s);  // s, CR, LF
+// Writes what is buffered and closes; a file that is not open throws RuntimeFailure 103.
 void TextClose(Door& door, DosTextFile& f);
+inline bool TextIsOpen(const DosTextFile& f) {
+    return f.mode != TextMode::Closed;
+}
 // The fast line reader: at most capacity - 1 characters; a lone byte 26 means end of file.
-// Reading a file that was not opened for input throws RuntimeFailure 104.
-void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len, std::size_t capacity);
+// A file that is not open throws RuntimeFailure 103, a file open for output 104.
+void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
+                         std::size_t capacity);
 template <std::size_t N>
 inline void dos_read_line(Door& door, DosTextFile& f, Text<N>& line) {
     dos_read_line_bytes(door, f, line.data, line.len, N + 1);

@@ -1,48 +1,391 @@
-#include "door/door.h"
+// Text, number, date and clock helpers. Results are counted texts cut at their maximum; dates
+// and clocks read the platform clock, and every wait yields through GiveUpTimeSlice.
 #include "support/helpers.h"
 
-void TextHelperDefaults([[maybe_unused]] Door& door) {  }
-Text<8> IntToText([[maybe_unused]] int16_t v) { return {}; }
-Text<8> LongToText([[maybe_unused]] int32_t v) { return {}; }
-Text<8> WordToText([[maybe_unused]] uint16_t v) { return {}; }
-int16_t TextToInt([[maybe_unused]] std::string_view s) { return {}; }
-uint16_t TextToWord([[maybe_unused]] std::string_view s) { return {}; }
-Text<128> InsertCommas([[maybe_unused]] std::string_view s) { return {}; }
-Text<8> KilobytesText([[maybe_unused]] const uint8_t* mbfDouble) { return {}; }
-Text<4> HexWord([[maybe_unused]] uint16_t v) { return {}; }
-Text<2> TwoDigits([[maybe_unused]] int32_t v) { return {}; }
-Text<20> RealToText([[maybe_unused]] double v, [[maybe_unused]] int width, [[maybe_unused]] int decimals) { return {}; }
-Text<10> MbfSingleToText([[maybe_unused]] const uint8_t* mbfSingle) { return {}; }
-int32_t MbfSingleToLong([[maybe_unused]] const uint8_t* mbfSingle) { return {}; }
-int32_t MbfDoubleToLong([[maybe_unused]] const uint8_t* mbfDouble) { return {}; }
-double MbfSingleToDouble([[maybe_unused]] const uint8_t* mbfSingle) { return {}; }
-double MbfDoubleToDouble([[maybe_unused]] const uint8_t* mbfDouble) { return {}; }
-Text<80> PadRight([[maybe_unused]] std::string_view s, [[maybe_unused]] int width) { return {}; }
-int CharPos([[maybe_unused]] std::string_view s, [[maybe_unused]] uint8_t c) { return {}; }
-void ReplaceText([[maybe_unused]] Text<255>& t, [[maybe_unused]] std::string_view oldText, [[maybe_unused]] std::string_view newText) {  }
-bool EnvFlagOn([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view name) { return {}; }
-void savestr([[maybe_unused]] Door& door, [[maybe_unused]] SavedString& s, [[maybe_unused]] std::string_view text) {  }
-void freestr([[maybe_unused]] Door& door, [[maybe_unused]] SavedString& s) {  }
-void appendstr([[maybe_unused]] Door& door, [[maybe_unused]] SavedString& s, [[maybe_unused]] std::string_view text) {  }
-Text<50> JoinPath([[maybe_unused]] std::string_view dir, [[maybe_unused]] std::string_view name) { return {}; }
-Text<50> JoinPath3([[maybe_unused]] std::string_view a, [[maybe_unused]] std::string_view b, [[maybe_unused]] std::string_view c) { return {}; }
-Text<50> DirectoryPart([[maybe_unused]] std::string_view path) { return {}; }
-Text<50> FileNamePart([[maybe_unused]] std::string_view path) { return {}; }
-bool WildcardMatch([[maybe_unused]] std::string_view pattern, [[maybe_unused]] std::string_view name) { return {}; }
-Text<8> DateText([[maybe_unused]] Door& door) { return {}; }
-Text<5> TimeText([[maybe_unused]] Door& door) { return {}; }
-Text<6> DateStamp([[maybe_unused]] Door& door) { return {}; }
-Text<8> StampToDate([[maybe_unused]] std::string_view stamp) { return {}; }
-Text<2> DayText([[maybe_unused]] Door& door) { return {}; }
-Text<2> MonthText([[maybe_unused]] Door& door) { return {}; }
-Text<2> YearText([[maybe_unused]] Door& door) { return {}; }
-int32_t SecondsSinceMidnight([[maybe_unused]] Door& door) { return {}; }
-int32_t MillisecondsSinceMidnight([[maybe_unused]] Door& door) { return {}; }
-int16_t MinutesSinceMidnight([[maybe_unused]] Door& door) { return {}; }
-void WaitMilliseconds([[maybe_unused]] Door& door, [[maybe_unused]] int32_t ms) {  }
-void GiveUpTimeSlice([[maybe_unused]] Door& door) {  }
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
-SavedString::~SavedString() { delete[] block; }
+#include "door/door.h"
+#include "support/trace.h"
+
+namespace {
+
+template <std::size_t N>
+Text<N> Decimal(int64_t v) {
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    return Text<N>(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+// The digits 0 to 9 of the first 128 characters, read as one decimal number; 0 when there are
+// none or the number is above 2147483647.
+int64_t DigitsValue(std::string_view s) {
+    if (s.size() > 128) s = s.substr(0, 128);
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') continue;
+        v = v * 10 + (c - '0');
+        if (v > 2147483647) return 0;
+    }
+    return v;
+}
+
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+Text<2> Two(int v) {
+    return TwoDigits(v);
+}
+
+// The value of an MBF number from its fraction bits (below the sign bit), their count, the sign
+// and the exponent byte.
+double MbfValue(uint64_t fraction, int fractionBits, bool negative, uint8_t exponent) {
+    if (exponent == 0) return 0.0;
+    double mantissa = 1.0 + std::ldexp(static_cast<double>(fraction), -fractionBits);
+    double v = std::ldexp(mantissa, exponent - 129);
+    return negative ? -v : v;
+}
+
+bool MatchFrom(std::string_view pat, std::size_t pi, std::string_view name, std::size_t ni) {
+    const std::size_t end = name.size() - 1;  // the end mark
+    for (;;) {
+        if (pi == pat.size()) return ni == end;
+        if (ni < name.size() && pat[pi] == name[ni]) {
+            ++pi;
+            ++ni;
+            continue;
+        }
+        if (ni >= end) return false;
+        if (pat[pi] == '?') {
+            ++pi;
+            ++ni;
+            continue;
+        }
+        if (pat[pi] == '*') {
+            if (pi + 1 == pat.size()) return true;
+            for (std::size_t k = ni; k < end; ++k)
+                if (MatchFrom(pat, pi + 1, name, k)) return true;
+            return false;
+        }
+        return false;
+    }
+}
+
+}  // namespace
+
+void TextHelperDefaults(Door& door) {
+    door.helpers.multitaskerKind = 3;
+    door.helpers.multitaskerCalls = 0;
+}
+
+Text<8> IntToText(int16_t v) {
+    return Decimal<8>(v);
+}
+Text<8> LongToText(int32_t v) {
+    return Decimal<8>(v);
+}
+Text<8> WordToText(uint16_t v) {
+    return Decimal<8>(v);
+}
+
+int16_t TextToInt(std::string_view s) {
+    return static_cast<int16_t>(static_cast<uint16_t>(DigitsValue(s) & 0xFFFF));
+}
+uint16_t TextToWord(std::string_view s) {
+    return static_cast<uint16_t>(DigitsValue(s) & 0xFFFF);
+}
+
+Text<128> InsertCommas(std::string_view s) {
+    Text<128> t = s;
+    std::size_t end = t.len;
+    if (end > 0 && t[end - 1] == 'k') --end;  // "1234k" groups as 1,234k
+    std::size_t start = end;
+    while (start > 0 && IsDigit(t[start - 1])) --start;
+    // Commas go between groups of three digits, counted from the right of the digit run.
+    for (std::size_t at = end; at > start + 3;) {
+        at -= 3;
+        t.Insert(at, ",");
+    }
+    return t;
+}
+
+Text<8> KilobytesText(const uint8_t* mbfDouble) {
+    Text<8> t = LongToText(MbfDoubleToLong(mbfDouble) / 1024);
+    t += 'k';
+    return t;
+}
+
+Text<4> HexWord(uint16_t v) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char buf[4] = {kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
+    return Text<4>(std::string_view(buf, 4));
+}
+
+Text<2> TwoDigits(int32_t v) {
+    int64_t w = v < 0 ? -static_cast<int64_t>(v) : v;
+    int d = static_cast<int>(w % 100);
+    char buf[2] = {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
+    return Text<2>(std::string_view(buf, 2));
+}
+
+Text<20> RealToText(double v, int width, int decimals) {
+    if (width < 0) width = 0;
+    if (width > 20) width = 20;
+    char buf[400];
+    int n = decimals >= 0
+                ? std::snprintf(buf, sizeof buf, "%*.*f", width, decimals > 20 ? 20 : decimals, v)
+                : std::snprintf(buf, sizeof buf, "%*E", width, v);
+    if (n < 0) n = 0;
+    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
+    return Text<20>(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+double MbfSingleToDouble(const uint8_t* m) {
+    uint64_t fraction = (static_cast<uint64_t>(m[2] & 0x7F) << 16) | (m[1] << 8) | m[0];
+    return MbfValue(fraction, 23, (m[2] & 0x80) != 0, m[3]);
+}
+
+double MbfDoubleToDouble(const uint8_t* m) {
+    // The top 39 fraction bits: the two lowest mantissa bytes are dropped.
+    uint64_t fraction = (static_cast<uint64_t>(m[6] & 0x7F) << 32) |
+                        (static_cast<uint64_t>(m[5]) << 24) | (static_cast<uint64_t>(m[4]) << 16) |
+                        (static_cast<uint64_t>(m[3]) << 8) | m[2];
+    return MbfValue(fraction, 39, (m[6] & 0x80) != 0, m[7]);
+}
+
+Text<10> MbfSingleToText(const uint8_t* mbfSingle) {
+    double r = std::round(MbfSingleToDouble(mbfSingle)) + 0.0;  // + 0.0: no "-0"
+    char buf[400];
+    int n = std::snprintf(buf, sizeof buf, "%.0f", r);
+    if (n < 0) n = 0;
+    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
+    return Text<10>(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+int32_t MbfSingleToLong(const uint8_t* mbfSingle) {
+    double v = std::trunc(MbfSingleToDouble(mbfSingle));
+    if (v < -2147483646.0 || v > 2147483647.0) return 0;
+    return static_cast<int32_t>(v);
+}
+
+int32_t MbfDoubleToLong(const uint8_t* mbfDouble) {
+    double v = std::trunc(MbfDoubleToDouble(mbfDouble));
+    // Out of range has no 32-bit value; 0, as for a single, rather than undefined behaviour.
+    if (v < -2147483648.0 || v > 2147483647.0) return 0;
+    return static_cast<int32_t>(v);
+}
+
+Text<80> PadRight(std::string_view s, int width) {
+    if (width < 0) width = 0;
+    if (width > 80) width = 80;
+    Text<80> t = s;
+    do t.AppendByte(' ');
+    while (t.len < width && t.len < 80);
+    t.Cut(static_cast<std::size_t>(width));
+    return t;
+}
+
+int CharPos(std::string_view s, uint8_t c) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (static_cast<uint8_t>(s[i]) == c) return static_cast<int>(i + 1);
+    return 0;
+}
+
+void ReplaceText(Text<255>& t, std::string_view oldText, std::string_view newText) {
+    Text<128> from = oldText;
+    Text<128> to = newText;
+    if (from.Empty()) return;
+    for (int i = 0; i < 10; ++i) {
+        std::size_t at = t.View().find(from.View());
+        if (at == std::string_view::npos) return;
+        t.Erase(at, from.len);
+        t.Insert(at, to.View());
+    }
+}
+
+bool EnvFlagOn(Door& door, std::string_view name) {
+    Text<20> n = name;
+    auto v = GetEnv(door.platform, n.Str());
+    if (!v) return false;
+    Text<20> value = std::string_view(*v);
+    UpperCase(value);
+    return value == "ON";
+}
+
+void savestr(Door& door, SavedString& s, std::string_view text) {
+    Text255 copy = text;  // text may be the saved string itself
+    freestr(door, s);
+    HelperState& h = door.helpers;
+    if (h.heapFree < copy.len + 100u) {
+        Text<25> head = "out of heap, savestr: [";
+        std::string line;
+        line.reserve(copy.len + 26);
+        line.append(head.View()).append(copy.View()).append("]");
+        WriteTraceLine(door, line);
+    }
+    s.block = new uint8_t[copy.len + 1];
+    s.block[0] = copy.len;
+    std::memcpy(s.block + 1, copy.data, copy.len);
+    h.heapFree = h.heapFree > copy.len + 1u ? h.heapFree - (copy.len + 1u) : 0;
+}
+
+void freestr(Door& door, SavedString& s) {
+    if (!s.block) return;
+    door.helpers.heapFree += s.block[0] + 1u;
+    delete[] s.block;
+    s.block = nullptr;
+}
+
+void appendstr(Door& door, SavedString& s, std::string_view text) {
+    Text255 joined = s.View();
+    joined += Text<128>(text);
+    savestr(door, s, joined.View());
+}
+
+Text<50> JoinPath(std::string_view dir, std::string_view name) {
+    Text<50> t = dir;
+    if (t.Last() != '\\' || t.Empty()) t += '\\';
+    t += name;
+    UpperCase(t);
+    return t;
+}
+
+Text<50> JoinPath3(std::string_view a, std::string_view b, std::string_view c) {
+    Text<50> t = a;
+    t += b;
+    t += c;
+    UpperCase(t);
+    return t;
+}
+
+Text<50> DirectoryPart(std::string_view path) {
+    Text<50> t = path;
+    std::size_t i = t.len;
+    while (i > 0 && t[i - 1] != '\\' && t[i - 1] != ':') --i;
+    t.Cut(i);
+    if (t.Last() == '\\') t.Cut(t.len - 1u);
+    return t;
+}
+
+Text<50> FileNamePart(std::string_view path) {
+    Text<50> t = path;
+    Text<50> u = t;
+    for (std::size_t i = 0; i < u.len; ++i)
+        if (u[i] == '/') u[i] = '\\';
+    bool rooted = u.len <= 2 || (u.len >= 2 && u[1] == ':') || u[0] == '\\';
+    if (!rooted || u.Empty() || u[0] < 'A') return t;
+    std::size_t i = u.len;
+    while (i > 0 && u[i - 1] != '\\' && u[i - 1] != ':') --i;
+    u.Erase(0, i);
+    return u;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    if (!pattern.empty() && pattern[0] == '*') {
+        if (pattern == "*.*") return true;
+        if (pattern == "*.") {
+            std::size_t dot = name.find('.');
+            return dot == std::string_view::npos || dot >= 9;
+        }
+    }
+    Text<13> pat = pattern;
+    Text<13> n = Text<12>(name);
+    if (n.Last() != ' ' || n.Empty()) n += ' ';
+    UpperCase(n);
+    return MatchFrom(pat.View(), 0, n.View(), 0);
+}
+
+Text<8> DateText(Door& door) {
+    DateTime t = ClockNow(door.platform);
+    Text<8> r = Two(t.month);
+    r += '-';
+    r += Two(t.day);
+    r += '-';
+    r += Two(t.year);
+    return r;
+}
+
+Text<5> TimeText(Door& door) {
+    DateTime t = ClockNow(door.platform);
+    Text<5> r = Two(t.hour);
+    r += ':';
+    r += Two(t.minute);
+    return r;
+}
+
+Text<6> DateStamp(Door& door) {
+    DateTime t = ClockNow(door.platform);
+    Text<6> r = Two(t.year);
+    r += Two(t.month);
+    r += Two(t.day);
+    return r;
+}
+
+Text<8> StampToDate(std::string_view stamp) {
+    auto piece = [&](std::size_t at) {
+        return at < stamp.size() ? stamp.substr(at, 2) : std::string_view();
+    };
+    Text<8> r = piece(2);
+    r += '-';
+    r += piece(4);
+    r += '-';
+    r += piece(0);
+    return r;
+}
+
+Text<2> DayText(Door& door) {
+    return Two(ClockNow(door.platform).day);
+}
+Text<2> MonthText(Door& door) {
+    return Two(ClockNow(door.platform).month);
+}
+Text<2> YearText(Door& door) {
+    return Two(ClockNow(door.platform).year);
+}
+
+int32_t SecondsSinceMidnight(Door& door) {
+    DateTime t = ClockNow(door.platform);
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int32_t MillisecondsSinceMidnight(Door& door) {
+    DateTime t = ClockNow(door.platform);
+    return t.hour * 3600000 + t.minute * 60000 + t.second * 1000 + t.hundredths * 10;
+}
+
+int16_t MinutesSinceMidnight(Door& door) {
+    DateTime t = ClockNow(door.platform);
+    return static_cast<int16_t>(t.hour * 60 + t.minute);
+}
+
+void WaitMilliseconds(Door& door, int32_t ms) {
+    const int64_t start = MillisecondsSinceMidnight(door);
+    const int64_t deadline = start + ms;
+    int64_t now;
+    // The clock falling below the start is midnight: the wait ends there, not a day later.
+    do {
+        GiveUpTimeSlice(door);
+        now = MillisecondsSinceMidnight(door);
+    } while (now <= deadline && now >= start);
+}
+
+void GiveUpTimeSlice(Door& door) {
+    HelperState& h = door.helpers;
+    if (h.multitaskerKind == 3) {
+        // Asking for either multitasker costs two interrupt calls; on this host the answer
+        // is always "none", and yielding is blocking in the platform's idle step.
+        h.multitaskerCalls += 2;
+        h.multitaskerKind = 2;
+    }
+    PlatformIdle(door.platform);
+}
+
+SavedString::~SavedString() {
+    delete[] block;
+}
+
 std::string_view SavedString::View() const {
     if (!block) return {};
     return std::string_view(reinterpret_cast<const char*>(block + 1), block[0]);

@@ -20,7 +20,7 @@ struct SavedString {
 };
 
 struct HelperState {
-    uint8_t multitaskerKind = 3;  // 3 not yet known, 0 DESQview-style, 1 the other, 2 none
+    uint8_t multitaskerKind = 3;    // 3 not yet known, 0 DESQview-style, 1 the other, 2 none
     uint32_t multitaskerCalls = 0;  // interrupt calls made by GiveUpTimeSlice (for its tests)
     // The heap budget behind savestr's warning: bytes the door may still take.
     uint32_t heapFree = 256 * 1024;
@@ -66,7 +66,9 @@ Text<80> PadRight(std::string_view s, int width);
 int CharPos(std::string_view s, uint8_t c);
 void ReplaceText(Text<255>& t, std::string_view oldText, std::string_view newText);
 bool EnvFlagOn(Door& door, std::string_view name);
-inline bool BitIsSet(uint8_t value, uint8_t mask) { return (value & mask) != 0; }
+inline bool BitIsSet(uint8_t value, uint8_t mask) {
+    return (value & mask) != 0;
+}
 inline void SetBitFlag(uint8_t& value, uint8_t mask, bool on) {
     value = on ? static_cast<uint8_t>(value | mask) : static_cast<uint8_t>(value & ~mask);
 }

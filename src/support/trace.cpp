@@ -1,4 +1,19 @@
-#include "door/door.h"
+// The trace output's one entry point.
 #include "support/trace.h"
 
-void WriteTraceLine([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view line) {  }
+#include "console/console.h"
+#include "door/door.h"
+
+void WriteTraceLine(Door& door, std::string_view line) {
+    TraceOutput& t = door.trace;
+    if (t.writing) return;
+    t.writing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{t.writing};
+    if (t.toCapture && t.capture.mode == TextMode::Output)
+        TextWriteLine(door, t.capture, line);
+    else
+        LocalWriteLine(door, line);
+}

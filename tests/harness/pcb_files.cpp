@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "door/door.h"
 #include "door/pcboard.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
@@ -170,4 +171,38 @@ std::vector<std::string> BoardArgs(std::vector<std::string> extra) {
     std::vector<std::string> args = {"kelbra.cnf", "../pcb"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
+}
+
+int ExitCodeOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const DoorEnd& end) {
+        return end.exitCode;
+    }
+    return -1;
+}
+
+int RunSession(TestDoor& t, const std::vector<std::string>& args,
+               const std::function<void()>& during) {
+    return ExitCodeOf([&] {
+        RunModuleDefaults(*t, args);
+        StartDoor(*t);
+        if (during) during();
+        ExitDoor(*t);
+    });
+}
+
+std::vector<std::string> FileLines(const TestDoor& t, const std::string& relative) {
+    std::vector<std::string> lines;
+    std::string text = t.ReadFile(relative);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
 }

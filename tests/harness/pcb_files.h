@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -97,3 +98,12 @@ struct TestBoard {
 };
 void WriteTestBoard(TestDoor& t, const TestBoard& board);
 std::vector<std::string> BoardArgs(std::vector<std::string> extra = {});
+
+// Runs a piece of the door and gives the exit code it ended with, or -1 when it returned.
+int ExitCodeOf(const std::function<void()>& run);
+// Runs the module defaults and StartDoor for a command line, and ExitDoor when StartDoor
+// returned; the exit code.
+int RunSession(TestDoor& t, const std::vector<std::string>& args,
+               const std::function<void()>& during = {});
+// The lines of a text file of the test door (CR LF or LF ends), without their line ends.
+std::vector<std::string> FileLines(const TestDoor& t, const std::string& relative);

@@ -1,0 +1,418 @@
+// DOS file services over POSIX. DOS names are mapped to host paths one component at a time
+// (exact match first, then the first entry that matches without regard to case), handles are
+// the lowest free DOS handle numbers from 5, and host errors come back as DOS result codes.
+#include "platform/dosfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "door/door.h"
+
+namespace {
+
+bool IsSep(char c) {
+    return c == '\\' || c == '/';
+}
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+bool SameCaseless(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+bool HasWildcard(std::string_view s) {
+    return s.find_first_of("?*") != std::string_view::npos;
+}
+
+// DOS passes names as ASCIIZ: nothing after a zero byte counts.
+std::string_view CutAtZero(std::string_view s) {
+    return s.substr(0, s.find('\0'));
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+    std::string r = dir;
+    if (r.empty() || r.back() != '/') r += '/';
+    r += name;
+    return r;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir matching name (exactly, else without regard to case, the smallest such name
+// so the choice does not depend on directory order); empty when there is none.
+std::string FindEntry(const std::string& dir, std::string_view name) {
+    if (Exists(Join(dir, name))) return std::string(name);
+    std::string best;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string_view n = e->d_name;
+            if (SameCaseless(n, name) && (best.empty() || n < best)) best = n;
+        }
+        closedir(d);
+    }
+    return best;
+}
+
+// DOS wildcard match of one name: "?" one character, "*" any run; "*.*" matches everything.
+bool DosWildcard(std::string_view pat, std::string_view name) {
+    if (pat == "*.*") return true;
+    if (pat.empty()) return name.empty();
+    if (pat[0] == '*') {
+        for (std::size_t i = 0; i <= name.size(); ++i)
+            if (DosWildcard(pat.substr(1), name.substr(i))) return true;
+        return false;
+    }
+    if (name.empty()) return false;
+    if (pat[0] != '?' && Upper(pat[0]) != Upper(name[0])) return false;
+    return DosWildcard(pat.substr(1), name.substr(1));
+}
+
+struct SplitName {
+    std::string base;                     // host directory the components start from
+    std::vector<std::string_view> parts;  // the components, empty ones dropped
+};
+
+// Drive letter and leading separator of a DOS name; 3 when the drive is not mapped.
+uint16_t Split(Platform& p, std::string_view name, SplitName& out) {
+    std::size_t i = 0;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        auto root = GetEnv(p, std::string("KELBRA_DRIVE_") + Upper(name[0]));
+        if (!root || root->empty()) return kDosPathNotFound;
+        out.base = *root;
+        i = 2;
+    } else if (!name.empty() && IsSep(name[0])) {
+        out.base = "/";
+    } else {
+        out.base = p.files.currentDirectory.empty() ? "." : p.files.currentDirectory;
+    }
+    while (i < name.size()) {
+        while (i < name.size() && IsSep(name[i])) ++i;
+        std::size_t j = i;
+        while (j < name.size() && !IsSep(name[j])) ++j;
+        if (j > i) out.parts.push_back(name.substr(i, j - i));
+        i = j;
+    }
+    return IsDirectory(out.base) ? kDosOk : kDosPathNotFound;
+}
+
+// Resolves every component but the last; dir gets the host directory that holds the last one.
+uint16_t ResolveDirectory(const SplitName& s, std::string& dir) {
+    dir = s.base;
+    for (std::size_t k = 0; k + 1 < s.parts.size(); ++k) {
+        std::string found = FindEntry(dir, s.parts[k]);
+        if (found.empty()) return kDosPathNotFound;
+        dir = Join(dir, found);
+        if (!IsDirectory(dir)) return kDosPathNotFound;
+    }
+    return kDosOk;
+}
+
+uint16_t FromErrno(int e, uint16_t otherwise = kDosGeneralFailure) {
+    switch (e) {
+        case ENOENT:
+            return kDosFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kDosPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+        case EEXIST:
+        case ENOSPC:
+        case EDQUOT:
+            return kDosAccessDenied;
+        case EMFILE:
+        case ENFILE:
+            return kDosTooManyOpenFiles;
+        case EBADF:
+            return kDosInvalidHandle;
+        case EXDEV:
+            return kDosNotSameDevice;
+        case EAGAIN:
+            return kDosLockViolation;
+        default:
+            return otherwise;
+    }
+}
+
+std::string NormalForcedName(std::string_view name) {
+    std::string r(CutAtZero(name));
+    for (char& c : r) c = IsSep(c) ? '\\' : Upper(c);
+    return r;
+}
+
+// A forced result for this call on this file, consumed; 0 when there is none.
+uint16_t TakeForced(Platform& p, DosCall call, std::string_view dosName) {
+    auto& forced = p.files.forced;
+    if (forced.empty()) return kDosOk;
+    std::string full = NormalForcedName(dosName);
+    std::size_t cut = full.find_last_of("\\:");
+    std::string_view last =
+        cut == std::string::npos ? std::string_view(full) : std::string_view(full).substr(cut + 1);
+    for (auto it = forced.begin(); it != forced.end(); ++it) {
+        if (it->call != call || (it->name != full && it->name != last)) continue;
+        uint16_t code = it->code;
+        if (--it->remaining <= 0) forced.erase(it);
+        return code;
+    }
+    return kDosOk;
+}
+
+HostHandle* Lookup(Platform& p, int16_t handle) {
+    auto& hs = p.files.handles;
+    if (handle < kFirstDosHandle || handle >= static_cast<int>(hs.size())) return nullptr;
+    HostHandle& h = hs[static_cast<std::size_t>(handle)];
+    return h.fd >= 0 ? &h : nullptr;
+}
+
+// Binds fd to the lowest free DOS handle; 4 (too many open files) when none is free.
+uint16_t Bind(Platform& p, int fd, std::string_view dosName, std::string host, int16_t& handle) {
+    auto& hs = p.files.handles;
+    int limit = std::min(p.files.maxHandles, 255);
+    if (static_cast<int>(hs.size()) < limit) hs.resize(static_cast<std::size_t>(limit));
+    for (int i = kFirstDosHandle; i < limit; ++i) {
+        HostHandle& h = hs[static_cast<std::size_t>(i)];
+        if (h.fd >= 0) continue;
+        h.fd = fd;
+        h.dosName = std::string(CutAtZero(dosName));
+        h.hostPath = std::move(host);
+        handle = static_cast<int16_t>(i);
+        return kDosOk;
+    }
+    close(fd);
+    return kDosTooManyOpenFiles;
+}
+
+// "NUL", with or without an extension and in any directory, is the null device.
+bool IsNullDevice(std::string_view last) {
+    std::string_view stem = last.substr(0, last.find('.'));
+    return SameCaseless(stem, "NUL");
+}
+
+}  // namespace
+
+HostFiles::~HostFiles() {
+    for (auto& h : handles)
+        if (h.fd >= 0) close(h.fd);
+}
+
+uint16_t MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::string& hostPath) {
+    SplitName s;
+    if (uint16_t code = Split(p, CutAtZero(dosName), s)) return code;
+    if (s.parts.empty()) {
+        hostPath = s.base;
+        return kDosOk;
+    }
+    std::string dir;
+    if (uint16_t code = ResolveDirectory(s, dir)) return code;
+    std::string_view last = s.parts.back();
+    std::string found = FindEntry(dir, last);
+    if (found.empty()) {
+        if (mustExist) return kDosFileNotFound;
+        found = std::string(last);
+    }
+    hostPath = Join(dir, found);
+    return kDosOk;
+}
+
+uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle) {
+    handle = -1;
+    if (uint16_t code = TakeForced(p, DosCall::Open, name)) return code;
+    std::string host;
+    uint16_t code = MapDosName(p, name, true, host);
+    if (code == kDosFileNotFound) {
+        SplitName s;
+        if (Split(p, CutAtZero(name), s) == kDosOk && !s.parts.empty() &&
+            IsNullDevice(s.parts.back())) {
+            host = "/dev/null";
+            code = kDosOk;
+        }
+    }
+    if (code) return code;
+    int flags = access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY;
+    if (access < 0 || access > 2) return kDosInvalidFunction;
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return FromErrno(errno);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return kDosAccessDenied;
+    }
+    return Bind(p, fd, name, std::move(host), handle);
+}
+
+uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
+    handle = -1;
+    if (uint16_t code = TakeForced(p, DosCall::Create, name)) return code;
+    std::string host;
+    if (uint16_t code = MapDosName(p, name, false, host)) return code;
+    if (IsDirectory(host)) return kDosAccessDenied;
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return FromErrno(errno);
+    return Bind(p, fd, name, std::move(host), handle);
+}
+
+uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+    got = 0;
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return kDosInvalidHandle;
+    if (uint16_t code = TakeForced(p, DosCall::Read, h->dosName)) return code;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (got < count) {
+        ssize_t n = read(h->fd, out + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (got > 0) break;
+            return errno == EBADF ? kDosAccessDenied : FromErrno(errno, kDosReadFault);
+        }
+        if (n == 0) break;
+        got = static_cast<uint16_t>(got + n);
+    }
+    return kDosOk;
+}
+
+uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,
+                  uint16_t& written) {
+    written = 0;
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return kDosInvalidHandle;
+    if (uint16_t code = TakeForced(p, DosCall::Write, h->dosName)) return code;
+    if (count == 0) {
+        off_t at = lseek(h->fd, 0, SEEK_CUR);
+        if (at < 0 || ftruncate(h->fd, at) != 0)
+            return errno == EBADF || errno == EINVAL ? kDosAccessDenied : FromErrno(errno);
+        return kDosOk;
+    }
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (written < count) {
+        ssize_t n = write(h->fd, in + written, count - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // A full disk is a short write, not a failure.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || written > 0) break;
+            return errno == EBADF ? kDosAccessDenied : FromErrno(errno, kDosWriteFault);
+        }
+        if (n == 0) break;
+        written = static_cast<uint16_t>(written + n);
+    }
+    return kDosOk;
+}
+
+uint16_t DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position) {
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return kDosInvalidHandle;
+    if (uint16_t code = TakeForced(p, DosCall::Seek, h->dosName)) return code;
+    off_t off;
+    int whence;
+    switch (method) {
+        case 0:  // DOS takes the offset from the start as an unsigned 32-bit number
+            off = static_cast<off_t>(static_cast<uint32_t>(offset));
+            whence = SEEK_SET;
+            break;
+        case 1:
+            off = offset;
+            whence = SEEK_CUR;
+            break;
+        case 2:
+            off = offset;
+            whence = SEEK_END;
+            break;
+        default:
+            return kDosInvalidFunction;
+    }
+    off_t at = lseek(h->fd, off, whence);
+    if (at < 0) return errno == EINVAL ? kDosSeekError : FromErrno(errno, kDosSeekError);
+    position = static_cast<uint32_t>(at);
+    return kDosOk;
+}
+
+uint16_t DosClose(Platform& p, int16_t handle) {
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return kDosInvalidHandle;
+    int r = close(h->fd);
+    *h = HostHandle{};
+    return r == 0 || errno == EINTR ? kDosOk : FromErrno(errno);
+}
+
+uint16_t DosDelete(Platform& p, std::string_view name) {
+    if (uint16_t code = TakeForced(p, DosCall::Delete, name)) return code;
+    std::string host;
+    if (uint16_t code = MapDosName(p, name, true, host)) return code;
+    if (IsDirectory(host)) return kDosAccessDenied;
+    return unlink(host.c_str()) == 0 ? kDosOk : FromErrno(errno);
+}
+
+uint16_t DosRename(Platform& p, std::string_view from, std::string_view to) {
+    if (uint16_t code = TakeForced(p, DosCall::Rename, from)) return code;
+    std::string src, dst;
+    if (uint16_t code = MapDosName(p, from, true, src)) return code;
+    if (uint16_t code = MapDosName(p, to, false, dst)) return code;
+    if (Exists(dst)) return kDosAccessDenied;
+    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return kDosOk;
+    if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno);
+    // A file system without no-replace renames: the existence test above has to do.
+    return rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : FromErrno(errno);
+}
+
+bool DosFindFirst(Platform& p, std::string_view name) {
+    SplitName s;
+    if (Split(p, CutAtZero(name), s) != kDosOk || s.parts.empty()) return false;
+    std::string dir;
+    if (ResolveDirectory(s, dir) != kDosOk) return false;
+    std::string_view last = s.parts.back();
+    if (!HasWildcard(last)) return !FindEntry(dir, last).empty();
+    bool any = false;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (!any) {
+            dirent* e = readdir(d);
+            if (!e) break;
+            std::string_view n = e->d_name;
+            if (n != "." && n != ".." && DosWildcard(last, n)) any = true;
+        }
+        closedir(d);
+    }
+    return any;
+}
+
+uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t length, bool lock) {
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return kDosInvalidHandle;
+    if (lock)
+        if (uint16_t code = TakeForced(p, DosCall::Lock, h->dosName)) return code;
+    if (length == 0) return kDosOk;
+    int mode = fcntl(h->fd, F_GETFL);
+    struct flock fl {};
+    // A handle open for reading only can hold a shared lock: that still keeps writers out.
+    fl.l_type = !lock ? F_UNLCK : (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    if (fcntl(h->fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+    return errno == EAGAIN || errno == EACCES ? kDosLockViolation : FromErrno(errno);
+}
+
+void ForceDosResult(Platform& p, DosCall call, std::string_view name, uint16_t code, int times) {
+    if (times <= 0 || code == 0) return;
+    p.files.forced.push_back(ForcedDosResult{call, NormalForcedName(name), code, times});
+}

@@ -1,0 +1,62 @@
+// The LPT ports over host files and pipes.
+#include "platform/printer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "door/door.h"
+
+namespace {
+// How long a pipe whose reader does not keep up may hold the door before it counts as a
+// printer time-out.
+constexpr int kPipeWaitMilliseconds = 2000;
+}  // namespace
+
+Printer::~Printer() {
+    for (int f : fd)
+        if (f >= 0) close(f);
+}
+
+bool PrinterWrite(Platform& p, int port, std::string_view bytes) {
+    if (port < 1 || port > 3) return false;
+    std::size_t i = static_cast<std::size_t>(port - 1);
+    int& fd = p.printer.fd[i];
+    if (fd < 0) {
+        if (p.printer.failed[i]) return false;
+        auto target = GetEnv(p, "KELBRA_LPT" + std::to_string(port));
+        if (!target || target->empty()) return false;
+        // Non-blocking so that a pipe nobody reads is a time-out, not a hang.
+        fd = open(target->c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            p.printer.failed[i] = true;
+            return false;
+        }
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd pf{fd, POLLOUT, 0};
+            if (poll(&pf, 1, kPipeWaitMilliseconds) > 0 && (pf.revents & POLLOUT)) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void PrinterClose(Platform& p) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (p.printer.fd[i] >= 0) close(p.printer.fd[i]);
+        p.printer.fd[i] = -1;
+        p.printer.failed[i] = false;
+    }
+}

@@ -1,0 +1,473 @@
+#include "support/dosfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/dosfile_fixture.h"
+
+namespace {
+
+std::string Line(const char* error, const char* file, const char* op) {
+    return std::string(" DOS error [") + error + "] on file [" + file + "] during [" + op + "]";
+}
+
+}  // namespace
+
+TEST(RetryDefaults, ReadsRetryCount) {
+    struct Case {
+        const char* value;  // nullptr: unset
+        int16_t expected;
+    };
+    const Case cases[] = {{nullptr, 5}, {"", 5},   {"abc", 5}, {"0", 5},   {"3", 3},
+                          {"12", 12},   {"3x", 5}, {"-2", 5},  {" 7 ", 7}, {"99999", 5}};
+    for (const Case& c : cases) {
+        TestDoor t;
+        if (c.value) SetEnv(t->platform, "RETRY_COUNT", c.value);
+        RetryDefaults(*t);
+        EXPECT_EQ(t->files.retryCount, c.expected) << (c.value ? c.value : "(unset)");
+    }
+}
+
+// Opens that fail: how many DOS error lines, how long on the clock, and the result.
+TEST(DosOpen, RetriesWhatAnotherNodeCanCause) {
+    struct Case {
+        const char* what;
+        const char* retry;  // RETRY_COUNT
+        const char* name;   // asked for
+        uint16_t forced;    // code forced on OPEN (0: none)
+        int times;
+        bool opens;
+        std::vector<std::string> lines;
+        int64_t seconds;
+    };
+    const Case cases[] = {
+        {"locked for good, three tries",
+         "3",
+         "DATA.DAT",
+         5,
+         100,
+         false,
+         {Line("ACCESS DENIED", "DATA.DAT", "OPEN"), Line("ACCESS DENIED", "DATA.DAT", "OPEN"),
+          Line("ACCESS DENIED", "DATA.DAT", "OPEN")},
+         9},
+        {"locked twice, then free",
+         "",
+         "DATA.DAT",
+         5,
+         2,
+         true,
+         {Line("ACCESS DENIED", "DATA.DAT", "OPEN"), Line("ACCESS DENIED", "DATA.DAT", "OPEN")},
+         6},
+        {"too many files is retried too",
+         "2",
+         "DATA.DAT",
+         4,
+         100,
+         false,
+         {Line("4", "DATA.DAT", "OPEN"), Line("4", "DATA.DAT", "OPEN")},
+         6},
+        {"missing file: nothing", "", "NOFILE.DAT", 0, 0, false, {}, 0},
+        {"missing directory: one line",
+         "",
+         "NODIR\\DATA.DAT",
+         0,
+         0,
+         false,
+         {Line("DIR NOT FOUND", "NODIR\\DATA.DAT", "OPEN")},
+         3},
+        {"trailing blanks and CR are cut",
+         "1",
+         "DATA.DAT  \r",
+         5,
+         100,
+         false,
+         {Line("ACCESS DENIED", "DATA.DAT", "OPEN")},
+         3},
+        {"a blank name makes no DOS call", "", "    ", 0, 0, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceDoor t;
+        t.WriteFile("data.dat", "x");
+        SetEnv(t->platform, "RETRY_COUNT", c.retry);
+        RetryDefaults(*t);
+        if (c.forced) ForceDosResult(t->platform, DosCall::Open, "DATA.DAT", c.forced, c.times);
+        t.ResetElapsed();
+        int16_t h = dos_open(*t, c.name, kDosRead);
+        EXPECT_EQ(h != -1, c.opens);
+        EXPECT_EQ(t.TraceLines(), c.lines);
+        // 3 seconds a line, measured in 55 ms ticks: a tick either way.
+        EXPECT_NEAR(t.ElapsedHundredths(), c.seconds * 100, 10);
+    }
+}
+
+TEST(DosOpen, FindsNamesWithoutRegardToCaseAndRecordsHandleNames) {
+    TestDoor t;
+    t.WriteFile("Pcb/Users", "0123456789");
+    int16_t h = dos_open(*t, "PCB\\USERS", kDosReadWrite);
+    ASSERT_EQ(h, 5);
+    int16_t h2 = dos_open(*t, "pcb/users", kDosRead);
+    ASSERT_EQ(h2, 6);
+    dos_open(*t, "pcb/users", kDosRead);
+    EXPECT_EQ(t->files.currentFileName, "pcb/users");
+    EXPECT_EQ(HandleName(*t, h), "PCB\\USERS");
+    EXPECT_EQ(t->files.currentFileName, "PCB\\USERS");
+    // A handle outside 2 to 10 has no recorded name: the current file name stands.
+    EXPECT_EQ(HandleName(*t, 42), "PCB\\USERS");
+    dos_close(*t, h);
+    EXPECT_EQ(dos_open(*t, "PCB\\USERS", kDosRead), 5) << "the lowest free handle is reused";
+}
+
+TEST(DosCreate, ReportsFailureOnceWithoutRetry) {
+    TraceDoor t;
+    t.ResetElapsed();
+    EXPECT_EQ(dos_create(*t, "NODIR\\NEW.TXT"), -1);
+    EXPECT_EQ(t.TraceLines(),
+              std::vector<std::string>{Line("DIR NOT FOUND", "NODIR\\NEW.TXT", "CREAT")});
+    EXPECT_NEAR(t.ElapsedHundredths(), 300, 10);
+    EXPECT_EQ(t->files.lastDosError, 3);
+
+    t.WriteFile("old.txt", "long old contents");
+    int16_t h = dos_create(*t, "OLD.TXT ");
+    ASSERT_NE(h, -1);
+    dos_write(*t, h, "new", 3);
+    dos_close(*t, h);
+    EXPECT_EQ(t.ReadFile("old.txt"), "new") << "an existing file is truncated, found by any case";
+    EXPECT_EQ(dos_create(*t, "  "), -1);
+    EXPECT_TRUE(t.TraceLines().size() == 1);
+}
+
+TEST(DosRead, RetriesOnlyAccessDenied) {
+    struct Case {
+        const char* what;
+        uint16_t forced;
+        int times;
+        int32_t result;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"locked region twice, then read", 5, 2, 4, 2},
+        {"locked region for good", 5, 100, -1, 5},
+        {"read fault: one line, no retry", 30, 100, -1, 1},
+        {"no trouble", 0, 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceDoor t;
+        t.WriteFile("rec.dat", "abcd");
+        int16_t h = dos_open(*t, "REC.DAT", kDosRead);
+        ASSERT_NE(h, -1);
+        if (c.forced) ForceDosResult(t->platform, DosCall::Read, "REC.DAT", c.forced, c.times);
+        char buf[10] = {};
+        EXPECT_EQ(dos_read(*t, h, buf, sizeof buf), c.result);
+        auto lines = t.TraceLines();
+        EXPECT_EQ(lines.size(), c.lines);
+        if (!lines.empty()) {
+            EXPECT_NE(lines[0].find("during [READ]"), std::string::npos);
+        }
+        if (c.result > 0) {
+            EXPECT_EQ(std::string(buf, 4), "abcd");
+        }
+    }
+}
+
+TEST(DosWrite, ShortAndFailedWrites) {
+    TraceDoor t;
+    int16_t h = dos_create(*t, "OUT.DAT");
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(dos_write(*t, h, "hello", 5), 5);
+    EXPECT_FALSE(t->files.shortWrite);
+
+    ForceDosResult(t->platform, DosCall::Write, "OUT.DAT", 29);
+    EXPECT_EQ(dos_write(*t, h, "more", 4), -1);
+    EXPECT_TRUE(t->files.shortWrite);
+    EXPECT_EQ(t.TraceLines(), std::vector<std::string>{Line("29", "OUT.DAT", "WRITE")});
+
+    // Writing to a handle open only for reading is refused as DOS refuses it.
+    int16_t r = dos_open(*t, "OUT.DAT", kDosRead);
+    EXPECT_EQ(dos_write(*t, r, "x", 1), -1);
+    EXPECT_TRUE(t->files.shortWrite);
+    EXPECT_EQ(t.TraceLines().size(), 2u);
+
+    // A count of 0 sets the file's size to the position.
+    dos_lseek(*t, h, 2, kSeekStart);
+    EXPECT_EQ(dos_write(*t, h, "", 0), 0);
+    EXPECT_FALSE(t->files.shortWrite);
+    dos_close(*t, h);
+    dos_close(*t, r);
+    EXPECT_EQ(t.ReadFile("OUT.DAT"), "he");
+}
+
+TEST(DosSeek, PositionsAndRecords) {
+    TraceDoor t;
+    t.WriteFile("recs.dat", std::string(1000, 'r'));
+    int16_t h = dos_open(*t, "RECS.DAT", kDosRead);
+    dos_lseek(*t, h, 0, kSeekEnd);
+    EXPECT_EQ(dos_position(*t), 1000u);
+    dos_rseek(*t, h, 3, 48, kSeekStart);
+    EXPECT_EQ(dos_position(*t), 144u);
+    dos_lseek(*t, h, -44, kSeekCurrent);
+    EXPECT_EQ(dos_position(*t), 100u);
+    EXPECT_TRUE(t.TraceLines().empty());
+    dos_lseek(*t, 77, 0, kSeekStart);
+    EXPECT_EQ(t.TraceLines(), std::vector<std::string>{Line("6", "RECS.DAT", "LSEEK")});
+}
+
+TEST(DosSeekEofMark, StopsAtTheFirstCtrlZOfTheLastBlock) {
+    struct Case {
+        std::string contents;
+        uint32_t position;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"abc\x1a", 3},
+        {std::string(150, 'a') + "\x1a" + std::string(49, 'b'), 150},
+        {std::string(128, 'a'), 128},
+        {std::string(128, 'a') + "\x1a", 128},
+        {"\x1a" + std::string(130, 'a'), 131},      // only the last block is looked at
+        {std::string(255, 'a') + "\x1a\x1a", 256},  // the first Ctrl-Z is in the block before
+    };
+    for (const Case& c : cases) {
+        TestDoor t;
+        t.WriteFile("log.txt", c.contents);
+        int16_t h = dos_open(*t, "LOG.TXT", kDosReadWrite);
+        dos_seek_eof_mark(*t, h);
+        EXPECT_EQ(dos_position(*t), c.position) << c.contents.size();
+    }
+}
+
+TEST(DosExists, FilesDirectoriesAndTrace) {
+    TraceDoor t;
+    t.WriteFile("Sub/File.Txt", "x");
+    EXPECT_TRUE(dos_exists(*t, "SUB\\FILE.TXT"));
+    EXPECT_TRUE(dos_exists(*t, "SUB"));
+    EXPECT_TRUE(dos_exists(*t, "SUB\\*.TXT"));
+    EXPECT_FALSE(dos_exists(*t, "SUB\\NOPE.TXT"));
+    EXPECT_FALSE(dos_exists(*t, "SUB\\*.DAT"));
+    EXPECT_FALSE(dos_exists(*t, " "));
+    EXPECT_TRUE(t.TraceLines().empty());
+    t->session.traceEnabled = true;
+    dos_exists(*t, "SUB\\FILE.TXT  ");
+    dos_exists(*t, "NOPE");
+    EXPECT_EQ(t.TraceLines(), (std::vector<std::string>{"dos_exists(SUB\\FILE.TXT)? -> TRUE",
+                                                        "dos_exists(NOPE)? -> FALSE"}));
+}
+
+TEST(DosUnlinkAndRename, FailuresAreQuiet) {
+    TraceDoor t;
+    t.WriteFile("a.txt", "a");
+    t.WriteFile("b.txt", "b");
+    dos_unlink(*t, "NOPE.TXT");
+    EXPECT_FALSE(dos_rename(*t, "A.TXT", "B.TXT")) << "the destination exists";
+    EXPECT_FALSE(dos_rename(*t, "NOPE.TXT", "C.TXT"));
+    EXPECT_TRUE(dos_rename(*t, "A.TXT", "C.TXT"));
+    EXPECT_EQ(t.ReadFile("C.TXT"), "a");
+    dos_unlink(*t, "B.TXT");
+    EXPECT_FALSE(t.FileExists("b.txt"));
+    EXPECT_TRUE(t.TraceLines().empty());
+}
+
+TEST(DosLock, WaitsForAnotherNodeThenGivesUp) {
+    TraceDoor a;
+    TestDoor b;
+    b->platform.files.currentDirectory = a.doorDir.string();
+    a.WriteFile("stats.usr", std::string(96, '\0'));
+    int16_t ha = dos_open(*a, "STATS.USR", kDosReadWrite);
+    int16_t hb = dos_open(*b, "STATS.USR", kDosReadWrite);
+    ASSERT_TRUE(dos_lock(*b, hb, 48, 48));
+    EXPECT_TRUE(dos_lock(*a, ha, 0, 48)) << "other records are free";
+    a.ResetElapsed();
+    EXPECT_FALSE(dos_lock(*a, ha, 48, 48));
+    auto lines = a.TraceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], Line("33", "STATS.USR", "LOCK"));
+    EXPECT_GE(a.ElapsedHundredths(), a->files.lockWaitMilliseconds / 10);
+    dos_unlock(*b, hb, 48, 48);
+    EXPECT_TRUE(dos_lock(*a, ha, 48, 48));
+
+    // A lock another node frees while we wait is taken.
+    ForceDosResult(a->platform, DosCall::Lock, "STATS.USR", 33, 3);
+    EXPECT_TRUE(dos_lock(*a, ha, 0, 96));
+    EXPECT_EQ(a.TraceLines().size(), 1u);
+}
+
+TEST(DosMemory, ParagraphsAndRefusal) {
+    TestDoor t;
+    t->platform.memory.paragraphs = 100;  // 1600 bytes
+    EXPECT_EQ(dos_maxavail(*t), 1600u);
+    uint8_t* one = nullptr;
+    dos_getmem(*t, one, 1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(dos_maxavail(*t), 1584u) << "one byte takes one paragraph";
+    uint8_t* big = nullptr;
+    dos_getmem(*t, big, 800);
+    EXPECT_EQ(big[0], 0);
+    EXPECT_EQ(big[799], 0);
+    uint8_t* third = nullptr;
+    dos_getmem(*t, third, 160);
+    dos_freemem(*t, big);
+    EXPECT_EQ(big, nullptr);
+    dos_freemem(*t, big);  // twice is harmless
+    // Free now: 50 paragraphs where big was, 39 after third.
+    EXPECT_EQ(dos_maxavail(*t), 800u) << "the largest block, not the sum";
+    uint8_t* refused = nullptr;
+    try {
+        dos_getmem(*t, refused, 2000);
+        ADD_FAILURE() << "a refused block ends the door";
+    } catch (const DoorEnd& end) {
+        EXPECT_EQ(end.exitCode, 99);
+    }
+    EXPECT_EQ(refused, nullptr);
+    dos_freemem(*t, one);
+    dos_freemem(*t, third);
+    EXPECT_EQ(dos_maxavail(*t), 1600u);
+}
+
+TEST(TextFile, OpenResults) {
+    struct Case {
+        const char* what;
+        uint16_t forced;
+        uint16_t result;
+    };
+    const Case cases[] = {{"opens", 0, 0}, {"missing", 2, 2}, {"locked", 5, 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoor t;
+        t.WriteFile("text.txt", "line\r\n");
+        if (c.forced) ForceDosResult(t->platform, DosCall::Open, "TEXT.TXT", c.forced, 100);
+        DosTextFile f;
+        dos_assign(*t, f, "TEXT.TXT");
+        EXPECT_EQ(TextOpenRead(*t, f), c.result);
+        EXPECT_EQ(TextIsOpen(f), c.result == 0);
+    }
+}
+
+TEST(TextFile, AppendOverwritesTheCtrlZAndCreatesMissingFiles) {
+    TestDoor t;
+    t.WriteFile("caller.log", "first\r\n\x1a");
+    DosTextFile f;
+    dos_assign(*t, f, "CALLER.LOG");
+    ASSERT_EQ(TextOpenAppend(*t, f), 0);
+    TextWriteLine(*t, f, "second");
+    TextClose(*t, f);
+    EXPECT_EQ(t.ReadFile("caller.log"), "first\r\nsecond\r\n");
+
+    dos_assign(*t, f, "NEW.LOG");
+    ASSERT_EQ(TextOpenAppend(*t, f), 0);
+    std::string longText(300, 'x');
+    TextWrite(*t, f, longText);  // passes the buffer twice
+    TextClose(*t, f);
+    EXPECT_EQ(t.ReadFile("NEW.LOG"), longText);
+}
+
+TEST(TextFile, BufferedTextStaysUntilClose) {
+    TestDoor t;
+    DosTextFile f;
+    dos_assign(*t, f, "OUT.TXT");
+    ASSERT_EQ(TextOpenWrite(*t, f), 0);
+    TextWrite(*t, f, "abc");
+    EXPECT_EQ(t.ReadFile("OUT.TXT"), "");
+    TextClose(*t, f);
+    EXPECT_EQ(t.ReadFile("OUT.TXT"), "abc");
+}
+
+TEST(TextFile, UseWithoutASuccessfulOpenIsARuntimeFailure) {
+    TestDoor t;
+    t.WriteFile("in.txt", "x\r\n");
+    auto failure = [&](auto&& op) -> int {
+        try {
+            op();
+        } catch (const RuntimeFailure& f) {
+            return f.number;
+        }
+        return 0;
+    };
+    DosTextFile never;
+    dos_assign(*t, never, "NOPE.TXT");
+    EXPECT_NE(TextOpenRead(*t, never), 0);
+    Text255 line;
+    EXPECT_EQ(failure([&] { TextWrite(*t, never, "x"); }), 103);
+    EXPECT_EQ(failure([&] { dos_read_line(*t, never, line); }), 103);
+    EXPECT_EQ(failure([&] { TextClose(*t, never); }), 103);
+    DosTextFile in;
+    dos_assign(*t, in, "IN.TXT");
+    ASSERT_EQ(TextOpenRead(*t, in), 0);
+    EXPECT_EQ(failure([&] { TextWriteLine(*t, in, "x"); }), 105);
+    DosTextFile out;
+    dos_assign(*t, out, "OUT.TXT");
+    ASSERT_EQ(TextOpenWrite(*t, out), 0);
+    EXPECT_EQ(failure([&] { dos_read_line(*t, out, line); }), 104);
+}
+
+TEST(ReadLine, SplitsLinesAsTheCallerExpects) {
+    const std::string eof = "\x1a";
+    struct Case {
+        const char* what;
+        std::string contents;
+        std::vector<std::string> lines;  // read until the end-of-file sign
+    };
+    const Case cases[] = {
+        {"CR LF and LF", "one\r\ntwo\nthree\r\n", {"one", "two", "three"}},
+        {"no line end at the end", "one\r\ntwo", {"one", "two"}},
+        {"empty file", "", {}},
+        {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
+        {"Ctrl-Z ends the file",
+         "one\r\ntw\x1a"
+         "after\r\n",
+         {"one", "tw"}},
+        {"control characters are kept", "a\tb\x1b[0m\r\n", {"a\tb\x1b[0m"}},
+        {"300 characters: 255, then 45",
+         std::string(255, 'a') + std::string(45, 'b') + "\r\n",
+         {std::string(255, 'a'), std::string(45, 'b')}},
+        {"exactly 255 characters",
+         std::string(255, 'c') + "\r\nd\r\n",
+         {std::string(255, 'c'), "d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoor t;
+        t.WriteFile("in.txt", c.contents);
+        DosTextFile f;
+        dos_assign(*t, f, "IN.TXT");
+        ASSERT_EQ(TextOpenRead(*t, f), 0);
+        std::vector<std::string> got;
+        Text255 line;
+        for (int guard = 0; guard < 100; ++guard) {
+            dos_read_line(*t, f, line);
+            if (IsEofLine(line)) break;
+            got.push_back(line.Str());
+        }
+        EXPECT_EQ(got, c.lines);
+        dos_read_line(*t, f, line);
+        EXPECT_TRUE(IsEofLine(line)) << "the end of file stays the end of file";
+        TextClose(*t, f);
+    }
+}
+
+TEST(ReadLine, SmallLineVariablesCutAndContinue) {
+    TestDoor t;
+    t.WriteFile("in.txt", "abcdefgh\r\nij\r\n");
+    DosTextFile f;
+    dos_assign(*t, f, "IN.TXT");
+    TextOpenRead(*t, f);
+    Text<3> line;
+    std::vector<std::string> got;
+    for (int i = 0; i < 5; ++i) {
+        dos_read_line(*t, f, line);
+        got.push_back(line.Str());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"abc", "def", "gh", "ij", "\x1a"}));
+}
+
+TEST(CheckDosResult, PauseEndsWhenTheTickCounterWrapsAtMidnight) {
+    TraceDoor t;
+    SetSimulatedTime(t->platform, DateTime{1991, 4, 1, 23, 59, 59, 0});
+    t.ResetElapsed();
+    dos_open(*t, "NODIR\\X", kDosRead);
+    EXPECT_EQ(t.TraceLines().size(), 1u);
+    EXPECT_LE(t.ElapsedHundredths(), 110);
+    EXPECT_EQ(t->platform.clock.now.day, 2);
+}
