@@ -138,6 +138,8 @@ TEST(StatisticsFile, NodesAppendingAtTheSameMomentGetRecordsOfTheirOwn) {
             InitSimulatedPlatform(*door);
             door->platform.files.currentDirectory = f.t.doorDir.string();
             RunModuleDefaults(*door, {"kelbra.cnf", "../pcb", "LOCAL"});
+            // The simulated clock runs through a lock wait at once; wait as long as it takes.
+            door->files.lockWaitMilliseconds = 1 << 30;
             auto game = std::make_unique<Game>();
             int bad = 0;
             for (int i = 0; i < kPlayersEach; ++i) {
