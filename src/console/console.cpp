@@ -1,21 +1,298 @@
-#include "door/door.h"
+// The local console: the sysop's screen on the video stand-in. All text for it passes the ANSI
+// interpreter here, which carries out the cursor, clear and colour sequences the caller's
+// terminal would and writes the plain text between them into the cells of the text window.
 #include "console/console.h"
 
-void ConsoleDefaults([[maybe_unused]] Door& door) {  }
-uint8_t LocalReadKey([[maybe_unused]] Door& door) { return {}; }
-bool LocalKeyPressed([[maybe_unused]] Door& door) { return {}; }
-void SetTextWindow([[maybe_unused]] Door& door, [[maybe_unused]] uint8_t lastRow) {  }
-void FullWindow([[maybe_unused]] Door& door) {  }
-void LocalGotoXY([[maybe_unused]] Door& door, [[maybe_unused]] int column, [[maybe_unused]] int row) {  }
-uint8_t LocalWhereX([[maybe_unused]] Door& door) { return {}; }
-uint8_t LocalWhereY([[maybe_unused]] Door& door) { return {}; }
-void LocalClearScreen([[maybe_unused]] Door& door) {  }
-void LocalClearEol([[maybe_unused]] Door& door) {  }
-void HideCursor([[maybe_unused]] Door& door) {  }
-void NormalColour([[maybe_unused]] Door& door) {  }
-void ReverseColour([[maybe_unused]] Door& door) {  }
-void BlinkReverseColour([[maybe_unused]] Door& door) {  }
-void SaveAttr([[maybe_unused]] Door& door) {  }
-void RestoreAttr([[maybe_unused]] Door& door) {  }
-void LocalWrite([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
-void LocalWriteLine([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
+#include <cstring>
+
+#include "door/door.h"
+
+namespace {
+
+// ANSI colour number (30-37, 40-47 minus the tens) to PC colour number.
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr uint8_t kNormalAttr = 0x0F;
+constexpr uint8_t kReverseAttr = 0x70;
+constexpr uint8_t kBlinkReverseAttr = 0xF0;
+
+void ShowCursor(Door& door) {
+    SetVideoCursor(door.platform, door.console.cursorColumn, door.console.cursorRow);
+}
+
+void LineFeed(Door& door) {
+    LocalConsole& c = door.console;
+    int bottom = c.windowBottom - 1;
+    if (c.cursorRow >= bottom) {
+        ScrollUp(door.platform, 0, bottom, c.textAttr);
+        c.cursorRow = static_cast<uint8_t>(bottom);
+    } else {
+        ++c.cursorRow;
+    }
+}
+
+void SetAttributes(Door& door) {
+    LocalConsole& c = door.console;
+    bool bold = (c.textAttr & 0x08) != 0;
+    bool blink = (c.textAttr & 0x80) != 0;
+    for (int i = 0; i < c.paramCount; ++i) {
+        uint8_t v = c.params[i];
+        if (v == 0) {
+            c.ansiFg = 7;
+            c.ansiBg = 0;
+            bold = false;
+            blink = false;
+        } else if (v == 1) {
+            bold = true;
+        } else if (v == 5) {
+            blink = true;
+        } else if (v >= 30 && v <= 37) {
+            c.ansiFg = kAnsiToPc[v - 30];
+        } else if (v >= 40 && v <= 47) {
+            c.ansiBg = kAnsiToPc[v - 40];
+        }
+    }
+    // The monochrome adapter's reverse-video rule never applies: the host screen is in colour.
+    int attr = c.ansiFg + 16 * c.ansiBg;
+    if (bold) attr += 8;
+    if (blink) attr += 0x80;
+    c.textAttr = static_cast<uint8_t>(attr);
+}
+
+void MoveCursor(Door& door, int column, int row) {
+    LocalGotoXY(door, column, row);
+    door.session.cursorPlaced = true;
+}
+
+void CarryOut(Door& door, uint8_t letter) {
+    LocalConsole& c = door.console;
+    int x = LocalWhereX(door);
+    int y = LocalWhereY(door);
+    int p1 = c.params[0];
+    int p2 = c.params[1];
+    switch (letter) {
+        case 'A':
+            MoveCursor(door, x, y - p1);
+            break;
+        case 'B':
+            MoveCursor(door, x, y + p1);
+            break;
+        case 'C':
+            MoveCursor(door, x + p1, y);
+            break;
+        case 'D':
+            MoveCursor(door, x - p1, y);
+            break;
+        case 'H':
+        case 'f':
+            MoveCursor(door, p2, p1);
+            break;
+        case 'J':
+            LocalClearScreen(door);
+            break;
+        case 'K':
+            LocalClearEol(door);
+            break;
+        case 'm':
+            SetAttributes(door);
+            break;
+        case 's':
+            c.savedCursorX = static_cast<uint8_t>(x);
+            c.savedCursorY = static_cast<uint8_t>(y);
+            break;
+        case 'u':
+            MoveCursor(door, c.savedCursorX, c.savedCursorY);
+            break;
+        default:
+            break;
+    }
+}
+
+void StartSequence(LocalConsole& c) {
+    for (auto& p : c.params) p = 1;
+    c.paramCount = 0;
+    c.accumulator = 0;
+    c.digitSeen = false;
+    c.inSequence = true;
+    c.skipNext = true;
+}
+
+// Parses sequence characters from b[i]; returns the index after the last one used.
+size_t ParseSequence(Door& door, const uint8_t* b, size_t i, size_t n) {
+    LocalConsole& c = door.console;
+    while (i < n && c.inSequence) {
+        uint8_t ch = b[i++];
+        if (c.skipNext) {
+            c.skipNext = false;
+            continue;
+        }
+        if (ch >= '0' && ch <= '9') {
+            c.accumulator = static_cast<uint8_t>(c.accumulator * 10 + (ch - '0'));
+            c.digitSeen = true;
+        } else if (ch == ';') {
+            if (c.paramCount < 10) {
+                ++c.paramCount;
+                if (c.digitSeen) {
+                    c.params[c.paramCount - 1] = c.accumulator;
+                    c.digitSeen = false;
+                }
+                c.accumulator = 0;
+            }
+        } else if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
+            if (c.paramCount < 10 && c.digitSeen) c.params[c.paramCount++] = c.accumulator;
+            c.inSequence = false;
+            CarryOut(door, ch);
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+void ConsoleDefaults(Door& door) {
+    LocalConsole& c = door.console;
+    auto pcb = GetEnv(door.platform, "PCB");
+    auto overlay = GetEnv(door.platform, "OVCRT");
+    c.directVideo =
+        !((pcb && pcb->find("/BIO") != std::string::npos) || (overlay && !overlay->empty()));
+    c.ansiFg = c.textAttr & 7;
+    c.ansiBg = (c.textAttr >> 4) & 7;
+    // The screen's height is what the display reports (the host terminal's rows); through the
+    // video BIOS the door assumes 25.
+    if (c.directVideo) {
+        c.lastTextRow = static_cast<uint8_t>(door.platform.video.rows - 2);
+    } else {
+        c.lastTextRow = 23;
+        if (door.platform.video.rows != kVideoMinRows) SetVideoRows(door.platform, kVideoMinRows);
+    }
+    FullWindow(door);
+}
+
+int ScreenRows(Door& door) {
+    return door.platform.video.rows;
+}
+
+uint8_t LocalReadKey(Door& door) {
+    return KeyboardRead(door.platform);
+}
+bool LocalKeyPressed(Door& door) {
+    return KeyboardHasKey(door.platform);
+}
+
+void SetTextWindow(Door& door, uint8_t lastRow) {
+    LocalConsole& c = door.console;
+    int rows = door.platform.video.rows;
+    c.windowBottom = static_cast<uint8_t>(lastRow < 1 ? 1 : lastRow > rows ? rows : lastRow);
+    c.cursorColumn = 0;
+    c.cursorRow = 0;
+    ShowCursor(door);
+}
+
+void FullWindow(Door& door) {
+    SetTextWindow(door, static_cast<uint8_t>(door.console.lastTextRow + 2));
+}
+
+void LocalGotoXY(Door& door, int column, int row) {
+    LocalConsole& c = door.console;
+    if (column < 1) column = 1;
+    if (row < 1) row = 1;
+    if (column > kVideoColumns || row > c.windowBottom) return;
+    c.cursorColumn = static_cast<uint8_t>(column - 1);
+    c.cursorRow = static_cast<uint8_t>(row - 1);
+    ShowCursor(door);
+}
+
+uint8_t LocalWhereX(Door& door) {
+    return static_cast<uint8_t>(door.console.cursorColumn + 1);
+}
+uint8_t LocalWhereY(Door& door) {
+    return static_cast<uint8_t>(door.console.cursorRow + 1);
+}
+
+void LocalClearScreen(Door& door) {
+    LocalConsole& c = door.console;
+    for (int r = 0; r < c.windowBottom; ++r)
+        FillCells(door.platform, r, 0, kVideoColumns - 1, c.textAttr);
+    c.cursorColumn = 0;
+    c.cursorRow = 0;
+    ShowCursor(door);
+}
+
+void LocalClearEol(Door& door) {
+    LocalConsole& c = door.console;
+    FillCells(door.platform, c.cursorRow, c.cursorColumn, kVideoColumns - 1, c.textAttr);
+}
+
+void HideCursor(Door& door) {
+    SetVideoCursor(door.platform, 0, door.console.lastTextRow + 2);
+}
+
+void NormalColour(Door& door) {
+    door.console.textAttr = kNormalAttr;
+}
+void ReverseColour(Door& door) {
+    door.console.textAttr = kReverseAttr;
+}
+void BlinkReverseColour(Door& door) {
+    door.console.textAttr = kBlinkReverseAttr;
+}
+void SaveAttr(Door& door) {
+    door.console.savedColour = door.console.textAttr;
+}
+void RestoreAttr(Door& door) {
+    door.console.textAttr = door.console.savedColour;
+}
+
+void LocalWritePlain(Door& door, std::string_view text) {
+    LocalConsole& c = door.console;
+    Platform& p = door.platform;
+    for (unsigned char ch : text) {
+        switch (ch) {
+            case 7:
+                p.video.bellPending = true;
+                break;
+            case 8:
+                if (c.cursorColumn > 0) --c.cursorColumn;
+                break;
+            case 10:
+                LineFeed(door);
+                break;
+            case 13:
+                c.cursorColumn = 0;
+                break;
+            default:
+                PutCell(p, c.cursorColumn, c.cursorRow, ch, c.textAttr);
+                if (++c.cursorColumn >= kVideoColumns) {
+                    c.cursorColumn = 0;
+                    LineFeed(door);
+                }
+                break;
+        }
+    }
+    ShowCursor(door);
+    PresentVideoSoon(p);
+}
+
+void LocalWrite(Door& door, std::string_view text) {
+    LocalConsole& c = door.console;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
+    size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (c.inSequence) {
+            i = ParseSequence(door, b, i, n);
+            continue;
+        }
+        const void* esc = std::memchr(b + i, 27, n - i);
+        size_t end = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - b) : n;
+        if (end > i) LocalWritePlain(door, text.substr(i, end - i));
+        if (!esc) break;
+        StartSequence(c);
+        i = end + 1;
+    }
+}
+
+void LocalWriteLine(Door& door, std::string_view text) {
+    LocalWrite(door, text);
+    LocalWrite(door, "\r\n");
+}

@@ -20,8 +20,17 @@ struct LocalConsole {
     uint16_t paramCount = 0;
     uint8_t accumulator = 0;
     bool digitSeen = false;
+    // The character after ESC is taken as "[" unexamined; set while that character is still to
+    // come in the next piece.
+    bool skipNext = false;
     uint8_t savedCursorX = 1;
     uint8_t savedCursorY = 1;
+    // The text window: columns 1 to 80, rows 1 to windowBottom (screen rows, from 1).
+    uint8_t windowBottom = 25;
+    // Where the next character goes, 0-based on the whole screen. The hardware cursor follows
+    // it, except after HideCursor until the next write or move.
+    uint8_t cursorColumn = 0;
+    uint8_t cursorRow = 0;
 };
 
 // The local console's module defaults (rows from the start-up rule, colours).
@@ -42,6 +51,12 @@ void ReverseColour(Door& door);
 void BlinkReverseColour(Door& door);
 void SaveAttr(Door& door);
 void RestoreAttr(Door& door);
-// The local console's standard output stream: every piece goes through the ANSI interpreter.
+// The local console's standard output stream: every piece goes through the ANSI interpreter. A
+// sequence cut between two pieces is completed by the next one.
 void LocalWrite(Door& door, std::string_view text);
 void LocalWriteLine(Door& door, std::string_view text);  // text, CR, LF
+// Writes text at the cursor as it stands, with no sequences interpreted: CR, LF, backspace and
+// bell act as on a PC console, every other byte shows its glyph; the window scrolls at its end.
+void LocalWritePlain(Door& door, std::string_view text);
+// The PC's text rows reported at start-up: lastTextRow + 2.
+int ScreenRows(Door& door);

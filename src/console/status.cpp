@@ -1,6 +1,263 @@
-#include "door/door.h"
+// The status line: the two bottom rows of the local screen, outside the scrolling text window.
+// Mode 0 shows the caller and the session, 1 the sysop's key legend, 2 the conference areas and
+// 3 the caller's contact details. Drawing always puts the cursor and colour back as they were,
+// so it can happen in the middle of any output.
 #include "console/status.h"
 
-void DrawStatusLine([[maybe_unused]] Door& door, [[maybe_unused]] int mode) {  }
-void OpenStatusLine([[maybe_unused]] Door& door) {  }
-void CloseStatusLine([[maybe_unused]] Door& door) {  }
+#include <charconv>
+
+#include "door/door.h"
+
+namespace {
+
+constexpr int kAreasPerPage = 70;
+// The error-correction flag of PCBOARD.SYS: the two bytes between the sysop flag and graphics.
+constexpr int kErrorCorrected = 9;
+constexpr char kKitVersion[] = "3.4";
+
+void Put(Door& door, std::string_view s) {
+    LocalWritePlain(door, s);
+}
+
+void PutNumber(Door& door, uint32_t v) {
+    char buf[12];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    Put(door, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+// Stored fields are shown with their stored widths, whatever bytes they hold.
+void PutField(Door& door, const uint8_t* bytes, int width) {
+    Put(door, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(width)));
+}
+
+// Back to column n when the cursor is right of it, else blanks up to it.
+void FillTo(Door& door, int column) {
+    int x = LocalWhereX(door);
+    if (x > column) {
+        LocalGotoXY(door, column, LocalWhereY(door));
+        return;
+    }
+    char blanks[kVideoColumns];
+    int n = column - x;
+    for (int i = 0; i < n; ++i) blanks[i] = ' ';
+    Put(door, std::string_view(blanks, static_cast<size_t>(n)));
+}
+
+void LineEnd(Door& door) {
+    Put(door, "\r\n");
+}
+
+bool FlagOn(const Door& door, int offset) {
+    return door.caller.pcbSysImage[offset] == '-';
+}
+
+uint16_t UserWord(const Door& door, int offset) {
+    return static_cast<uint16_t>(door.caller.userRecord[offset] |
+                                 (door.caller.userRecord[offset + 1] << 8));
+}
+
+void NodePrefix(Door& door) {
+    if (door.board.multiNode) {
+        NormalColour(door);
+        Put(door, door.board.nodeNumber.View());
+        Put(door, " ");
+        ReverseColour(door);
+    } else {
+        Put(door, " ");
+    }
+}
+
+void DrawLegend(Door& door) {
+    Put(door, "  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v");
+    Put(door, kKitVersion);
+    FillTo(door, 79);
+    LineEnd(door);
+    Put(door, "  F2=Lkout F3=Print F4=Page F5=DOS           F7=Alarm F8=Dump F9=Disp F10=Chat ");
+}
+
+void DrawContacts(Door& door) {
+    const uint8_t* u = door.caller.userRecord;
+    NodePrefix(door);
+    Put(door, " ");
+    PutField(door, u + users::kBusinessPhone, 13);
+    Put(door, " /  ");
+    PutField(door, u + users::kHomePhone, 13);
+    Put(door, "  E/D: ");
+    PutField(door, u + users::kExpiryDate, 6);
+    Put(door, "  P/W: ");
+    Put(door, "************");
+    FillTo(door, 79);
+    LineEnd(door);
+    Put(door, "  C1: ");
+    PutField(door, u + users::kComment1, 30);
+    Put(door, "   C2: ");
+    PutField(door, u + users::kComment2, 30);
+    FillTo(door, 79);
+}
+
+// No per-conference data is ever loaded, so no conference is marked as joined.
+bool MemberOf(const Door&, int) {
+    return false;
+}
+
+void DrawAreas(Door& door, int previousMode) {
+    StatusLine& s = door.status;
+    int highest = door.board.highestConference;
+    if (previousMode == 2 && s.areasFirst + kAreasPerPage < highest)
+        s.areasFirst = static_cast<uint16_t>(s.areasFirst + kAreasPerPage);
+    else
+        s.areasFirst = 0;
+
+    Text<76>& ruler = s.ruler;
+    ruler.len = 76;
+    ruler[5] = ' ';
+    for (int i = 0; i < kAreasPerPage; ++i) {
+        int n = s.areasFirst + i;
+        char t[3] = {' ', ' ', ' '};
+        for (int k = 2, v = n; k >= 0 && v > 0; --k, v /= 10)
+            t[k] = static_cast<char>('0' + v % 10);
+        if (n == 0) {
+            ruler[i + 6] = 'M';
+        } else if (n > highest) {
+            ruler[i + 6] = ' ';
+        } else if (t[2] == '0') {
+            ruler[i + 6] = static_cast<uint8_t>(t[1]);
+            if (t[0] > '0' && t[0] <= '9') ruler[i + 5] = static_cast<uint8_t>(t[0]);
+        } else {
+            ruler[i + 6] = '.';
+        }
+    }
+    NodePrefix(door);
+    Put(door, ruler.View());
+    FillTo(door, 79);
+    LineEnd(door);
+    Put(door, " Areas: ");
+    char marks[kAreasPerPage];
+    for (int i = 0; i < kAreasPerPage; ++i) {
+        int n = s.areasFirst + i;
+        marks[i] = (n <= highest && MemberOf(door, n)) ? static_cast<char>('0' + i % 10) : ' ';
+    }
+    Put(door, std::string_view(marks, kAreasPerPage));
+    FillTo(door, 79);
+}
+
+void DrawCaller(Door& door) {
+    const CallerInfo& ci = door.caller;
+    const uint8_t* u = ci.userRecord;
+    NodePrefix(door);
+    Put(door, "(");
+    Put(door, ci.connectSpeed.View());
+    if (FlagOn(door, kErrorCorrected)) Put(door, "E");
+    Put(door, ") ");
+    Put(door, ci.fullName.View());
+    Put(door, " - ");
+    PutField(door, u + users::kCity, 24);
+    FillTo(door, 67 - static_cast<int>(door.session.programName.Size()));
+    Put(door, door.session.programName.View());
+    Put(door, " ");
+    PutField(door, ci.pcbSysImage + pcbsys::kLogonTime, 5);
+    BlinkReverseColour(door);
+    PutField(door, ci.pcbSysImage + pcbsys::kNextCallFlag, 1);
+    ReverseColour(door);
+    Put(door, TimeText(door).View());
+    Put(door, " ");
+    LineEnd(door);
+
+    if (ci.securityLevel > 0) {
+        Put(door, " (");
+        Put(door,
+            StampToDate(std::string_view(reinterpret_cast<const char*>(u + users::kLastDateOn), 6))
+                .View());
+        Put(door, ")  #On=");
+        PutNumber(door, UserWord(door, users::kTimesOn));
+        Put(door, "  Sec");
+        PutNumber(door, ci.currentConference);
+        Put(door, "=");
+        PutNumber(door, ci.securityLevel);
+        Put(door, "  Up=");
+        PutNumber(door, UserWord(door, users::kUploads));
+        Put(door, "/");
+        Put(door, KilobytesText(u + users::kTotalUpBytes).View());
+        Put(door, "  Dn=");
+        PutNumber(door, UserWord(door, users::kDownloads));
+        Put(door, "/");
+        Put(door, KilobytesText(u + users::kTotalDownBytes).View());
+    }
+    Put(door, "  (");
+    if (FlagOn(door, pcbsys::kPrinter)) Put(door, "P");
+    if (FlagOn(door, pcbsys::kPageBell)) Put(door, "B");
+    if (FlagOn(door, pcbsys::kCallerAlarm)) Put(door, "A");
+    Put(door, ")");
+    if (door.session.printerEcho) Put(door, "P");
+    if (door.session.debugCaptureOpen) Put(door, "F");
+    FillTo(door, 66);
+    uint8_t activity = door.session.activityCode;
+    Put(door, std::string_view(reinterpret_cast<const char*>(&activity), 1));
+    Put(door, " (Home)=Help ");
+}
+
+}  // namespace
+
+void DrawStatusLine(Door& door, int mode) {
+    LocalConsole& c = door.console;
+    SaveAttr(door);
+    CheckCarrier(door);
+    int column = LocalWhereX(door);
+    int row = LocalWhereY(door);
+    if (row > c.lastTextRow) row = c.lastTextRow;
+    FullWindow(door);
+    LocalGotoXY(door, 1, c.lastTextRow + 1);
+    ReverseColour(door);
+    int previousMode = door.status.statusMode;
+    bool displayOff = !FlagOn(door, pcbsys::kDisplay);
+    if (displayOff) {
+        // The sysop's screen stays blank while the caller's display setting is off.
+        NormalColour(door);
+        column = 1;
+        row = 1;
+        LocalClearScreen(door);
+    } else {
+        switch (mode) {
+            case 1:
+                DrawLegend(door);
+                break;
+            case 2:
+                DrawAreas(door, previousMode);
+                break;
+            case 3:
+                DrawContacts(door);
+                break;
+            default:
+                DrawCaller(door);
+                break;
+        }
+    }
+    SetTextWindow(door, c.lastTextRow);
+    LocalGotoXY(door, column, row);
+    // With the display off the next write lands at the top left, but until then no cursor shows.
+    if (displayOff) HideCursor(door);
+    door.status.statusMode = static_cast<uint8_t>(mode);
+    RestoreAttr(door);
+    PresentVideoSoon(door.platform);
+}
+
+void OpenStatusLine(Door& door) {
+    LocalConsole& c = door.console;
+    if (LocalWhereY(door) > c.lastTextRow) {
+        LocalWrite(door, "\r\n");
+        LocalWrite(door, "\r\n");
+    }
+    SetTextWindow(door, c.lastTextRow);
+    LocalGotoXY(door, 1, c.lastTextRow);
+    DrawStatusLine(door, 0);
+}
+
+void CloseStatusLine(Door& door) {
+    LocalConsole& c = door.console;
+    FullWindow(door);
+    LocalGotoXY(door, 1, c.lastTextRow + 2);
+    LocalClearEol(door);
+    LocalGotoXY(door, 1, c.lastTextRow + 1);
+    LocalClearEol(door);
+    LocalGotoXY(door, 1, c.lastTextRow);
+}

@@ -1,23 +1,202 @@
-#include "door/door.h"
+// The conversation channel. SendText hands each piece of output to every destination in a fixed
+// order (caller, debug capture, printer, the record of the current line, local screen) and polls
+// the local keyboard once on the way, so the sysop's keys and a local Ctrl-K work while output
+// runs. Pieces are counted texts on the stack: nothing here allocates.
 #include "door/channel.h"
 
-void ChannelDefaults([[maybe_unused]] Door& door) {  }
-void SendText([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
-void SendChar([[maybe_unused]] Door& door, [[maybe_unused]] uint8_t c) {  }
-void NewLine([[maybe_unused]] Door& door) {  }
-void DisplayPlain([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
-void DisplayPlainLine([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
-void DisplayText([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
-void DisplayLine([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
-void Beep([[maybe_unused]] Door& door) {  }
-void SendSpaces([[maybe_unused]] Door& door, [[maybe_unused]] int count) {  }
-void EraseLine([[maybe_unused]] Door& door, [[maybe_unused]] uint16_t extra) {  }
-void PositionCursor([[maybe_unused]] Door& door, [[maybe_unused]] int column, [[maybe_unused]] int row) {  }
-void ClearScreen([[maybe_unused]] Door& door) {  }
-void ClearToEol([[maybe_unused]] Door& door) {  }
-Text<30> ColourSequence([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view parameters) { return {}; }
-Text<20> ColourText([[maybe_unused]] Door& door, [[maybe_unused]] Colour colour) { return {}; }
-void SendDefaultColour([[maybe_unused]] Door& door) {  }
-Text<30> ColourFromCode([[maybe_unused]] Door& door, [[maybe_unused]] uint8_t code) { return {}; }
-void PrintText([[maybe_unused]] Door& door, [[maybe_unused]] std::string_view text) {  }
-void InterruptInput([[maybe_unused]] Door& door) {  }
+#include <charconv>
+
+#include "door/door.h"
+#include "door/macros.h"
+
+namespace {
+
+constexpr const char* kDefaultColours[9] = {"0",      "0;1;31", "0;1;32", "0;1;33", "0;1;34",
+                                            "0;1;35", "0;1;36", "0;1;37", "0"};
+
+// The PC text attribute colour number as the pieces of an SGR parameter list.
+constexpr const char* kForegroundPiece[16] = {";30",   ";34",   ";32",   ";36",   ";31",   ";35",
+                                              ";33",   "",      ";1;30", ";1;34", ";1;32", ";1;36",
+                                              ";1;31", ";1;35", ";1;33", ";1"};
+constexpr const char* kBackgroundPiece[16] = {"",      ";44",   ";42",   ";46",   ";41",   ";45",
+                                              ";43",   ";47",   ";5",    ";5;44", ";5;42", ";5;46",
+                                              ";5;41", ";5;45", ";5;43", ";5;47"};
+
+void AppendNumber(Text<30>& t, int v) {
+    char buf[8];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    t.Append(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+// One look at the local keyboard between pieces of output.
+void PollLocalKeyboard(Door& door) {
+    if (!LocalKeyPressed(door)) return;
+    uint8_t key = LocalReadKey(door);
+    switch (key) {
+        case 0:
+            SysopKeyHook(door);
+            break;
+        case 11: {
+            // The serial interrupt can run AbortOutput too; the two must not overlap.
+            AbortOutput(door);
+            break;
+        }
+        case 227:
+            break;
+        default:
+            door.session.typeAhead.AppendByte(key);
+            break;  // full: the key is dropped
+    }
+}
+
+}  // namespace
+
+void ChannelDefaults(Door& door) {
+    for (int i = 0; i < 9; ++i) door.channel.colourTable[i] = kDefaultColours[i];
+    door.session.debugCaptureOpen = false;
+}
+
+void SendText(Door& door, std::string_view text) {
+    DoorSession& s = door.session;
+    Text255 piece = text;
+    if (s.lineCounter > 8000) {
+        s.lineCounter = 2000;
+        DisplayLine(door, "^K");
+    }
+    PollLocalKeyboard(door);
+    if (piece.Empty()) return;
+    if (!s.localConnection) SerialSendText(door, piece.View());
+    if (s.debugCaptureOpen) TextWrite(door, door.trace.capture, piece.View());
+    if (s.printerEcho) PrintText(door, piece.View());
+    if (piece[0] == 7 && door.caller.pcbSysImage[pcbsys::kCallerAlarm] == ' ') piece.Erase(0, 1);
+    if (!piece.Empty()) {
+        if (piece[0] == 13)
+            s.currentLine.Clear();
+        else
+            s.currentLine.Append(piece);
+    }
+    if (door.caller.pcbSysImage[pcbsys::kDisplay] == '-') LocalWrite(door, piece.View());
+}
+
+void SendChar(Door& door, uint8_t c) {
+    SendText(door, std::string_view(reinterpret_cast<const char*>(&c), 1));
+}
+
+void NewLine(Door& door) {
+    SerialThrottle(door);
+    CheckCarrier(door);
+    SendText(door, "\r");
+    SendText(door, "\n");
+    if (door.session.lineCounter < INT16_MAX) ++door.session.lineCounter;
+}
+
+void DisplayPlain(Door& door, std::string_view text) {
+    SendText(door, text);
+}
+
+void DisplayPlainLine(Door& door, std::string_view text) {
+    DisplayPlain(door, text);
+    NewLine(door);
+}
+
+void DisplayText(Door& door, std::string_view text) {
+    Text255 line = text;
+    ExpandMacros(door, line);
+    SendText(door, line.View());
+}
+
+void DisplayLine(Door& door, std::string_view text) {
+    DisplayText(door, text);
+    NewLine(door);
+}
+
+void Beep(Door& door) {
+    SendChar(door, 7);
+}
+
+void SendSpaces(Door& door, int count) {
+    if (count <= 0) return;
+    Text255 blanks;
+    if (count > 255) count = 255;
+    for (int i = 0; i < count; ++i) blanks.AppendByte(' ');
+    SendText(door, blanks.View());
+}
+
+void EraseLine(Door& door, uint16_t extra) {
+    if (door.session.printerEcho) PrintText(door, "\n");
+    int n = static_cast<int>(door.session.currentLine.Size());
+    if (door.session.ansiGraphics) {
+        DisplayPlain(door, "\r\x1b[K");
+    } else {
+        SendChar(door, 13);
+        SendSpaces(door, (extra + n) % 256);
+        SendChar(door, 13);
+    }
+    SendDefaultColour(door);
+}
+
+void PositionCursor(Door& door, int column, int row) {
+    Text<30> seq = "\x1b[";
+    AppendNumber(seq, row & 0xFF);
+    seq.Append(";");
+    AppendNumber(seq, column & 0xFF);
+    seq.Append("f");
+    SendText(door, seq.View());
+}
+
+void ClearScreen(Door& door) {
+    SendText(door, "\x1b[2J");
+}
+void ClearToEol(Door& door) {
+    SendText(door, "\x1b[K");
+}
+
+Text<30> ColourSequence(Door& door, std::string_view parameters) {
+    Text<30> result;
+    if (door.session.ansiGraphics) {
+        result = "\x1b[";
+        result.Append(parameters.substr(0, 30));
+        result.Append("m");
+    }
+    door.session.lastColourSequence = result;
+    return result;
+}
+
+Text<20> ColourText(Door& door, Colour colour) {
+    return ColourSequence(door, door.channel.colourTable[static_cast<int>(colour)].View());
+}
+
+void SendDefaultColour(Door& door) {
+    SendText(door, ColourText(door, Colour::Default).View());
+}
+
+Text<30> ColourFromCode(Door& door, uint8_t code) {
+    int background = code >> 4;
+    int foreground = code & 0x0F;
+    if (background == 0 && foreground == 0) {
+        SaveAttr(door);
+        return {};
+    }
+    if (background == 15 && foreground == 15) {
+        foreground = door.console.savedColour & 0x0F;
+        background = door.console.savedColour >> 4;
+    }
+    Text<30> parameters = "0";
+    parameters.Append(kForegroundPiece[foreground]);
+    parameters.Append(kBackgroundPiece[background]);
+    return ColourSequence(door, parameters.View());
+}
+
+void PrintText(Door& door, std::string_view text) {
+    if (door.board.printerPort == 0 || text.empty()) return;
+    if (PrinterWrite(door.platform, door.board.printerPort, text)) return;
+    // A printer that timed out is not tried again: printing is off, and the BBS is told so.
+    door.caller.pcbSysImage[pcbsys::kPrinter] = ' ';
+    door.caller.pcbSysImage[pcbsys::kPrinter + 1] = '0';
+    door.session.printerEcho = false;
+}
+
+void InterruptInput(Door& door) {
+    door.session.typeAhead.Clear();
+    door.session.lineCounter = 2000;
+}

@@ -245,7 +245,8 @@ Text<64> ResolveDisplayFile(Door& door, std::string_view name) {
         std::string_view rest = f.substr(dirEnd);
         std::size_t dot = rest.find('.');
         Text<8> base = rest.substr(0, dot);
-        Text<4> ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+        Text<4> ext;
+        if (dot != std::string_view::npos) ext = rest.substr(dot);
 
         std::size_t minimum = suffixes[i].View().starts_with("G") ? 4 : 3;
         if (base.Size() > minimum && base[2] > '9') {

@@ -14,7 +14,11 @@ struct Door;
 enum class DisplayMode : uint8_t { Standard = 1, Simple = 2, Help = 4 };
 
 // A display keeps its state for the one call it lives in; nothing is carried between displays.
-struct DisplayState {};
+struct DisplayState {
+    // Set while a forced log-off shows the board's log-off screen: the session is ending with
+    // forcedExit set, and only a lost carrier may stop that screen at a More: check.
+    bool logoffScreen = false;
+};
 
 // The display-file state's module defaults.
 void DisplayDefaults(Door& door);

@@ -182,8 +182,17 @@ void CloseDebugCapture(Door& door) {
 
 void FinalPause(Door& door) {
     LocalWrite(door, "(15 second delay) Press (Enter): \a\a");
-    for (int pass = 0; pass < 150; ++pass) {
+    // 150 waits of 100 ms, counted by the clock rather than by the waits: a wait overshoots by
+    // up to a clock step, and the sysop was promised 15 seconds.
+    constexpr int32_t kPause = 15000;
+    constexpr int32_t kDay = 86400000;
+    int32_t last = MillisecondsSinceMidnight(door);
+    int32_t waited = 0;
+    for (int pass = 0; pass < 150 && waited < kPause; ++pass) {
         if (LocalKeyPressed(door)) break;  // the key is left for whoever reads next
         WaitMilliseconds(door, 100);
+        int32_t now = MillisecondsSinceMidnight(door);
+        waited += (now - last + kDay) % kDay;
+        last = now;
     }
 }

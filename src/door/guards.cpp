@@ -202,7 +202,13 @@ AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t*
     // system that refuses it) the line is written all the same: losing it would be worse.
     bool locked = dos_lock(door, handle, 0, kLogLockLength);
     dos_seek_eof_mark(door, handle);
+    uint32_t end = dos_position(door);
     int32_t written = dos_write(door, handle, bytes, count);
+    // A part of a line (a full disk) is taken back, so that the next line starts in its place.
+    if (written != count) {
+        dos_lseek(door, handle, static_cast<int32_t>(end), kSeekStart);
+        dos_write(door, handle, bytes, 0);
+    }
     if (locked) dos_unlock(door, handle, 0, kLogLockLength);
     dos_close(door, handle);
     return written == count ? AppendResult::Written : AppendResult::WriteFailed;

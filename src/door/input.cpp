@@ -1,7 +1,215 @@
-#include "door/door.h"
+// Key and line input. GetKey waits for one key, preferring the local type-ahead, then the sysop's
+// input file, the local keyboard and the caller; while it waits it runs the session guards on
+// every pass and its once-a-second checks (status line, the warning bells, the keyboard time-out)
+// and sleeps in the platform's idle otherwise. EditLine is the line editor every answer uses.
 #include "door/input.h"
 
-uint8_t GetKey([[maybe_unused]] Door& door) { return {}; }
-void EditLine([[maybe_unused]] Door& door, [[maybe_unused]] Text255& line, [[maybe_unused]] int maxLength, [[maybe_unused]] bool echo) {  }
-void GetLine([[maybe_unused]] Door& door, [[maybe_unused]] Text255& line, [[maybe_unused]] int maxLength) {  }
-void SetActivity([[maybe_unused]] Door& door, [[maybe_unused]] uint8_t code) {  }
+#include "door/door.h"
+
+namespace {
+
+constexpr char kFullLineBell[] = "\x07\x18\x08 \x08";
+constexpr char kRubOut[] = "\x08 \x08";
+constexpr char kRefused[] = "\x18\x18\x18\x08\x08\x08   \x08\x08\x08";
+
+// Characters an input line refuses unless the board lets any character in.
+bool Refused(uint8_t c) {
+    return c <= 7 || (c >= 10 && c <= 12) || (c >= 14 && c <= 26) || c == 30 ||
+           (c >= 128 && c <= 168) || (c >= 224 && c <= 246) || c >= 251;
+}
+
+// The bell and the countdown run on whole seconds since the wait began; these are the seconds
+// of each minute at which the status line is redrawn (and, near the time-out, the bell rings).
+bool CheckSecond(int32_t elapsed) {
+    int32_t s = elapsed % 60;
+    return s == 2 || s == 30 || s == 55 || s == 58;
+}
+
+struct Editor {
+    Text255& line;
+    int maxLength;
+    bool echo;
+    Text255 savedPrompt;
+};
+
+void Redraw(Door& door, Editor& e) {
+    door.session.typeAhead.Clear();
+    SendChar(door, 13);
+    SendText(door, e.savedPrompt.View());
+    door.session.lineCounter = 1;
+}
+
+void AddCharacter(Door& door, Editor& e, uint8_t c) {
+    if (!door.board.allowAllCharacters && Refused(c)) return;
+    if (static_cast<int>(e.line.Size()) >= e.maxLength) {
+        DisplayPlain(door, std::string_view(kFullLineBell, sizeof kFullLineBell - 1));
+        return;
+    }
+    if (LocalWhereX(door) >= 80) NewLine(door);
+    e.line.AppendByte(c);
+    SendChar(door, e.echo ? c : static_cast<uint8_t>('.'));
+}
+
+}  // namespace
+
+uint8_t GetKey(Door& door) {
+    DoorSession& s = door.session;
+    uint8_t activity = s.activityCode;
+    uint8_t result = NoKey;
+
+    if (!s.typeAhead.Empty()) {
+        result = s.typeAhead[0];
+        s.typeAhead.Erase(0, 1);
+        SetActivity(door, activity);
+        return result;
+    }
+    if (NextInputFileKey(door, result)) {
+        s.keyFromCaller = false;
+        SetActivity(door, activity);
+        return result;
+    }
+
+    SerialDrain(door);
+    SetPauseChar(door, 255);
+    int32_t start = SecondsSinceMidnight(door);
+    int32_t last = 0;
+    int32_t limit = 60 * static_cast<int32_t>(door.board.keyboardTimeout);
+    for (;;) {
+        TimeLimitCheck(door);
+        if (s.forcedExit) {
+            result = CarrierLostCode;
+            break;
+        }
+        if (LocalKeyPressed(door)) {
+            s.keyFromCaller = false;
+            uint8_t key = LocalReadKey(door);
+            if (key == 0) {
+                SysopKeyHook(door);
+                result = NoKey;
+            } else {
+                result = key == CarrierLostCode ? NoKey : key;
+            }
+            break;
+        }
+        if (s.lineCounter >= 2000) {
+            result = AbortKey;
+            break;
+        }
+        if (!s.localConnection) {
+            s.keyFromCaller = true;
+            if (!CarrierPresent(door)) {
+                CheckCarrier(door);
+                if (!CarrierPresent(door)) {
+                    result = CarrierLostCode;
+                    break;
+                }
+            }
+            if (SerialByteReady(door)) {
+                uint8_t b = SerialReadByte(door);
+                if (b != CarrierLostCode) {
+                    result = b;
+                    break;
+                }
+            }
+        }
+        int32_t now = SecondsSinceMidnight(door);
+        int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > 9999) {
+            start = now;
+            elapsed = 0;
+        }
+        if (elapsed == last) {
+            PresentVideo(door.platform);
+            GiveUpTimeSlice(door);
+        } else {
+            if (limit > 0 && elapsed >= limit) {
+                KeyboardTimeExpired(door);
+                result = CarrierLostCode;
+                break;
+            }
+            if (CheckSecond(elapsed)) {
+                DrawStatusLine(door, 0);
+                if (elapsed >= 55 && door.sysop.chatActive) start = SecondsSinceMidnight(door);
+                if (limit > 0 && limit - elapsed < 90) Beep(door);
+            }
+        }
+        last = elapsed;
+    }
+    SetActivity(door, activity);
+    return result;
+}
+
+void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
+    DoorSession& s = door.session;
+    if (maxLength < 1) maxLength = 1;
+    if (maxLength > 255) maxLength = 255;
+    Editor e{line, maxLength, echo, s.currentLine};
+    s.cursorPlaced = false;
+    if (s.lineCounter > 3000) Redraw(door, e);
+    s.lineCounter = 1;
+    SendDefaultColour(door);
+    SendText(door, line.View());
+    CheckChatRequests(door);
+    uint8_t key = 0;
+    do {
+        TimeWarning(door);
+        if (s.lineCounter >= 2000) {
+            Redraw(door, e);
+            SendDefaultColour(door);
+            SendText(door, line.View());
+        }
+        key = GetKey(door);
+        SendDefaultColour(door);
+        switch (key) {
+            case 13:
+            case 10:
+            case 255:
+                break;
+            case 8:
+            case 127:
+                if (!line.Empty()) {
+                    line.Cut(line.Size() - 1);
+                    DisplayPlain(door, kRubOut);
+                }
+                break;
+            case 27:
+                while (!line.Empty()) {
+                    line.Cut(line.Size() - 1);
+                    DisplayPlain(door, kRubOut);
+                }
+                break;
+            case 9:
+                do {
+                    AddCharacter(door, e, ' ');
+                } while (static_cast<int>(line.Size()) != maxLength && line.Size() % 4 != 0);
+                break;
+            case 11:
+                AbortOutput(door);
+                break;
+            case CarrierLostCode:
+                CheckCarrier(door);
+                line = "\xE3";
+                return;
+            default:
+                if (key >= 32)
+                    AddCharacter(door, e, key);
+                else
+                    DisplayPlain(door, std::string_view(kRefused, sizeof kRefused - 1));
+                break;
+        }
+    } while (key != 13 && !s.forcedExit);
+    s.currentLine = e.savedPrompt;
+    s.currentLine.Append(line);
+    s.cursorPlaced = false;
+}
+
+void GetLine(Door& door, Text255& line, int maxLength) {
+    line.Clear();
+    EditLine(door, line, maxLength, true);
+}
+
+void SetActivity(Door& door, uint8_t code) {
+    if (code == door.session.activityCode) return;
+    door.session.activityCode = code;
+    DrawStatusLine(door, 0);
+}

@@ -56,7 +56,15 @@ void ForcedLogoff(Door& door) {
     PutLE16(user + users::kMinutesToday, static_cast<uint16_t>(elapsed + todaysPart - credit));
 
     s.lineCounter = -10000;  // nothing from here on stops at a More: prompt
-    if (!quick) DisplayFileInMode(door, door.board.logoffFile.View(), DisplayMode::Simple);
+    if (!quick) {
+        // forcedExit is set, which would stop any display at its first More: check.
+        struct LogoffScreen {
+            Door& door;
+            explicit LogoffScreen(Door& d) : door(d) { door.display.logoffScreen = true; }
+            ~LogoffScreen() { door.display.logoffScreen = false; }
+        } screen(door);
+        DisplayFileInMode(door, door.board.logoffFile.View(), DisplayMode::Simple);
+    }
     WriteLogoffLines(door, static_cast<int16_t>(total));
 
     if (EventCheck(door, 0)) {

@@ -88,6 +88,7 @@ bool FindRule(Door& door, std::string_view fileName, Text128& replacement) {
 bool MorePrompt(Door& door) {
     DoorSession& s = door.session;
     TimeLimitCheck(door);
+    if (door.display.logoffScreen) return !s.localConnection && !CarrierPresent(door);
     if (s.forcedExit || s.lineCounter >= kStopped) return true;
     if (s.cursorPlaced) {
         // After a screen placed with cursor sequences, count from the row actually reached.

@@ -20,7 +20,7 @@
 namespace {
 
 std::string_view Arg(const DoorSession& s, std::size_t i) {
-    return i < s.args.size() ? std::string_view(s.args[i]) : std::string_view();
+    return i < s.args.size() ? std::string_view(s.args[i]) : std::string_view("");
 }
 
 // Ctrl-C and Ctrl-Break at the local keyboard must not stop the door; on the host the interrupt

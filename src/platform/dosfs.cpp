@@ -92,12 +92,14 @@ uint16_t Split(Platform& p, std::string_view name, SplitName& out) {
     std::size_t i = 0;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-        auto root = GetEnv(p, std::string("KELBRA_DRIVE_") + Upper(name[0]));
+        std::string key = "KELBRA_DRIVE_";
+        key.push_back(Upper(name[0]));
+        auto root = GetEnv(p, key);
         if (!root || root->empty()) return kDosPathNotFound;
         out.base = *root;
         i = 2;
     } else if (!name.empty() && IsSep(name[0])) {
-        out.base = "/";
+        out.base.assign(1, '/');  // not = "/": GCC 12 warns wrongly at -O3
     } else {
         out.base = p.files.currentDirectory.empty() ? "." : p.files.currentDirectory;
     }
@@ -161,8 +163,9 @@ std::string NormalForcedName(std::string_view name) {
 }
 
 // A forced result for this call on this file, consumed; 0 when there is none.
-uint16_t TakeForced(Platform& p, DosCall call, std::string_view dosName) {
+uint16_t TakeForced(Platform& p, DosCall call, std::string_view dosName, bool* found = nullptr) {
     auto& forced = p.files.forced;
+    if (found) *found = false;
     if (forced.empty()) return kDosOk;
     std::string full = NormalForcedName(dosName);
     std::size_t cut = full.find_last_of("\\:");
@@ -172,6 +175,7 @@ uint16_t TakeForced(Platform& p, DosCall call, std::string_view dosName) {
         if (it->call != call || (it->name != full && it->name != last)) continue;
         uint16_t code = it->code;
         if (--it->remaining <= 0) forced.erase(it);
+        if (found) *found = true;
         return code;
     }
     return kDosOk;
@@ -302,6 +306,9 @@ uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t coun
             return errno == EBADF || errno == EINVAL ? kDosAccessDenied : FromErrno(errno);
         return kDosOk;
     }
+    bool diskFull = false;
+    uint16_t room = TakeForced(p, DosCall::DiskFull, h->dosName, &diskFull);
+    if (diskFull && room < count) count = room;
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (written < count) {
         ssize_t n = write(h->fd, in + written, count - written);
@@ -413,6 +420,10 @@ uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t len
 }
 
 void ForceDosResult(Platform& p, DosCall call, std::string_view name, uint16_t code, int times) {
-    if (times <= 0 || code == 0) return;
+    if (times <= 0 || (code == 0 && call != DosCall::DiskFull)) return;
     p.files.forced.push_back(ForcedDosResult{call, NormalForcedName(name), code, times});
+}
+
+void ForceDiskFull(Platform& p, std::string_view name, uint16_t bytes, int times) {
+    ForceDosResult(p, DosCall::DiskFull, name, bytes, times);
 }

@@ -29,7 +29,8 @@ constexpr uint16_t kDosGeneralFailure = 31;
 constexpr uint16_t kDosLockViolation = 33;
 
 // The calls a test can make refuse (see ForceDosResult).
-enum class DosCall : uint8_t { Open, Create, Read, Write, Seek, Lock, Delete, Rename };
+// DiskFull is not a refusal: the write succeeds having stored only `code` bytes (a full disk).
+enum class DosCall : uint8_t { Open, Create, Read, Write, Seek, Lock, Delete, Rename, DiskFull };
 
 struct ForcedDosResult {
     DosCall call = DosCall::Open;
@@ -94,3 +95,6 @@ uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t len
 // separator do not matter. Reads, writes, seeks and locks match on the name the handle was opened
 // with.
 void ForceDosResult(Platform& p, DosCall call, std::string_view name, uint16_t code, int times = 1);
+// Makes the next `times` writes to that file store at most `bytes` bytes each and succeed, as
+// DOS does when the disk is full.
+void ForceDiskFull(Platform& p, std::string_view name, uint16_t bytes, int times = 1);

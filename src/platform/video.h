@@ -2,25 +2,116 @@
 // cursor, and a keyboard that delivers keys as a PC keyboard does (a character, or 0 followed by
 // a scan code). The host-terminal form draws the cells on the Linux terminal the door runs in;
 // the headless form keeps the cells with no terminal (tests, and callers on standard I/O).
+//
+// Drawing is lazy: writing a cell only marks the screen changed; PresentVideo sends what changed
+// to the terminal in one write. It runs at idle points and before the door blocks, and at most
+// every few tens of milliseconds while output streams, never per byte.
 #pragma once
+
+#include <termios.h>
 
 #include <cstdint>
 
+constexpr int kVideoColumns = 80;
+constexpr int kVideoMinRows = 25;
+constexpr int kVideoMaxRows = 50;
+
+struct VideoCell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+
 struct VideoConsole {
-    // Filled in with the operations of this stand-in.
+    int rows = kVideoMinRows;
+    VideoCell cells[kVideoMaxRows][kVideoColumns];
+    // The hardware cursor, 0-based; a row at or beyond rows puts it off the screen (hidden).
+    int cursorColumn = 0;
+    int cursorRow = 0;
+    // Set by every change of a cell or the cursor; cleared when the terminal shows them.
+    bool changed = false;
+
+    // The host terminal; all of this stays unused in the headless form.
+    bool hostTerminal = false;
+    int inFd = -1;
+    int outFd = -1;
+    bool utf8 = true;
+    bool termiosSaved = false;
+    termios savedTermios{};
+    int hostRows = 0;  // the terminal's own size when it was last measured
+    int hostColumns = kVideoColumns;
+    bool bellPending = false;  // a bell written to the screen, rung at the next drawing
+    bool fullRedraw = true;    // the terminal's contents are unknown: send every cell
+    VideoCell shown[kVideoMaxRows][kVideoColumns];  // what the terminal shows now
+    int64_t lastPresentMs = 0;
+};
+
+// One local key as the keyboard queue holds it; extended keys are two entries (0, scan code).
+// Keys scripted for a later moment (tests) wait in `later` until the clock reaches their time.
+struct ScriptedKey {
+    int64_t due = 0;  // hundredths of a second on the platform clock (ClockStamp)
+    uint8_t code = 0;
 };
 
 struct Keyboard {
-    // Filled in with the operations of this stand-in.
+    static constexpr int kQueueSize = 64;
+    uint8_t queue[kQueueSize] = {};
+    int head = 0;
+    int count = 0;
+    static constexpr int kLaterSize = 64;
+    ScriptedKey later[kLaterSize];
+    int laterCount = 0;
+    // The host terminal's input bytes not yet made into keys (a sequence split across reads).
+    uint8_t pending[16] = {};
+    int pendingCount = 0;
+    int64_t lastCheckMs = 0;
 };
 
 struct Platform;
+struct DateTime;
 
 // Sets up the screen and keyboard: on the host terminal when hostTerminal is true (and standard
-// input is a terminal), else headless.
+// input and output are a terminal), else headless.
 void InitVideo(Platform& p, bool hostTerminal);
 // Moves whatever the host terminal has delivered into the keyboard queue (called by the idle
 // step when the keyboard descriptor is readable, so a waiting door never spins on it).
 void PumpKeyboard(Platform& p);
-// Gives the host terminal back as it was found; safe to call more than once.
+// Gives the host terminal back as it was found; safe to call more than once, and after a fatal
+// error. Signals that end the process (SIGTERM, SIGHUP, ...) restore it too.
 void RestoreVideo(Platform& p);
+// Gives the terminal back for good and goes on headless (the caller turns out to be on the
+// terminal itself, so the door must not draw on it).
+void DetachVideo(Platform& p);
+// Shows on the host terminal whatever changed since the last call; nothing when headless.
+void PresentVideo(Platform& p);
+// PresentVideo when the last one was long enough ago for a streaming screen to look live.
+void PresentVideoSoon(Platform& p);
+
+// Screen height: 25 to 50 rows. Changing it clears the screen.
+void SetVideoRows(Platform& p, int rows);
+void PutCell(Platform& p, int column, int row, uint8_t ch, uint8_t attr);
+void SetVideoCursor(Platform& p, int column, int row);
+// Moves rows top+1..bottom up by one row (0-based, inclusive) and blanks the bottom row with attr.
+void ScrollUp(Platform& p, int top, int bottom, uint8_t attr);
+void FillCells(Platform& p, int row, int fromColumn, int toColumn, uint8_t attr);
+
+// The keyboard: the next key code, and whether one is waiting. KeyboardRead waits for a key on
+// the host terminal; on the headless form with nothing queued it returns 0 at once.
+bool KeyboardHasKey(Platform& p);
+uint8_t KeyboardRead(Platform& p);
+// Queues keys as if typed (a test's scripted keyboard, or the host terminal's translation).
+void KeyboardPush(Platform& p, uint8_t c);
+void KeyboardPushExtended(Platform& p, uint8_t scanCode);
+// Queues a key to arrive once the platform clock reaches `due` (see ClockStamp).
+void KeyboardPushLater(Platform& p, int64_t due, uint8_t c);
+// The platform clock's date and time as hundredths of a second on a running count (days since
+// 1 January 1980 included), so that scripted keys can be timed across midnight.
+int64_t ClockStamp(const DateTime& t);
+
+// Blocks until the host terminal has input (or a short while has passed) and queues it.
+void WaitForTerminalKey(Platform& p);
+// Looks for host terminal input without waiting, at most every few milliseconds.
+void PollTerminalKeys(Platform& p);
+
+// Host terminal input: turns terminal bytes (escape sequences, UTF-8) into PC keys and queues
+// them. `final` says no more bytes are coming now, so a lone ESC is the ESC key.
+void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool final);

@@ -82,7 +82,8 @@ uint32_t dos_maxavail(Door& door);
 void dos_getmem(Door& door, uint8_t*& block, uint16_t size);
 void dos_freemem(Door& door, uint8_t*& block);
 
-// The name recorded for a handle of 2 to 10; the current file name for any other handle.
+// The name of a handle, as fatal messages give it: for a handle of 2 to 10 the recorded name
+// becomes the current file name; for any other handle the current file name stands.
 Text64 HandleName(Door& door, int16_t handle);
 
 // The old runtime's failure numbers for text files used without a successful open.

@@ -45,7 +45,7 @@ struct Text {
     void Assign(std::string_view s) {
         std::size_t n = s.size() < N ? s.size() : N;
         // memmove: the source may be this text itself (a cut copy of its own prefix).
-        std::memmove(data, s.data(), n);
+        if (n) std::memmove(data, s.data(), n);  // an empty view may have no data at all
         len = static_cast<uint8_t>(n);
     }
     void Assign(const char* s) { Assign(std::string_view(s ? s : "")); }
@@ -57,7 +57,7 @@ struct Text {
     void Append(std::string_view s) {
         std::size_t room = N - len;
         std::size_t n = s.size() < room ? s.size() : room;
-        std::memmove(data + len, s.data(), n);
+        if (n) std::memmove(data + len, s.data(), n);
         len = static_cast<uint8_t>(len + n);
     }
     void Append(const char* s) { Append(std::string_view(s ? s : "")); }
@@ -112,7 +112,8 @@ struct Text {
     uint8_t Last() const { return len ? data[len - 1] : 0; }
 
     std::string_view View() const {
-        return std::string_view(reinterpret_cast<const char*>(data), len);
+        // len never passes N; saying so lets the optimiser see copies stay in bounds.
+        return std::string_view(reinterpret_cast<const char*>(data), len < N ? len : N);
     }
     std::string Str() const { return std::string(View()); }
     const uint8_t* Bytes() const { return data; }

@@ -1,6 +1,57 @@
-#include "door/door.h"
+// The sysop's keys. So far only the status line's views: Home, PgUp and PgDn select modes 1, 2
+// and 3, every other extended key redraws mode 0. The input file that Alt-I feeds to GetKey is
+// read here too.
 #include "sysop/sysop.h"
 
-void SysopKeyHook([[maybe_unused]] Door& door) {  }
-void DispatchSysopKey([[maybe_unused]] Door& door, [[maybe_unused]] uint8_t scanCode) {  }
-void CheckChatRequests([[maybe_unused]] Door& door) {  }
+#include "door/door.h"
+#include "door/errors.h"
+
+namespace {
+
+constexpr uint8_t kScanHome = 0x47;
+constexpr uint8_t kScanPgUp = 0x49;
+constexpr uint8_t kScanPgDn = 0x51;
+
+int StatusModeFor(uint8_t scanCode) {
+    switch (scanCode) {
+        case kScanHome:
+            return 1;
+        case kScanPgUp:
+            return 2;
+        case kScanPgDn:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void SysopKeyHook(Door& door) {
+    DispatchSysopKey(door, LocalReadKey(door));
+}
+
+void DispatchSysopKey(Door& door, uint8_t scanCode) {
+    CountInputError(door, 0);
+    DrawStatusLine(door, StatusModeFor(scanCode));
+}
+
+void CheckChatRequests(Door&) {}
+
+bool NextInputFileKey(Door& door, uint8_t& key) {
+    SysopState& s = door.sysop;
+    DosTextFile& f = s.inputFile;
+    if (!s.inputFileActive) return false;
+    if (f.mode == TextMode::Input && f.bufferPos >= f.bufferEnd) {
+        int16_t n = dos_read(door, f.handle, f.buffer, sizeof f.buffer);
+        f.bufferPos = 0;
+        f.bufferEnd = n > 0 ? static_cast<uint16_t>(n) : 0;
+    }
+    if (f.mode != TextMode::Input || f.bufferPos >= f.bufferEnd) {
+        if (f.mode != TextMode::Closed) TextClose(door, f);
+        s.inputFileActive = false;
+        return false;
+    }
+    key = f.buffer[f.bufferPos++];
+    return true;
+}

@@ -180,6 +180,13 @@ TEST(DosWrite, ShortAndFailedWrites) {
     EXPECT_EQ(dos_write(*t, h, "hello", 5), 5);
     EXPECT_FALSE(t->files.shortWrite);
 
+    // A full disk: DOS takes what fits and reports no error.
+    ForceDiskFull(t->platform, "OUT.DAT", 2);
+    EXPECT_EQ(dos_write(*t, h, "world", 5), 2);
+    EXPECT_TRUE(t->files.shortWrite);
+    EXPECT_TRUE(t.TraceLines().empty());
+    dos_lseek(*t, h, 5, kSeekStart);
+
     ForceDosResult(t->platform, DosCall::Write, "OUT.DAT", 29);
     EXPECT_EQ(dos_write(*t, h, "more", 4), -1);
     EXPECT_TRUE(t->files.shortWrite);

@@ -1,0 +1,583 @@
+// The host terminal: the sysop's screen and keyboard are the Linux terminal the door runs in.
+//
+// Output: the 80-column cell screen is drawn with ANSI sequences (PC attributes as colours, code
+// page 437 as the same glyphs in UTF-8) on the terminal's alternate screen, so that the shell's
+// screen comes back untouched when the door ends. Only cells that changed since the last drawing
+// are sent, in one write. Input: the terminal is raw (no echo, no signals from Ctrl-C or Ctrl-\,
+// no flow control), and its escape sequences become PC keys: 0 followed by the scan code.
+//
+// The terminal is given back on every way out: RestoreVideo from main (also after a fatal end),
+// and a handler for the signals that end the process. That handler is the one place with
+// process-wide state: a signal cannot be told which Door it belongs to, and there is only one
+// terminal per process anyway.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+#include "platform/video.h"
+
+namespace {
+
+// Code page 437 as Unicode. 0 shows as a blank; 1 to 31 and 127 are the PC's glyphs.
+constexpr uint16_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023,
+    0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B,
+    0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
+    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B,
+    0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2,
+    0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566,
+    0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0,
+    0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
+    0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// PC colour number (low three bits of an attribute) to the ANSI colour number.
+constexpr uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Scan codes of Alt-A .. Alt-Z.
+constexpr uint8_t kAltScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                  0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                  0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+constexpr uint8_t kScanF1 = 0x3B;       // F1..F10: 3Bh..44h
+constexpr uint8_t kScanShiftF1 = 0x54;  // Shift-F1..F10: 54h..5Dh
+constexpr uint8_t kScanCtrlF1 = 0x5E;   // Ctrl-F1..F10: 5Eh..67h
+constexpr uint8_t kScanAltF1 = 0x68;    // Alt-F1..F10: 68h..71h
+constexpr uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49, kScanLeft = 0x4B,
+                  kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50, kScanPgDn = 0x51,
+                  kScanInsert = 0x52, kScanDelete = 0x53;
+
+const char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
+const char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// What the signal handlers need to give the terminal back.
+volatile sig_atomic_t g_terminalHeld = 0;
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;
+int g_inFd = -1;
+int g_outFd = -1;
+termios g_savedTermios{};
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV,
+                                  SIGBUS,  SIGFPE, SIGILL,  SIGPIPE};
+
+void WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd pfd{fd, POLLOUT, 0};
+                poll(&pfd, 1, 100);
+                continue;
+            }
+            return;  // the terminal has gone; nothing more to show
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void GiveTerminalBack() {
+    if (!g_terminalHeld) return;
+    g_terminalHeld = 0;
+    WriteAll(g_outFd, kLeaveScreen, sizeof kLeaveScreen - 1);
+    tcsetattr(g_inFd, TCSANOW, &g_savedTermios);
+}
+
+extern "C" void OnEndingSignal(int sig) {
+    GiveTerminalBack();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+extern "C" void OnResize(int) {
+    g_resized = 1;
+}
+extern "C" void OnContinue(int) {
+    g_continued = 1;
+}
+
+void SetHandler(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
+termios RawMode(const termios& t) {
+    termios raw = t;
+    // IGNBRK: a break (the nearest thing to Ctrl-Break) is ignored, not read as a key.
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_iflag |= IGNBRK;
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+int64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+bool LocaleIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        for (const char* s = v; *s; ++s) {
+            if ((s[0] == 'U' || s[0] == 'u') && (s[1] == 'T' || s[1] == 't') &&
+                (s[2] == 'F' || s[2] == 'f'))
+                return true;
+        }
+        return false;
+    }
+    return true;  // nothing set: today's terminals speak UTF-8
+}
+
+void MeasureTerminal(VideoConsole& v) {
+    winsize ws{};
+    if (ioctl(v.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) {
+        v.hostRows = ws.ws_row;
+        v.hostColumns = ws.ws_col > 0 ? ws.ws_col : kVideoColumns;
+    } else {
+        v.hostRows = v.rows;
+        v.hostColumns = kVideoColumns;
+    }
+}
+
+// Output collected for one write.
+struct Out {
+    int fd = -1;
+    char buf[8192];
+    size_t n = 0;
+    void Flush() {
+        WriteAll(fd, buf, n);
+        n = 0;
+    }
+    void Put(const char* s, size_t len) {
+        if (n + len > sizeof buf) Flush();
+        std::memcpy(buf + n, s, len);
+        n += len;
+    }
+    void Put(const char* s) { Put(s, std::strlen(s)); }
+    void PutNumber(int v) {
+        char tmp[12];
+        int i = 0;
+        do {
+            tmp[i++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        char rev[12];
+        for (int j = 0; j < i; ++j) rev[j] = tmp[i - 1 - j];
+        Put(rev, static_cast<size_t>(i));
+    }
+    void MoveTo(int row, int column) {  // 1-based terminal position
+        Put("\x1b[");
+        PutNumber(row);
+        Put(";");
+        PutNumber(column);
+        Put("H");
+    }
+    void Attribute(uint8_t attr) {
+        uint8_t fg = attr & 0x0F;
+        uint8_t bg = (attr >> 4) & 0x07;
+        Put("\x1b[0;");
+        PutNumber(fg < 8 ? 30 + kPcToAnsi[fg] : 90 + kPcToAnsi[fg - 8]);
+        Put(";");
+        PutNumber(40 + kPcToAnsi[bg]);
+        if (attr & 0x80) Put(";5");
+        Put("m");
+    }
+    void Glyph(uint8_t ch, bool utf8) {
+        uint16_t u = kCp437[ch];
+        char s[3];
+        if (!utf8) {
+            s[0] = (ch >= 32 && ch < 127) ? static_cast<char>(ch) : (ch == 0 ? ' ' : '?');
+            Put(s, 1);
+        } else if (u < 0x80) {
+            s[0] = static_cast<char>(u);
+            Put(s, 1);
+        } else if (u < 0x800) {
+            s[0] = static_cast<char>(0xC0 | (u >> 6));
+            s[1] = static_cast<char>(0x80 | (u & 0x3F));
+            Put(s, 2);
+        } else {
+            s[0] = static_cast<char>(0xE0 | (u >> 12));
+            s[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            s[2] = static_cast<char>(0x80 | (u & 0x3F));
+            Put(s, 3);
+        }
+    }
+};
+
+uint8_t UnicodeToCp437(uint32_t u) {
+    if (u < 0x80) return static_cast<uint8_t>(u);
+    for (int i = 128; i < 256; ++i)
+        if (kCp437[i] == u) return static_cast<uint8_t>(i);
+    return 0;
+}
+
+// The scan code of a CSI or SS3 key sequence; 0 for one that is not a PC key.
+uint8_t SequenceScan(bool linuxFKey, const int* params, int count, uint8_t final) {
+    int number = count > 0 ? params[0] : 1;
+    int modifier = count > 1 ? params[1] : 1;
+    int fkey = 0;  // 1..10
+    if (linuxFKey) {
+        if (final >= 'A' && final <= 'E') return static_cast<uint8_t>(kScanF1 + (final - 'A'));
+        return 0;
+    }
+    switch (final) {
+        case 'A':
+            return kScanUp;
+        case 'B':
+            return kScanDown;
+        case 'C':
+            return kScanRight;
+        case 'D':
+            return kScanLeft;
+        case 'H':
+            return kScanHome;
+        case 'F':
+            return kScanEnd;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            fkey = final - 'P' + 1;
+            break;
+        case '~':
+            switch (number) {
+                case 1:
+                case 7:
+                    return kScanHome;
+                case 4:
+                case 8:
+                    return kScanEnd;
+                case 2:
+                    return kScanInsert;
+                case 3:
+                    return kScanDelete;
+                case 5:
+                    return kScanPgUp;
+                case 6:
+                    return kScanPgDn;
+                case 11:
+                case 12:
+                case 13:
+                case 14:
+                case 15:
+                    fkey = number - 10;
+                    break;
+                case 17:
+                case 18:
+                case 19:
+                case 20:
+                case 21:
+                    fkey = number - 11;
+                    break;
+                default:
+                    return 0;
+            }
+            break;
+        default:
+            return 0;
+    }
+    // xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl).
+    int mods = modifier - 1;
+    if (mods & 4) return static_cast<uint8_t>(kScanCtrlF1 + fkey - 1);
+    if (mods & 2) return static_cast<uint8_t>(kScanAltF1 + fkey - 1);
+    if (mods & 1) return static_cast<uint8_t>(kScanShiftF1 + fkey - 1);
+    return static_cast<uint8_t>(kScanF1 + fkey - 1);
+}
+
+// Makes keys of the bytes at the front of `pending`; returns the bytes used, 0 when more bytes
+// are needed to decide (only when `final` is false).
+int TranslateOne(Platform& p, const uint8_t* b, int n, bool final) {
+    uint8_t c = b[0];
+    if (c != 27) {
+        if (c < 0x80) {
+            if (c == 127)
+                KeyboardPush(p, 8);  // the PC's backspace key gives 8
+            else if (c != 0)
+                KeyboardPush(p, c);
+            return 1;
+        }
+        int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        if (len == 1) return 1;  // a stray continuation byte
+        if (n < len) return final ? n : 0;
+        uint32_t u = c & (0x3F >> (len - 1));
+        for (int i = 1; i < len; ++i) {
+            if ((b[i] & 0xC0) != 0x80) return i;  // broken: drop what was read
+            u = (u << 6) | (b[i] & 0x3F);
+        }
+        uint8_t pc = UnicodeToCp437(u);
+        if (pc >= 32) KeyboardPush(p, pc);
+        return len;
+    }
+    if (n == 1) {
+        if (!final) return 0;
+        KeyboardPush(p, 27);
+        return 1;
+    }
+    uint8_t next = b[1];
+    if (next == '[' || next == 'O') {
+        int i = 2;
+        bool linuxFKey = false;
+        if (next == '[' && i < n && b[i] == '[') {
+            linuxFKey = true;
+            ++i;
+        }
+        int params[4] = {0, 0, 0, 0};
+        int count = 0;
+        bool digit = false;
+        for (; i < n; ++i) {
+            uint8_t d = b[i];
+            if (d >= '0' && d <= '9') {
+                if (count < 4 && params[count] < 1000)
+                    params[count] = params[count] * 10 + (d - '0');
+                digit = true;
+            } else if (d == ';') {
+                if (count < 4) ++count;
+                digit = false;
+            } else if (d >= 0x40 && d <= 0x7E) {
+                if (digit && count < 4) ++count;
+                uint8_t scan = SequenceScan(linuxFKey, params, count, d);
+                if (scan) KeyboardPushExtended(p, scan);
+                return i + 1;
+            } else if (d < 0x20 || d > 0x7E) {
+                return i;  // not a key sequence after all: drop it
+            }
+        }
+        if (!final && n < 16) return 0;
+        return n;  // an unfinished or overlong sequence is dropped
+    }
+    uint8_t upper = (next >= 'a' && next <= 'z') ? static_cast<uint8_t>(next - 32) : next;
+    if (upper >= 'A' && upper <= 'Z') {
+        KeyboardPushExtended(p, kAltScan[upper - 'A']);
+        return 2;
+    }
+    KeyboardPush(p, 27);
+    return 1;
+}
+
+void ReadTerminal(Platform& p) {
+    VideoConsole& v = p.video;
+    uint8_t buf[256];
+    for (;;) {
+        ssize_t r = read(v.inFd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        TranslateTerminalInput(p, buf, static_cast<int>(r), false);
+        if (r < static_cast<ssize_t>(sizeof buf)) break;
+    }
+}
+
+void ApplyRawMode(VideoConsole& v) {
+    termios raw = RawMode(v.savedTermios);
+    tcsetattr(v.inFd, TCSANOW, &raw);
+    WriteAll(v.outFd, kEnterScreen, sizeof kEnterScreen - 1);
+}
+
+}  // namespace
+
+void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool final) {
+    Keyboard& k = p.keyboard;
+    constexpr int kRoom = static_cast<int>(sizeof k.pending);
+    int i = 0;
+    for (;;) {
+        while (i < count && k.pendingCount < kRoom) k.pending[k.pendingCount++] = bytes[i++];
+        bool noMore = final && i >= count;
+        while (k.pendingCount > 0) {
+            int used =
+                TranslateOne(p, k.pending, k.pendingCount, noMore || k.pendingCount == kRoom);
+            if (used == 0) break;
+            std::memmove(k.pending, k.pending + used, static_cast<size_t>(k.pendingCount - used));
+            k.pendingCount -= used;
+        }
+        if (i >= count) break;
+    }
+}
+
+void InitVideo(Platform& p, bool hostTerminal) {
+    VideoConsole& v = p.video;
+    v.hostTerminal = false;
+    if (!hostTerminal || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &v.savedTermios) != 0) return;
+    v.termiosSaved = true;
+    v.inFd = STDIN_FILENO;
+    v.outFd = STDOUT_FILENO;
+    v.utf8 = LocaleIsUtf8();
+
+    g_inFd = v.inFd;
+    g_outFd = v.outFd;
+    g_savedTermios = v.savedTermios;
+    for (int sig : kEndingSignals) {
+        // A signal someone chose to ignore stays ignored; only deaths are caught.
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        SetHandler(sig, OnEndingSignal);
+    }
+    signal(SIGINT, SIG_IGN);  // Ctrl-C never stops the door, not even sent from outside
+    SetHandler(SIGWINCH, OnResize);
+    SetHandler(SIGCONT, OnContinue);
+    ApplyRawMode(v);
+    g_terminalHeld = 1;
+
+    MeasureTerminal(v);
+    SetVideoRows(p, v.hostRows);
+    v.hostTerminal = true;
+    v.fullRedraw = true;
+    v.lastPresentMs = MonotonicMs();
+    p.idle.keyboardFd = v.inFd;
+}
+
+void RestoreVideo(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.hostTerminal) return;
+    v.hostTerminal = false;
+    GiveTerminalBack();
+    for (int sig : kEndingSignals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnEndingSignal)
+            signal(sig, SIG_DFL);
+    }
+    signal(SIGWINCH, SIG_DFL);
+    signal(SIGCONT, SIG_DFL);
+    if (p.idle.keyboardFd == v.inFd) p.idle.keyboardFd = -1;
+}
+
+void DetachVideo(Platform& p) {
+    RestoreVideo(p);
+}
+
+void PresentVideo(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.hostTerminal) {
+        v.changed = false;
+        v.bellPending = false;
+        return;
+    }
+    if (g_continued) {
+        g_continued = 0;
+        ApplyRawMode(v);
+        v.fullRedraw = true;
+    }
+    if (g_resized) {
+        g_resized = 0;
+        v.fullRedraw = true;
+    }
+    if (v.fullRedraw) MeasureTerminal(v);
+    int columns = v.hostColumns;
+    if (!v.changed && !v.fullRedraw && !v.bellPending) return;
+
+    Out out;
+    out.fd = v.outFd;
+    out.Put("\x1b[?25l");
+    bool full = v.fullRedraw;
+    if (full) out.Put("\x1b[0m\x1b[2J");
+    int top = v.rows > v.hostRows ? v.rows - v.hostRows : 0;
+    int width = columns < kVideoColumns ? columns : kVideoColumns;
+    int attr = -1;
+    for (int r = top; r < v.rows; ++r) {
+        int at = -1;  // the terminal's column after the last cell written on this row
+        for (int c = 0; c < width; ++c) {
+            const VideoCell& cell = v.cells[r][c];
+            VideoCell& shown = v.shown[r][c];
+            if (!full && cell.ch == shown.ch && cell.attr == shown.attr) continue;
+            if (at != c) out.MoveTo(r - top + 1, c + 1);
+            if (cell.attr != attr) {
+                out.Attribute(cell.attr);
+                attr = cell.attr;
+            }
+            out.Glyph(cell.ch, v.utf8);
+            shown = cell;
+            at = c + 1;
+        }
+    }
+    out.Put("\x1b[0m");
+    if (v.bellPending) out.Put("\a");
+    if (v.cursorRow >= top && v.cursorRow < v.rows && v.cursorColumn < width) {
+        out.MoveTo(v.cursorRow - top + 1, v.cursorColumn + 1);
+        out.Put("\x1b[?25h");
+    }
+    out.Flush();
+    v.changed = false;
+    v.fullRedraw = false;
+    v.bellPending = false;
+    v.lastPresentMs = MonotonicMs();
+}
+
+void PresentVideoSoon(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.hostTerminal || !v.changed) return;
+    if (MonotonicMs() - v.lastPresentMs >= 40) PresentVideo(p);
+}
+
+void PumpKeyboard(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.hostTerminal) return;
+    ReadTerminal(p);
+    // An ESC alone may be the ESC key or the start of a sequence whose rest is on its way.
+    if (p.keyboard.pendingCount > 0) {
+        pollfd pfd{v.inFd, POLLIN, 0};
+        if (poll(&pfd, 1, 30) > 0) ReadTerminal(p);
+        TranslateTerminalInput(p, nullptr, 0, true);
+    }
+    p.keyboard.lastCheckMs = MonotonicMs();
+}
+
+void PollTerminalKeys(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.hostTerminal) return;
+    int64_t now = MonotonicMs();
+    if (now - p.keyboard.lastCheckMs < 10) return;
+    p.keyboard.lastCheckMs = now;
+    pollfd pfd{v.inFd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0) {
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            DetachVideo(p);
+            return;
+        }
+        PumpKeyboard(p);
+    }
+}
+
+void WaitForTerminalKey(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.hostTerminal) return;
+    PresentVideo(p);
+    pollfd pfd{v.inFd, POLLIN, 0};
+    int r = poll(&pfd, 1, 200);
+    if (r <= 0) return;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        DetachVideo(p);  // the terminal has gone: KeyboardRead stops waiting for it
+        return;
+    }
+    PumpKeyboard(p);
+}

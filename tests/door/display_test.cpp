@@ -1,0 +1,311 @@
+#include "door/display.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/prompts.h"
+#include "harness/text_fixture.h"
+
+namespace {
+
+const std::string kMoreText = "More: " + kGreen + "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
+
+int Count(const std::string& s, const std::string& part) {
+    int n = 0;
+    for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
+    return n;
+}
+
+std::string Lines(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "Line " + std::to_string(i) + "\r\n";
+    return s;
+}
+
+TEST(ResolveDisplayFile, ChoosesTheVariant) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        bool ansi;
+        int security;
+        const char* language;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"graphics first", {"ZELMORE", "ZELMOREG"}, true, 20, "", "ZELMORE", "ZELMOREG"},
+        {"no graphics without ANSI", {"ZELMORE", "ZELMOREG"}, false, 20, "", "ZELMORE", "ZELMORE"},
+        {"security before plain", {"255MOREG", "ZELMOREG"}, true, 255, "", "ZELMORE", "255MOREG"},
+        {"security digits padded", {"020MORE", "ZELMORE"}, false, 20, "", "ZELMORE", "020MORE"},
+        {"graphics and language",
+         {"NEWSGFR", "NEWSG", "NEWSFR", "NEWS"},
+         true,
+         20,
+         "FR",
+         "NEWS",
+         "NEWSGFR"},
+        {"language without ANSI", {"NEWSGFR", "NEWSFR", "NEWS"}, false, 20, "FR", "NEWS", "NEWSFR"},
+        {"secure graphics variant", {"020SG", "NEWSG"}, true, 20, "", "NEWS", "020SG"},
+        {"digit as third character", {"005DEF", "AB1DEF"}, false, 5, "", "AB1DEF", "AB1DEF"},
+        {"short name has no security variant", {"005"}, false, 5, "", "ABC", ""},
+        {"extension takes the G and cuts it", {"NEWS.TXT"}, true, 20, "", "NEWS.TXT", "NEWS.TXT"},
+        {"directory kept", {"SUB/020S", "SUB/NEWS"}, false, 20, "", "SUB\\NEWS", "SUB\\020S"},
+        {"nothing there", {}, true, 20, "", "NEWS", ""},
+    };
+    for (const Case& c : cases) {
+        TextDoor t;
+        for (const std::string& f : c.files) t.WriteFile(f, "x");
+        t.SetAnsi(c.ansi);
+        t.SetSecurity(c.security);
+        t.SetLanguage(c.language);
+        EXPECT_EQ(ResolveDisplayFile(*t, c.name).Str(), c.expected) << c.what;
+    }
+}
+
+TEST(DisplayFile, ByteHandling) {
+    struct Case {
+        const char* what;
+        std::string content;
+        bool ansi;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"lines", "A\r\nB\r\n", true, "A\r\nB\r\n"},
+        {"last line without a line feed", "A\nB", true, "A\r\nB"},
+        {"Ctrl-Z ends the file",
+         "A\n\x1a"
+         "B\n",
+         true, "A\r\n"},
+        {"colour code", "@X1FHi\n", true, "\x1b[0;1;44mHi\r\n"},
+        {"colour code without ANSI", "@X1FHi\n", false, "Hi\r\n"},
+        {"lower-case x is text", "@x1FHi\n", true, "@x1FHi\r\n"},
+        {"macros", "$RED$Hi @USER@\n", true, kRed + "Hi JOHN DOE\r\n"},
+        {"$NOMACS$ toggles macros", "$NOMACS$\n$RED$\n$NOMACS$\n$RED$\n", true,
+         "\r\n$RED$\r\n\r\n" + kRed + "\r\n"},
+        {"$NOMACS$ with more on the line is text", "$NOMACS$ \n", true, "$NOMACS$ \r\n"},
+        {"long line goes in pieces", std::string(198, 'a') + "$RED$\n", true,
+         std::string(198, 'a') + "$RED$\r\n"},
+        {"$HELPFILE$ turns to help", "Intro\n$HELPFILE$\n:HIDDEN\nShown\n", true,
+         "Intro\r\n\r\n\r\nShown\r\n"},
+    };
+    for (const Case& c : cases) {
+        TextDoor t;
+        t.SetAnsi(c.ansi);
+        t.WriteFile("SCREEN", c.content);
+        std::string prefix = t.DefaultColour();
+        t.Capture();
+        DisplayFile(*t, "SCREEN");
+        EXPECT_EQ(t.Output(), prefix + c.expected) << c.what;
+    }
+}
+
+TEST(DisplayFile, SimpleModeExpandsEveryLine) {
+    TextDoor t;
+    t.WriteFile("LOGOFF", ";Bye @FIRST@\n$NOMACS$\n");
+    std::string prefix = t.DefaultColour();
+    t.Capture();
+    DisplayFileInMode(*t, "LOGOFF", DisplayMode::Simple);
+    EXPECT_EQ(t.Output(), prefix + " Bye JOHN\r\n$NOMACS$\r\n");
+}
+
+TEST(DisplayFile, MissingFileShowsNothing) {
+    TextDoor t;
+    t.Capture();
+    DisplayFile(*t, "NOSUCH");
+    DisplayFile(*t, "");
+    EXPECT_EQ(t.Output(), "");
+}
+
+TEST(DisplayFile, PagesAtTheCallersPageLength) {
+    struct Case {
+        const char* typed;
+        int prompts;
+        int lastLine;
+    };
+    const Case cases[] = {
+        {"\r\r", 2, 50},  // a pause after lines 23 and 46
+        {"N\r", 1, 23},
+        {"NS\r", 1, 50},
+    };
+    for (const Case& c : cases) {
+        TextDoor t;
+        t.WriteFile("LONG", Lines(1, 50));
+        t->session.lineCounter = 1;
+        t.Type(c.typed);
+        t.Capture();
+        DisplayFile(*t, "LONG");
+        std::string sent = t.Output();
+        EXPECT_EQ(Count(sent, kMoreText), c.prompts) << c.typed;
+        std::string last = "Line " + std::to_string(c.lastLine) + "\r\n";
+        EXPECT_NE(sent.find(last), std::string::npos) << c.typed;
+        EXPECT_EQ(sent.find("Line " + std::to_string(c.lastLine + 1) + "\r"), std::string::npos)
+            << c.typed;
+        // The first pause comes after the 23rd line.
+        std::size_t more = sent.find("More:");
+        EXPECT_LT(sent.find("Line 23\r\n"), more) << c.typed;
+        EXPECT_GT(sent.find("Line 24\r\n"), more) << c.typed;
+    }
+}
+
+std::string SampleFile(const std::string& name) {
+    std::ifstream in(std::string(KELBRA_SOURCE_DIR) + "/sample/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// "?" at the More: prompt of a long display opens the prompt's own help at its topics.
+TEST(DisplayFile, QuestionMarkAtMoreOpensTheSampleHelp) {
+    TextDoor t;
+    t.WriteFile("ZELMORE", SampleFile("ZELMORE"));
+    t.WriteFile("LONG", Lines(1, 30));
+    t->session.lineCounter = 1;
+    t.Type("?\rNS\r\rN\r");
+    t.Capture();
+    DisplayFile(*t, "LONG");
+    std::string sent = t.Output();
+    EXPECT_NE(sent.find("Topics: ENTER  YES  NO  NS  TYPE-AHEAD"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Topic: " + kGreen + "(Enter)=none? "), std::string::npos) << sent;
+    EXPECT_NE(sent.find("NS shows the rest of the listing"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("[NS] Subtopic: "), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Line 24"), std::string::npos) << sent;  // N after the help
+    EXPECT_EQ(Count(sent, kMoreText), 2) << sent;
+}
+
+const char* kHelp =
+    "Intro\n"
+    "~\n"
+    ":GAME RULES\n"
+    "Rules text\n"
+    "~\n"
+    ":GAME RULES DICE\n"
+    "Dice text\n"
+    "~\n"
+    ":SCORES\n"
+    "Score text\n"
+    "~~\n";
+
+TEST(DisplayHelpFile, TopicDialogues) {
+    struct Case {
+        const char* what;
+        const char* pending;
+        const char* typed;
+        std::vector<std::string> shown;  // in this order
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"introduction, then no topic", "", "\r", {"Intro\r\n", "Topic: "}, {"Rules text"}},
+        {"topic and subtopic",
+         "",
+         "GA\rDICE\r\r",
+         {"Intro", "Rules text", "[GAME RULES] Subtopic: ", "Dice text",
+          "[GAME RULES DICE] Subtopic: "},
+         {"Score text"}},
+        {"lower-case topic",
+         "",
+         "scores\r\r\r",
+         {"Score text", "Press (Enter) to continue:", "Intro", "Topic: "},
+         {"Rules text"}},
+        {"unknown topic",
+         "",
+         "XYZ\r\r",
+         {"Intro", "Sorry, help topic not available.", "Intro", "Topic: "},
+         {"Rules text"}},
+        {"topic typed ahead",
+         "SCORES",
+         "\r\r",
+         {"Score text", "Press (Enter)", "Intro"},
+         {"Rules text"}},
+    };
+    for (const Case& c : cases) {
+        TextDoor t;
+        t.WriteFile("HELP", kHelp);
+        t->session.pendingInput = c.pending;
+        t.Type(c.typed);
+        t.Capture();
+        DisplayHelpFile(*t, "HELP");
+        std::string sent = t.Output();
+        std::size_t at = 0;
+        for (const std::string& s : c.shown) {
+            std::size_t p = sent.find(s, at);
+            ASSERT_NE(p, std::string::npos) << c.what << ": " << s << " in " << sent;
+            at = p + s.size();
+        }
+        for (const std::string& s : c.absent)
+            EXPECT_EQ(sent.find(s), std::string::npos) << c.what << ": " << s;
+        EXPECT_EQ(sent.find(":GAME"), std::string::npos) << c.what;  // headers are never shown
+        EXPECT_TRUE(t->session.typeAhead.Empty()) << c.what;
+    }
+}
+
+TEST(DisplayHelpFile, QuestionMarkWithATopicOpensIt) {
+    TextDoor t;
+    t.WriteFile("ZELMORE", kHelp);
+    t->session.lineCounter = 24;
+    t.Type("? SCORES\r\r\rY\r");
+    t.Capture();
+    EXPECT_FALSE(MorePrompt(*t));
+    std::string sent = t.Output();
+    EXPECT_NE(sent.find("Score text"), std::string::npos) << sent;
+    EXPECT_LT(sent.find("Score text"), sent.find("Intro")) << sent;
+}
+
+TEST(DisplayFile, TooLittleMemoryForTheBuffer) {
+    TextDoor t;
+    t.WriteFile("SCREEN", "Hello\n");
+    uint8_t* blocks[64] = {};
+    int n = 0;
+    for (uint32_t free = dos_maxavail(*t); free > 0 && n < 64; free = dos_maxavail(*t))
+        dos_getmem(*t, blocks[n++], static_cast<uint16_t>(free > 65520 ? 65520 : free));
+    t.Capture();
+    DisplayFile(*t, "SCREEN");
+    std::string sent = t.Output();
+    EXPECT_NE(sent.find(kWhite + "Can't allocate DISPLAY_FILE buffer!"), std::string::npos);
+    EXPECT_EQ(sent.find("Hello"), std::string::npos);
+    for (int i = 0; i < n; ++i) dos_freemem(*t, blocks[i]);
+}
+
+TEST(DisplayFile, BufferIsGivenBack) {
+    TextDoor t;
+    t.WriteFile("SCREEN", "Hello\n");
+    uint32_t before = dos_maxavail(*t);
+    DisplayFile(*t, "SCREEN");
+    EXPECT_EQ(dos_maxavail(*t), before);
+}
+
+// A "DISP-" request shows its file only when the file-security list grants it, and also the
+// variant that would stand in for it.
+TEST(DisplayRequestedFile, FileSecurityDecides) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        int security;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"granted", {"NEWS"}, 20, true},
+        {"level too low", {"NEWS"}, 5, false},
+        {"graphics variant refused", {"NEWS", "NEWSG"}, 20, false},
+        {"missing file", {}, 20, false},
+    };
+    for (const Case& c : cases) {
+        TextDoor t;
+        t.WriteFile("FSEC.LST", ",NEWS,10,\r\n,NEWSG,50,\r\n");
+        savestr(*t, t->board.fileSecurityList, "FSEC.LST");
+        for (const std::string& f : c.files) t.WriteFile(f, "Contents of " + f + "\r\n");
+        t.SetSecurity(c.security);
+        t.Type("\r\r");
+        t.Capture();
+        DisplayRequestedFile(*t, "NEWS");
+        std::string sent = t.Output();
+        EXPECT_EQ(sent.find("Contents of") != std::string::npos, c.shown) << c.what << sent;
+        EXPECT_EQ(sent.find(kWhite + "Rejected DISP request: NEWS") != std::string::npos, !c.shown)
+            << c.what << sent;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// Key and line input: where GetKey takes its keys from, and the line editor's keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "harness/screen.h"
+#include "harness/test_door.h"
+
+namespace {
+
+struct Input : ::testing::Test {
+    TestDoor t;
+    Door& d = *t;
+    Input() { ReadyForKeys(d); }
+};
+
+TEST_F(Input, GetKeyTakesTypeAheadFirstThenTheKeyboard) {
+    d.session.typeAhead = "ab";
+    TypeKeys(d, "c");
+    EXPECT_EQ(GetKey(d), 'a');
+    EXPECT_EQ(GetKey(d), 'b');
+    EXPECT_EQ(GetKey(d), 'c');
+}
+
+TEST_F(Input, GetKeySpecialResults) {
+    struct Case {
+        const char* name;
+        void (*setup)(Door&);
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"a local 227 is no key", [](Door& e) { TypeKeys(e, "\xE3"); }, NoKey},
+        {"an extended key goes to the sysop keys", [](Door& e) { TypeExtended(e, 0x49); }, NoKey},
+        {"an abort ends the wait", [](Door& e) { e.session.lineCounter = 2000; }, AbortKey},
+        {"an interrupted wait", [](Door& e) { InterruptInput(e); }, AbortKey},
+        {"a forced exit", [](Door& e) { e.session.forcedExit = true; }, CarrierLostCode},
+        {"a forced exit wins over a key",
+         [](Door& e) {
+             e.session.forcedExit = true;
+             TypeKeys(e, "x");
+         },
+         CarrierLostCode},
+        {"a local key wins over an abort",
+         [](Door& e) {
+             e.session.lineCounter = 2500;
+             TypeKeys(e, "x");
+         },
+         'x'},
+        {"type-ahead wins over an abort",
+         [](Door& e) {
+             e.session.lineCounter = 2500;
+             e.session.typeAhead = "y";
+         },
+         'y'},
+    };
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        ReadyForKeys(e);
+        c.setup(e);
+        EXPECT_EQ(GetKey(e), c.result) << c.name;
+    }
+}
+
+TEST_F(Input, AnExtendedKeyDuringTheWaitSelectsTheStatusView) {
+    TypeExtended(d, 0x51);  // PgDn
+    EXPECT_EQ(GetKey(d), NoKey);
+    EXPECT_EQ(d.status.statusMode, 3);
+}
+
+TEST_F(Input, GetKeyLeavesTheActivityAsItFoundIt) {
+    d.session.activityCode = '3';
+    TypeKeys(d, "x");
+    EXPECT_EQ(GetKey(d), 'x');
+    EXPECT_EQ(d.session.activityCode, '3');
+}
+
+TEST_F(Input, KeyFromCallerIsClearedByALocalKey) {
+    d.session.keyFromCaller = true;
+    d.session.typeAhead = "t";
+    GetKey(d);
+    EXPECT_TRUE(d.session.keyFromCaller);  // type-ahead leaves it as it was
+    TypeKeys(d, "k");
+    GetKey(d);
+    EXPECT_FALSE(d.session.keyFromCaller);
+}
+
+TEST_F(Input, SetActivityRedrawsOnlyOnAChange) {
+    DrawStatusLine(d, 1);
+    SetActivity(d, d.session.activityCode);
+    EXPECT_EQ(d.status.statusMode, 1);
+    SetActivity(d, '7');
+    EXPECT_EQ(d.session.activityCode, '7');
+    EXPECT_EQ(d.status.statusMode, 0);
+}
+
+struct EditCase {
+    const char* name;
+    std::string keys;  // typed at the local keyboard; each case ends with Enter
+    int maxLength;
+    bool echo;
+    std::string line;    // the answer
+    std::string screen;  // row 1 of the local screen, trailing blanks removed
+    bool allowAll = false;
+};
+
+const std::vector<EditCase>& EditCases() {
+    static const std::vector<EditCase> cases = {
+        {"plain answer", "ab\r", 10, true, "ab", "ab"},
+        {"a third character on a two-character line is refused", "abc\r", 2, true, "ab", "ab"},
+        {"backspace removes the last character", "ab\bc\r", 10, true, "ac", "ac"},
+        {"delete works as backspace", "ab\x7f\r", 10, true, "a", "a"},
+        {"backspace on an empty line does nothing", "\ba\r", 10, true, "a", "a"},
+        {"ESC erases the whole line", "abcde\x1bx\r", 10, true, "x", "x"},
+        {"tab at length 2 adds two blanks", "ab\tz\r", 10, true, "ab  z", "ab  z"},
+        {"tab at length 4 adds four blanks", "abcd\tz\r", 10, true, "abcd    z", "abcd    z"},
+        {"tab stops at the maximum", "abcdefghi\t\r", 10, true, "abcdefghi ", "abcdefghi"},
+        {"tab on a full line only rings", "ab\t\r", 2, true, "ab", "ab"},
+        {"echo off shows dots", "pw\bx\r", 10, false, "px", ".."},
+        {"a refused character 130 is silent",
+         "\x82"
+         "a\r",
+         10, true, "a", "a"},
+        {"a character 200 is accepted", "\xC8\r", 10, true, "\xC8", "\xC8"},
+        {"the board may let any character in", "\x82\r", 10, true, "\x82", "\x82", true},
+        {"control characters are refused",
+         "\x01"
+         "a\x1a\r",
+         10, true, "a", "a"},
+        {"line feed and no-key do nothing",
+         "a\n\xFF"
+         "b\r",
+         10, true, "ab", "ab"},
+    };
+    return cases;
+}
+
+class LineEditor : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(LineEditor, Keys) {
+    const EditCase& c = GetParam();
+    TestDoor t;
+    Door& d = *t;
+    ReadyForKeys(d);
+    d.board.allowAllCharacters = c.allowAll;
+    TypeKeys(d, c.keys);
+    Text255 line;
+    EditLine(d, line, c.maxLength, c.echo);
+    EXPECT_EQ(line.Str(), c.line);
+    std::string row = ScreenRow(d, 1);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, c.screen);
+    EXPECT_EQ(d.session.currentLine.Str(), c.line);
+    EXPECT_EQ(d.platform.keyboard.count, 0) << "keys left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineEditor, ::testing::ValuesIn(EditCases()), [](const auto& info) {
+    std::string n;
+    for (char ch : std::string(info.param.name))
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
+});
+
+TEST_F(Input, EditLineShowsWhatTheLineHoldsAndKeepsThePrompt) {
+    SendText(d, "Name: ");
+    Text255 line = "Jo";
+    TypeKeys(d, "e\r");
+    EditLine(d, line, 20, true);
+    EXPECT_EQ(line.View(), "Joe");
+    EXPECT_EQ(ScreenRow(d, 1).substr(0, 10), "Name: Joe ");
+    EXPECT_EQ(d.session.currentLine.View(), "Name: Joe");
+    EXPECT_EQ(d.session.lineCounter, 1);
+}
+
+TEST_F(Input, GetLineStartsEmpty) {
+    Text255 line = "old";
+    TypeKeys(d, "new\r");
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "new");
+}
+
+TEST_F(Input, ACharacterTypedInColumn80GetsALineEndFirst) {
+    LocalGotoXY(d, 80, 1);
+    TypeKeys(d, "xy\r");
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "xy");
+    EXPECT_EQ(ScreenRow(d, 2).substr(0, 3), "xy ");
+}
+
+TEST_F(Input, ALineCounterAbove3000RedrawsBeforeEditing) {
+    SendText(d, "Q? ");
+    d.session.lineCounter = 3001;
+    d.session.typeAhead = "lost";
+    TypeKeys(d, "y\r");
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "y");
+    // Redrawn on the same row after a carriage return; type-ahead was emptied.
+    EXPECT_EQ(ScreenRow(d, 1).substr(0, 5), "Q? y ");
+}
+
+TEST_F(Input, AForcedExitEndsTheLineWith227) {
+    d.session.forcedExit = true;
+    Text255 line = "partial";
+    EditLine(d, line, 10, true);
+    EXPECT_EQ(line.View(), "\xE3");
+}
+
+}  // namespace
+
+namespace {
+
+// GetKey's waits on the simulated clock: keys typed after a number of seconds.
+struct Waiting : ::testing::Test {
+    TestDoor t;
+    Door& d = *t;
+    Waiting() {
+        SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 0, 0, 0});
+        ReadyForKeys(d);
+    }
+    int32_t Elapsed(int32_t since) { return SecondsSinceMidnight(d) - since; }
+    static int Bells(const Text255& line) {
+        int n = 0;
+        for (size_t i = 0; i < line.Size(); ++i) n += line[i] == 7;
+        return n;
+    }
+};
+
+TEST_F(Waiting, AKeyTypedLaterEndsTheWait) {
+    TypeKeysAfter(d, 42, "k");
+    int32_t start = SecondsSinceMidnight(d);
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_EQ(Elapsed(start), 42);
+}
+
+TEST_F(Waiting, BellsInTheLastNinetySecondsBeforeTheKeyboardTimeOut) {
+    // Ten minutes: bells at 535, 538, 542, 570, 595 and 598 seconds.
+    struct Case {
+        int keyAt;
+        int bells;
+    };
+    const Case cases[] = {{534, 0}, {536, 1}, {539, 2}, {541, 2}, {543, 3},
+                          {569, 3}, {571, 4}, {596, 5}, {599, 6}};
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        ReadyForKeys(e);
+        e.board.keyboardTimeout = 10;
+        TypeKeysAfter(e, c.keyAt, "k");
+        e.session.currentLine.Clear();
+        EXPECT_EQ(GetKey(e), 'k') << c.keyAt;
+        EXPECT_EQ(Bells(e.session.currentLine), c.bells) << "key at " << c.keyAt;
+    }
+}
+
+TEST_F(Waiting, TheKeyboardTimeOutEndsTheSession) {
+    d.board.keyboardTimeout = 10;
+    int32_t start = SecondsSinceMidnight(d);
+    EXPECT_EQ(GetKey(d), CarrierLostCode);
+    EXPECT_EQ(Elapsed(start), 600);
+    EXPECT_TRUE(d.session.forcedExit);
+    EXPECT_NE(ScreenText(d).find("Keyboard Time Expired!"), std::string::npos);
+}
+
+TEST_F(Waiting, WithoutATimeOutThereAreNoBells) {
+    d.board.keyboardTimeout = 0;
+    TypeKeysAfter(d, 1000, "k");
+    d.session.currentLine.Clear();
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_EQ(Bells(d.session.currentLine), 0);
+}
+
+TEST_F(Waiting, TheKeyboardClockStartsAgainAtMidnight) {
+    SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 23, 59, 30, 0});
+    ReadyForKeys(d);
+    d.board.keyboardTimeout = 1;
+    EXPECT_EQ(GetKey(d), CarrierLostCode);
+    // Not 60 seconds after the start but 60 seconds after midnight.
+    DateTime now = ClockNow(d.platform);
+    EXPECT_EQ(now.day, 2);
+    EXPECT_EQ(now.hour * 3600 + now.minute * 60 + now.second, 60);
+}
+
+TEST_F(Waiting, NoKeyboardTimeOutDuringChat) {
+    d.board.keyboardTimeout = 1;
+    d.sysop.chatActive = true;
+    TypeKeysAfter(d, 300, "k");
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_FALSE(d.session.forcedExit);
+}
+
+TEST_F(Waiting, TheStatusLineIsRedrawnAtSetSeconds) {
+    struct Case {
+        int keyAt;
+        int mode;  // the status mode afterwards
+    };
+    const Case cases[] = {{1, 1}, {3, 0}};
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        ReadyForKeys(e);
+        DrawStatusLine(e, 1);
+        TypeKeysAfter(e, c.keyAt, "k");
+        EXPECT_EQ(GetKey(e), 'k');
+        EXPECT_EQ(e.status.statusMode, c.mode) << "key at " << c.keyAt;
+    }
+}
+
+TEST_F(Waiting, AnExtendedKeyLaterIsHandledAndTheWaitEnds) {
+    TypeExtendedAfter(d, 5, 0x47);
+    EXPECT_EQ(GetKey(d), NoKey);
+    EXPECT_EQ(d.status.statusMode, 1);
+}
+
+TEST_F(Waiting, TheWaitSleepsInTheIdleStep) {
+    TypeKeysAfter(d, 10, "k");
+    uint64_t before = d.platform.clock.idleSteps;
+    GetKey(d);
+    // One idle step per pass in which the second stayed the same: about 20 a second.
+    EXPECT_GE(d.platform.clock.idleSteps - before, 190u);
+    EXPECT_LE(d.platform.clock.idleSteps - before, 201u);
+}
+
+TEST_F(Waiting, AnAbortDuringEditingRedrawsThePromptAndTheLine) {
+    SendText(d, "Name: ");
+    TypeKeysAfter(d, 1, "ab");
+    TypeKeysAfter(d, 2, "\x0b");
+    TypeKeysAfter(d, 3, "c\r");
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "abc");
+    EXPECT_EQ(ScreenRow(d, 1).substr(0, 11), "Name: ab^K ");
+    EXPECT_EQ(ScreenRow(d, 2).substr(0, 10), "Name: abc ");
+    EXPECT_EQ(d.session.lineCounter, 1);
+}
+
+TEST_F(Waiting, TheDisconnectWarningInterruptsAndTheLineIsRedrawn) {
+    // Four minutes left: the first pass warns, and editing goes on below the warning.
+    std::memcpy(d.caller.pcbSysImage + pcbsys::kTimeAllowed, "\x04\x00", 2);
+    SendText(d, "Move: ");
+    TypeKeysAfter(d, 1, "5\r");
+    Text255 line;
+    GetLine(d, line, 2);
+    EXPECT_EQ(line.View(), "5");
+    std::string screen = ScreenText(d);
+    EXPECT_NE(screen.find("Warning: Automatic disconnect in (4) minutes!"), std::string::npos);
+    EXPECT_NE(screen.find("\nMove: 5"), std::string::npos) << screen;
+}
+
+}  // namespace

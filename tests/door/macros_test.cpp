@@ -1,0 +1,190 @@
+#include "door/macros.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "harness/text_fixture.h"
+#include "support/bytes.h"
+
+namespace {
+
+std::string Expand(TextDoor& t, std::string_view line) {
+    Text255 text = line;
+    ExpandMacros(*t, text);
+    return text.Str();
+}
+
+// An MBF double holding 2^power bytes times (1 + fraction/128).
+void PutMbf(uint8_t* p, int power, uint8_t fraction = 0) {
+    for (int i = 0; i < 8; ++i) p[i] = 0;
+    p[6] = fraction;
+    p[7] = static_cast<uint8_t>(power + 129);
+}
+
+struct MacroCase {
+    const char* what;
+    std::string line;
+    std::function<void(Door&)> setup;
+    std::string expected;
+};
+
+void None(Door&) {}
+
+std::string Repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(ExpandMacros, ReplacesTheVocabulary) {
+    const MacroCase cases[] = {
+        {"colours with ANSI", "$RED$Hello$WHITE$", None, kRed + "Hello" + kWhite},
+        {"colours without ANSI", "$RED$Hello$WHITE$",
+         [](Door& d) { d.session.ansiGraphics = false; }, "Hello"},
+        {"names are case-sensitive", "$red$", None, "$red$"},
+        {"caller and time", "@USER@ has @TIMELEFT@ minutes",
+         [](Door& d) { PutLE16(d.caller.pcbSysImage + pcbsys::kMinutesLeft, 45); },
+         "JOHN DOE has 45 minutes"},
+        {"twelve of one name need a restart", Repeat("$RED$", 12), None, Repeat(kRed, 12)},
+        {"$DISP- stays for the translation", "$DISP-FILE", None, "$DISP-FILE"},
+        {"invalid colour code loses four characters", "@XMAS", None, "S"},
+        {"colour code", "@X1FHi", None, "\x1b[0;1;44mHi"},
+        {"colour code lower-case digit", "@X1fHi", None, "Hi"},
+        {"colour code cut short", "Hi@X1", None, "Hi"},
+        {"colour code without ANSI", "@X4EHi", [](Door& d) { d.session.ansiGraphics = false; },
+         "Hi"},
+        {"every occurrence of a code", "@X4Ea@X4Eb", None, "\x1b[0;1;33;41ma\x1b[0;1;33;41mb"},
+        {"unsigned word grouped", "$5W$", [](Door& d) { d.session.params.number5 = 65535; },
+         "65,535"},
+        {"second word", "[$6W$]", [](Door& d) { d.session.params.number6 = 1000; }, "[1,000]"},
+        {"signed long", "$7L$", [](Door& d) { d.session.params.number7 = -5; }, "-5"},
+        {"long grouped", "$7L$", [](Door& d) { d.session.params.number7 = 1234567; }, "1,234,567"},
+        {"real shows 0", "$8S$", None, "0"},
+        {"unlimited byte limit", "@BYTELIMIT@ @BYTESLEFT@", None, "Unlimited Unlimited"},
+        {"byte limit in k", "@BYTELIMIT@",
+         [](Door& d) { PutLE16(d.caller.pcbSysImage + pcbsys::kDownloadLimit, 2048); }, "2,048k"},
+        {"kilobytes left", "@BYTESLEFT@",
+         [](Door& d) {
+             PutLE16(d.caller.pcbSysImage + pcbsys::kDownloadLimit, 100);
+             PutLE16(d.caller.userRecord + users::kExtraDownloadK, 2000);
+             PutMbf(d.caller.userRecord + users::kBytesToday, 15, 0x48);  // 51200 bytes
+         },
+         "2,050k"},
+        {"kilobytes left never below 0", "@BYTESLEFT@",
+         [](Door& d) {
+             PutLE16(d.caller.pcbSysImage + pcbsys::kDownloadLimit, 10);
+             PutMbf(d.caller.userRecord + users::kBytesToday, 20);
+         },
+         "0k"},
+        {"downloaded bytes in k", "@DLBYTES@",
+         [](Door& d) { PutMbf(d.caller.userRecord + users::kTotalDownBytes, 20); }, "1,024k"},
+        {"stored date", "@EXPDATE@",
+         [](Door& d) { PutField(d.caller.userRecord + users::kExpiryDate, 6, "911231"); },
+         "12-31-91"},
+        {"USERS texts lose trailing blanks", "<@CITY@>",
+         [](Door& d) { PutField(d.caller.userRecord + users::kCity, 24, "SPRINGFIELD"); },
+         "<SPRINGFIELD>"},
+        {"connect speed of a remote caller", "$C$/$B$/@BPS@",
+         [](Door& d) {
+             PutField(d.caller.pcbSysImage + pcbsys::kConnectSpeed, 5, "2400");
+             PutField(d.caller.pcbSysImage + pcbsys::kDteSpeed, 5, "9600");
+         },
+         "2400/9600/2400"},
+        {"speeds of a local session", "$C$/$B$", [](Door& d) { d.session.localMode = true; },
+         "Local/19200"},
+        {"door name file", "$@$", [](Door& d) { d.session.pcbDirectory = "C:\\PCB"; },
+         "@C:\\PCB\\$DOOR.NAM"},
+        {"fixed texts", "@NUMCALLS@ $LASTMSGNO$ $MSGCOUNT$ $YES$ $NO$ [@INCONF@]", None,
+         "-1 0 0 YES NO []"},
+        {"clock", "@SYSDATE@ @SYSTIME@", None, "04-01-91 00:00"},
+        {"security and conference", "@SECURITY@ $CONFNUM$", None, "20 0"},
+        {"member of the main board", "$IFMEMBER-0$", None, "YES"},
+        {"member without a number", "[$IFMEMBER-$]", None, "[YES]"},
+        {"beyond the highest conference", "$IFMEMBER-3$x", None, "NO x"},
+        {"a parameter is not expanded again", "$2$",
+         [](Door& d) { d.session.params.text2 = "$RED$@USER@"; }, "$RED$@USER@"},
+        {"a replacement holding its name expands ten times", "$2$",
+         [](Door& d) { d.session.params.text2 = "$2$$2$"; }, Repeat("$2$", 11)},
+        {"capture open and a language: braces stay", "{$RED$x}",
+         [](Door& d) {
+             d.session.debugCaptureOpen = true;
+             PutField(d.caller.pcbSysImage + pcbsys::kLanguage, 4, "FR");
+         },
+         "{$RED$x}"},
+        {"capture open, no language: braces expand", "{$RED$x}",
+         [](Door& d) { d.session.debugCaptureOpen = true; }, "{" + kRed + "x}"},
+    };
+    for (const MacroCase& c : cases) {
+        TextDoor t;
+        c.setup(*t);
+        EXPECT_EQ(Expand(t, c.line), c.expected) << c.what;
+        t->session.debugCaptureOpen = false;
+    }
+}
+
+TEST(ExpandMacros, CutsTheLineAt255) {
+    TextDoor t;
+    t->caller.fullName = "JOHN JACOB JINGLEHEIMER SCHMID";
+    std::string line = std::string(240, 'a') + "$NAME$";
+    EXPECT_EQ(Expand(t, line), std::string(240, 'a') + "JOHN JACOB JING");
+}
+
+// A name whose replacement holds it twice grows the line at every try; the restarts and the
+// ten replacements per try bound the work, and the line is cut at 255.
+TEST(ExpandMacros, SelfReproducingNameEndsCut) {
+    TextDoor t;
+    t->caller.firstName = "$FIRST$$FIRST$";
+    std::string expected;
+    while (expected.size() + 7 <= 255) expected += "$FIRST$";
+    expected += std::string("$FIRST$").substr(0, 255 - expected.size());
+    EXPECT_EQ(Expand(t, "$FIRST$"), expected);
+}
+
+TEST(ExpandMacros, ActionsRunDuringTheExpansion) {
+    struct ActionCase {
+        const char* what;
+        std::string line;
+        std::string expected;
+        int16_t lineCounter;
+        std::string sent;
+    };
+    const ActionCase cases[] = {
+        {"clear screen", "Now @CLS@", "Now \x1b[2J\x0c", 1, ""},
+        {"clear to the end of the line", "a$CLREOL$b", "a\x1b[Kb", 7, ""},
+        {"non-stop", "x$NONSTOP$y", "xy", -30000, ""},
+        {"More pause due", "@MORE@z", "z", 24, ""},
+        {"bell before the text", "Hello @BEEP@", "Hello ", 7, "\x07"},
+    };
+    for (const ActionCase& c : cases) {
+        TextDoor t;
+        t->session.lineCounter = 7;
+        t->session.cursorPlaced = true;
+        t.Capture();
+        EXPECT_EQ(Expand(t, c.line), c.expected) << c.what;
+        EXPECT_EQ(t->session.lineCounter, c.lineCounter) << c.what;
+        EXPECT_EQ(t.Output(), c.sent) << c.what;
+    }
+}
+
+// "@WAIT@" runs the Press (Enter) prompt, itself expanded, in the middle of the outer line.
+TEST(ExpandMacros, WaitShowsItsPromptFirst) {
+    TextDoor t;
+    t.Type("\r");
+    t.Capture();
+    EXPECT_EQ(Expand(t, "Please wait @WAIT@ then continue"), "Please wait  then continue");
+    std::string sent = t.Output();
+    EXPECT_NE(sent.find(kYellow + "Press (Enter) to continue: " + kGreen), std::string::npos)
+        << sent;
+    EXPECT_EQ(t->session.lineCounter, 1);
+}
+
+TEST(ExpandMacros, LineWithoutMacroCharactersIsUntouched) {
+    TextDoor t;
+    t->session.lineCounter = 5;
+    EXPECT_EQ(Expand(t, "RED WHITE {x} 100%"), "RED WHITE {x} 100%");
+    EXPECT_EQ(t->session.lineCounter, 5);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "support/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "harness/text_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Takes DOS memory until at most `left` bytes of it are free.
+struct MemoryHog {
+    Door& door;
+    uint8_t* blocks[64] = {};
+    int count = 0;
+    MemoryHog(Door& d, uint32_t left) : door(d) {
+        for (uint32_t free = dos_maxavail(door); free > left && count < 64;
+             free = dos_maxavail(door)) {
+            uint32_t take = free - left;
+            dos_getmem(door, blocks[count++], static_cast<uint16_t>(take > 65520 ? 65520 : take));
+        }
+    }
+    ~MemoryHog() {
+        for (int i = 0; i < count; ++i) dos_freemem(door, blocks[i]);
+    }
+};
+
+TEST(CopyFile, CopiesEveryByte) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(5), std::size_t(32768), std::size_t(100000)}) {
+        TextDoor t;
+        std::string data(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7);
+        t.WriteFile("SOURCE.DAT", data);
+        EXPECT_TRUE(CopyFile(*t, "SOURCE.DAT", "COPY.DAT")) << size;
+        EXPECT_EQ(t.ReadFile("COPY.DAT"), data) << size;
+        EXPECT_EQ(t.ReadFile("SOURCE.DAT"), data) << size;
+    }
+}
+
+TEST(CopyFile, MissingSource) {
+    TextDoor t;
+    EXPECT_FALSE(CopyFile(*t, "NOSUCH.DAT", "COPY.DAT"));
+    EXPECT_FALSE(t.FileExists("COPY.DAT"));
+}
+
+TEST(CopyFile, TooLittleMemoryLeavesTheDestinationAlone) {
+    TextDoor t;
+    t.WriteFile("SOURCE.DAT", "new");
+    t.WriteFile("COPY.DAT", "old");
+    MemoryHog hog(*t, 2048);
+    t.Capture();
+    EXPECT_FALSE(CopyFile(*t, "SOURCE.DAT", "COPY.DAT"));
+    EXPECT_NE(t.Output().find(kWhite + "Can't allocate COPY_FILE buffer!"), std::string::npos);
+    EXPECT_EQ(t.ReadFile("COPY.DAT"), "old");
+}
+
+TEST(CopyFile, BufferIsGivenBack) {
+    TextDoor t;
+    t.WriteFile("SOURCE.DAT", "data");
+    uint32_t before = dos_maxavail(*t);
+    EXPECT_TRUE(CopyFile(*t, "SOURCE.DAT", "COPY.DAT"));
+    EXPECT_EQ(dos_maxavail(*t), before);
+}
+
+TEST(MoveFile, RenamesAndRenewsTheTime) {
+    for (const char* content : {"@echo event\r\n", ""}) {
+        TextDoor t;
+        t.WriteFile("EVENT.SYS", content);
+        fs::path source = t.doorDir / "EVENT.SYS";
+        auto old = fs::last_write_time(source) - std::chrono::hours(48);
+        fs::last_write_time(source, old);
+        MoveFile(*t, "EVENT.SYS", "EVENT.BAT");
+        EXPECT_FALSE(t.FileExists("EVENT.SYS"));
+        ASSERT_TRUE(t.FileExists("EVENT.BAT"));
+        EXPECT_EQ(t.ReadFile("EVENT.BAT"), content);
+        EXPECT_GT(fs::last_write_time(t.doorDir / "EVENT.BAT"), old + std::chrono::hours(47));
+    }
+}
+
+TEST(MoveFile, OntoAnExistingFile) {
+    TextDoor t;
+    t.WriteFile("A.DAT", "source");
+    t.WriteFile("B.DAT", "destination");
+    MoveFile(*t, "A.DAT", "B.DAT");
+    EXPECT_FALSE(t.FileExists("A.DAT"));
+    EXPECT_EQ(t.ReadFile("B.DAT"), "source");
+}
+
+TEST(MoveFile, MissingSourceChangesNothing) {
+    TextDoor t;
+    MoveFile(*t, "A.DAT", "B.DAT");
+    EXPECT_FALSE(t.FileExists("B.DAT"));
+}
+
+struct CheckCase {
+    const char* what;
+    const char* list;
+    int security;
+    const char* file;
+    const char* typed;
+    bool granted;
+    const char* message;  // shown to the caller, "" for none
+};
+
+TEST(TransferCheck, FileSecurityList) {
+    const CheckCase cases[] = {
+        {"no record fits", ",OTHER,50,\r\n", 10, "NEWS", "", true, ""},
+        {"free catch-all decides first", ",*.*,0,FREE\r\n,NEWS,50,\r\n", 10, "NEWS", "", true, ""},
+        {"level too low", ",NEWS,20,\r\n", 10, "NEWS", "\r", false,
+         "Insufficient Download Security for (NEWS)"},
+        {"level reached", ",NEWS,20,\r\n", 20, "NEWS", "", true, ""},
+        {"pattern is the shown name", ",NEW*,20,\r\n", 10, "NEWS", "\r", false,
+         "Insufficient Download Security for (NEW*)"},
+        {"*.* shows the file's name", ",*.*,20,\r\n", 10, "NEWS.TXT", "\r", false,
+         "Insufficient Download Security for (NEWS.TXT)"},
+        {"comment lines", "# guarded files\r\n,NEWS,20,\r\n", 10, "NEWS", "\r", false,
+         "Insufficient"},
+        {"empty pattern never decides", ",,50,\r\n", 10, "NEWS", "", true, ""},
+        {"other directory skips the record", "C:\\PCB\\GUARD\\,*.*,50,\r\n", 10,
+         "C:\\PCB\\OPEN\\NEWS", "", true, ""},
+        {"directory compared without case", "C:\\PCB\\GUARD,*.*,50,\r\n", 10,
+         "c:\\pcb\\guard\\news", "\r", false, "Insufficient"},
+        {"dot steps do not hide the directory", "C:\\PCB\\GUARD,*.*,50,\r\n", 10,
+         "C:\\PCB\\OPEN\\..\\GUARD\\.\\NEWS", "\r", false, "Insufficient"},
+        {"a relative name meets its record", ",SECRET.TXT,50,\r\n", 10, ".\\SECRET.TXT", "\r",
+         false, "Insufficient"},
+        {"password typed in lower case", ",NEWS,0,SECRET\r\n", 10, "NEWS", "secret\r", true,
+         "Enter password for (NEWS) access: "},
+        {"wrong password", ",NEWS,0,SECRET\r\n", 10, "NEWS", "guess\r\r", false,
+         "Incorrect password"},
+        {"no password typed", ",NEWS,0,SECRET\r\n", 10, "NEWS", "\r", false, ""},
+        {"NOTIME is no password", ",NEWS,0,NOTIME\r\n", 10, "NEWS", "", true, ""},
+    };
+    for (const CheckCase& c : cases) {
+        TextDoor t;
+        t.WriteFile("FSEC.LST", c.list);
+        savestr(*t, t->board.callerLogFile, "CALLER.LOG");
+        t.SetSecurity(c.security);
+        t->session.lineCounter = 5;  // output since the last prompt: refusals pause
+        t.Type(c.typed);
+        t.Capture();
+        EXPECT_EQ(TransferCheck(*t, c.file, "FSEC.LST"), c.granted) << c.what;
+        std::string sent = t.Output();
+        if (*c.message) {
+            EXPECT_NE(sent.find(c.message), std::string::npos) << c.what << sent;
+        }
+        if (!c.granted && *c.message == 'I') {
+            EXPECT_NE(sent.find("Press (Enter) to continue:"), std::string::npos) << c.what;
+        }
+        EXPECT_TRUE(t->session.typeAhead.Empty()) << c.what;
+    }
+}
+
+// The typed password reaches neither the caller's screen, the capture nor the caller log.
+TEST(PasswordCheck, TypedTextIsNeverShownOrLogged) {
+    for (const char* typed : {"hunter2\r", "SWORDFISH\r"}) {
+        TextDoor t;
+        savestr(*t, t->board.callerLogFile, "CALLER.LOG");
+        t.Type(typed);
+        t.Type("\r");
+        t.Capture();
+        bool granted = PasswordCheck(*t, "NEWS", 0, "SWORDFISH", "Insufficient");
+        std::string sent = t.Output();
+        EXPECT_EQ(granted, std::string(typed) == "SWORDFISH\r");
+        std::string word = std::string(typed).substr(0, std::string(typed).size() - 1);
+        EXPECT_EQ(sent.find(word), std::string::npos) << sent;
+        EXPECT_EQ(t.ReadFile("CALLER.LOG").find(word), std::string::npos);
+        EXPECT_NE(sent.find(kYellow + "Enter password for (NEWS) access: "), std::string::npos);
+    }
+}
+
+TEST(TransferCheck, MissingListEndsTheDoor) {
+    TextDoor t;
+    try {
+        TransferCheck(*t, "NEWS", "NOSUCH.LST");
+        FAIL() << "the door went on";
+    } catch (const DoorEnd& end) {
+        EXPECT_EQ(end.exitCode, 99);
+    }
+}
+
+}  // namespace
