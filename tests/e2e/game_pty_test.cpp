@@ -63,16 +63,31 @@ struct Screen {
                 column = arg(1, 1) - 1;
                 break;
             case 'J':
-                if (!n.empty() && n[0] == 2) Clear(0, 0, kRows - 1);
-                else Clear(row, column, kRows - 1);
+                if (!n.empty() && n[0] == 2)
+                    Clear(0, 0, kRows - 1);
+                else
+                    Clear(row, column, kRows - 1);
                 break;
-            case 'K': Clear(row, column, row); break;
-            case 'A': row -= arg(0, 1); break;
-            case 'B': row += arg(0, 1); break;
-            case 'C': column += arg(0, 1); break;
-            case 'D': column -= arg(0, 1); break;
-            case 'G': column = arg(0, 1) - 1; break;
-            default: break;  // colours and modes do not change the text
+            case 'K':
+                Clear(row, column, row);
+                break;
+            case 'A':
+                row -= arg(0, 1);
+                break;
+            case 'B':
+                row += arg(0, 1);
+                break;
+            case 'C':
+                column += arg(0, 1);
+                break;
+            case 'D':
+                column -= arg(0, 1);
+                break;
+            case 'G':
+                column = arg(0, 1) - 1;
+                break;
+            default:
+                break;  // colours and modes do not change the text
         }
         if (row < 0) row = 0;
         if (row >= kRows) row = kRows - 1;
@@ -103,12 +118,18 @@ struct Screen {
                 continue;
             }
             glyphLeft = 0;
-            if (b == 0x1B) state = Escape;
-            else if (b == '\r') column = 0;
-            else if (b == '\n') row = row < kRows - 1 ? row + 1 : row;
-            else if (b == '\b') column = column > 0 ? column - 1 : 0;
-            else if (b < 0x20) continue;
-            else if (b < 0x80) Put(std::string(1, static_cast<char>(b)));
+            if (b == 0x1B)
+                state = Escape;
+            else if (b == '\r')
+                column = 0;
+            else if (b == '\n')
+                row = row < kRows - 1 ? row + 1 : row;
+            else if (b == '\b')
+                column = column > 0 ? column - 1 : 0;
+            else if (b < 0x20)
+                continue;
+            else if (b < 0x80)
+                Put(std::string(1, static_cast<char>(b)));
             else {
                 glyph = std::string(1, static_cast<char>(b));
                 glyphLeft = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
@@ -257,7 +278,8 @@ TEST(GamePty, WholeVisitAtTheConsole) {
 
     // The board: the tiles of the sample board under their columns, the dice boxes, a roll.
     ASSERT_TRUE(door.WaitForText("Enter the number to Strike out")) << door.screen.Text();
-    ASSERT_TRUE(door.WaitFor([&] { return door.screen.Row(13).find("Left ") != std::string::npos; }));
+    ASSERT_TRUE(
+        door.WaitFor([&] { return door.screen.Row(13).find("Left ") != std::string::npos; }));
     EXPECT_EQ(door.screen.Cells(3, 7, 5), "│ 1 │") << door.screen.Text();
     EXPECT_EQ(door.screen.Cells(3, 72, 4), "│ 9│") << door.screen.Text();
     EXPECT_EQ(door.screen.Cells(10, 25, 1), "┌");
@@ -306,8 +328,8 @@ TEST(GamePty, WholeVisitAtTheConsole) {
     std::string usr = ReadFile(dir / "kelbra.usr");
     ASSERT_EQ(usr.size(), 48u);
     EXPECT_EQ(usr.substr(0, 6), "\x05SYSOP");
-    EXPECT_EQ(Le32(usr, 25), 1);    // games played
-    EXPECT_EQ(Le32(usr, 29), 0);    // games won
+    EXPECT_EQ(Le32(usr, 25), 1);  // games played
+    EXPECT_EQ(Le32(usr, 29), 0);  // games won
     EXPECT_EQ(usr.substr(33, 9), "\x08" + Today());
     EXPECT_EQ(usr[42], 1);          // visits with play today
     EXPECT_EQ(Le32(usr, 44), -70);  // points

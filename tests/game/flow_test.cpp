@@ -73,7 +73,7 @@ TEST(Visit, DailyLimitAcrossDates) {
         EXPECT_EQ(Count(r.output, kLimit1), 0) << visit;
         EXPECT_EQ(RecordPlaysToday(b.StoredRecord(1)), visit);
     }
-    VisitBoard::Result refused = b.Visit("\r");
+    VisitBoard::Result refused = b.Visit("\r\r");
     EXPECT_EQ(refused.exitCode, 0);
     EXPECT_NE(
         refused.output.find("\x1b[2J\x1b[10;0f\x1b[0;1;32m" + std::string(kLimit1) +
