@@ -270,7 +270,6 @@ void LocalWritePlain(Door& door, std::string_view text) {
         }
     }
     ShowCursor(door);
-    PresentVideoSoon(p);
 }
 
 void LocalWrite(Door& door, std::string_view text) {
@@ -290,6 +289,8 @@ void LocalWrite(Door& door, std::string_view text) {
         StartSequence(c);
         i = end + 1;
     }
+    // Whole pieces only: the terminal never shows half of what one piece drew.
+    PresentVideoSoon(door.platform);
 }
 
 void LocalWriteLine(Door& door, std::string_view text) {

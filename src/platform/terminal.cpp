@@ -244,10 +244,11 @@ uint8_t UnicodeToCp437(uint32_t u) {
 }
 
 // The scan code of a CSI or SS3 key sequence; 0 for one that is not a PC key.
-uint8_t SequenceScan(bool linuxFKey, const int* params, int count, uint8_t final) {
+uint8_t SequenceScan(bool linuxFKey, bool ss3, const int* params, int count, uint8_t final) {
     int number = count > 0 ? params[0] : 1;
     int modifier = count > 1 ? params[1] : 1;
-    int fkey = 0;  // 1..10
+    if (ss3 && count == 1) modifier = params[0];  // older xterms: ESC O 2 R for Shift-F3
+    int fkey = 0;                                 // 1..10
     if (linuxFKey) {
         if (final >= 'A' && final <= 'E') return static_cast<uint8_t>(kScanF1 + (final - 'A'));
         return 0;
@@ -367,7 +368,7 @@ int TranslateOne(Platform& p, const uint8_t* b, int n, bool final) {
                 digit = false;
             } else if (d >= 0x40 && d <= 0x7E) {
                 if (digit && count < 4) ++count;
-                uint8_t scan = SequenceScan(linuxFKey, params, count, d);
+                uint8_t scan = SequenceScan(linuxFKey, next == 'O', params, count, d);
                 if (scan) KeyboardPushExtended(p, scan);
                 return i + 1;
             } else if (d < 0x20 || d > 0x7E) {

@@ -337,3 +337,37 @@ TEST(Prompts, ForceMorePromptAndPauseIfOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a screen placed with cursor sequences, the count follows the row the cursor reached.
+TEST(MorePrompt, FollowsTheCursorRowAfterPlacedOutput) {
+    struct Case {
+        int row;
+        int16_t lineCounter;
+        bool placed;
+        bool pauses;
+    };
+    const Case cases[] = {
+        {22, 5, true, true},    // counted from row 22: past a page of 20
+        {22, 5, false, false},  // nothing placed: the count stands
+        {10, 21, true, false},  // row 10: the count drops below the page
+        {1, 21, true, true},    // row 1 is no evidence
+        {22, 150, true, true},  // a count of 100 or more is kept
+    };
+    for (const Case& c : cases) {
+        TextDoor t;
+        ConsoleDefaults(*t);
+        t.SetPageLength(20);
+        LocalGotoXY(*t, 1, c.row);
+        t->session.cursorPlaced = c.placed;
+        t->session.lineCounter = c.lineCounter;
+        t.Type("\r");
+        t.Capture();
+        MorePrompt(*t);
+        EXPECT_EQ(t.Output().find("More:") != std::string::npos, c.pauses) << c.row;
+        EXPECT_FALSE(t->session.cursorPlaced && c.pauses) << c.row;
+    }
+}
+
+}  // namespace
