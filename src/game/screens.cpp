@@ -11,6 +11,7 @@
 #include "door/input.h"
 #include "door/prompts.h"
 #include "game/play.h"
+#include "platform/video.h"
 #include "support/dosfile.h"
 #include "support/helpers.h"
 
@@ -142,6 +143,8 @@ void ShowClosingScreen(Door& door, Game& game) {
     DisplayText(door, "$YELLOW$Returning you back to  ");
     DisplayText(door, "$WHITE$");
     DisplayPlainLine(door, game.config.bbsName.View());
-    // A moment to read it before the BBS takes the screen back.
+    // A moment to read it before the BBS takes the screen back. The sysop's screen is brought
+    // up to date first: waiting alone does not draw it, and the door ends right after.
+    PresentVideo(door.platform);
     WaitMilliseconds(door, 300);
 }

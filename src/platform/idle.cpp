@@ -28,13 +28,20 @@ void PlatformIdle(Platform& p) {
         fds[n++] = pollfd{p.idle.keyboardFd, POLLIN, 0};
     }
     if (p.idle.callerFd >= 0) fds[n++] = pollfd{p.idle.callerFd, POLLIN, 0};
+    // The sysop's screen is brought up to date before the door goes to sleep on it.
+    PresentVideo(p);
     int timeout = p.idle.pollMilliseconds > 0 ? p.idle.pollMilliseconds : 1;
     int r = poll(n ? fds : nullptr, n, timeout);
     if (r <= 0) return;  // time-out, or a signal: the caller looks again either way
-    if (keyboardSlot >= 0 && (fds[keyboardSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
-        PumpKeyboard(p);
-        // A keyboard that has gone away (hang-up, error) stays "readable" for ever; stop
-        // watching it rather than waking up at once on every later idle step.
-        if (fds[keyboardSlot].revents & (POLLHUP | POLLERR | POLLNVAL)) p.idle.keyboardFd = -1;
+    if (keyboardSlot >= 0 &&
+        (fds[keyboardSlot].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        // A terminal that has gone away (hang-up, error) stays "readable" for ever: the door
+        // goes on headless rather than waking up at once on every later idle step.
+        if (fds[keyboardSlot].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            DetachVideo(p);
+            if (p.idle.keyboardFd == fds[keyboardSlot].fd) p.idle.keyboardFd = -1;
+        } else {
+            PumpKeyboard(p);
+        }
     }
 }

@@ -9,6 +9,7 @@
 
 #include "door/door.h"
 #include "harness/pcb_files.h"
+#include "harness/screen.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
 
@@ -441,4 +442,10 @@ TEST(SampleBoard, DISABLED_Regenerate) {
     WriteAll(kSamplePcb / "PCBOARD.DAT", MakePcbDat("pcb/"));
     WriteAll(kSamplePcb / "USERS", MakeUserRecord(SampleSysop()));
     if (!std::filesystem::exists(kSamplePcb / "CALLER")) WriteAll(kSamplePcb / "CALLER", "");
+}
+
+TEST_F(BoardConfigFile, OtherVersionWarnsOnTheLocalScreen) {
+    Read({{1, "Sample board config 15.0"}});
+    EXPECT_NE(ScreenText(*t).find("Warning: not tested with this version of PCBoard!"),
+              std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness/dosfile_fixture.h"
+#include "harness/screen.h"
 
 namespace {
 
@@ -328,6 +329,8 @@ TEST(DosMemory, ParagraphsAndRefusal) {
         EXPECT_EQ(end.exitCode, 99);
     }
     EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(ScreenText(*t),
+              "\ndos_getmem: Can't allocate 2000 bytes.\nLargest available block is 800 bytes.");
     dos_freemem(*t, one);
     dos_freemem(*t, third);
     EXPECT_EQ(dos_maxavail(*t), 1600u);

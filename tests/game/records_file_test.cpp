@@ -1,0 +1,237 @@
+// The statistics file on disk: creating it, finding and appending players, saving a visit, the
+// winners bulletin pair, and several nodes appending at the same moment.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "door/door.h"
+#include "door/session.h"
+#include "game/records.h"
+#include "harness/game_fixture.h"
+
+namespace {
+
+std::string Bytes(const PlayerRecord& r) {
+    return std::string(reinterpret_cast<const char*>(r.bytes), playerrec::kSize);
+}
+
+PlayerRecord Stored(const GameFixture& f, uint32_t number) {
+    std::string bytes = f.t.ReadFile("kelbra.usr");
+    PlayerRecord r;
+    if (bytes.size() >= (number + 1) * playerrec::kSize)
+        std::memcpy(r.bytes, bytes.data() + number * playerrec::kSize, playerrec::kSize);
+    return r;
+}
+
+std::size_t StoredCount(const GameFixture& f) {
+    return f.t.ReadFile("kelbra.usr").size() / playerrec::kSize;
+}
+
+PlayerRecord Player(std::string_view name, int32_t played, int32_t won, int32_t points) {
+    PlayerRecord r = NewPlayerRecord(name, "12-21-26");
+    SetRecordGamesPlayed(r, played);
+    SetRecordGamesWon(r, won);
+    SetRecordPoints(r, points);
+    return r;
+}
+
+const DateTime kToday{2026, 12, 22, 10, 5, 0, 0};
+
+}  // namespace
+
+TEST(StatisticsFile, FirstRunCreatesTheSysopRecordAndAppendsTheCaller) {
+    GameFixture f;
+    SetSimulatedTime(f.t->platform, kToday);
+    FindPlayerRecord(*f.t, f.game);
+    ASSERT_EQ(StoredCount(f), 2u);
+    EXPECT_EQ(f.t.ReadFile("kelbra.usr").size(), 96u);
+    EXPECT_EQ(Bytes(Stored(f, 0)), Bytes(NewPlayerRecord("SYSOP", "")));
+    EXPECT_EQ(Bytes(Stored(f, 1)), Bytes(NewPlayerRecord("JOHN DOE", "12-22-26")));
+    EXPECT_EQ(f.game.playerNumber, 1u);
+    EXPECT_EQ(Bytes(f.game.player), Bytes(Stored(f, 1)));
+}
+
+TEST(StatisticsFile, WhoIsFoundWhere) {
+    struct Case {
+        const char* what;
+        std::string fullName;
+        std::string existing;  // the file before the visit (absent when "-")
+        uint32_t number;
+        std::size_t records;
+    } cases[] = {
+        {"the sysop at the console uses the first record", "SYSOP", "-", 0, 1},
+        {"an empty name is the sysop's", "", "-", 0, 1},
+        {"an empty file gets the caller as record 0", "JOHN DOE", "", 0, 1},
+        {"a known player is found", "BOB",
+         Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("BOB", 1, 0, 0)) +
+             Bytes(Player("CAROL", 1, 1, 0)),
+         1, 3},
+        {"names are compared exactly", "bob", Bytes(Player("BOB", 1, 0, 0)), 1, 2},
+        {"25 characters match the stored 24", "ABCDEFGHIJKLMNOPQRSTUVWXY",
+         Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("ABCDEFGHIJKLMNOPQRSTUVWX", 4, 1, 50)), 1,
+         2},
+        {"a torn last record is written over", "NEW",
+         Bytes(Player("SYSOP", 0, 0, 0)) + std::string(20, 'Z'), 1, 2},
+    };
+    for (const Case& c : cases) {
+        GameFixture f;
+        if (c.existing != "-") f.t.WriteFile("kelbra.usr", c.existing);
+        f.t->caller.fullName = std::string_view(c.fullName);
+        FindPlayerRecord(*f.t, f.game);
+        EXPECT_EQ(f.game.playerNumber, c.number) << c.what;
+        EXPECT_EQ(StoredCount(f), c.records) << c.what;
+        EXPECT_EQ(f.t.ReadFile("kelbra.usr").size(), c.records * playerrec::kSize) << c.what;
+        std::string expectedName = c.fullName.empty() ? "SYSOP" : c.fullName.substr(0, 24);
+        EXPECT_EQ(RecordName(Stored(f, c.number)), expectedName) << c.what;
+        EXPECT_EQ(RecordName(f.game.player), expectedName) << c.what;
+    }
+}
+
+TEST(StatisticsFile, SaveAddsTheVisitToTheValuesFoundAtItsStart) {
+    GameFixture f;
+    SetSimulatedTime(f.t->platform, kToday);
+    f.t.WriteFile("kelbra.usr", Bytes(Player("SYSOP", 0, 0, 0)) +
+                                    Bytes(Player("JOHN DOE", 10, 2, 400)) +
+                                    Bytes(Player("CAROL", 1, 1, 0)));
+    FindPlayerRecord(*f.t, f.game);
+    SetRecordPlaysToday(f.game.player, 2);
+
+    // Another node saves the same player meanwhile; the visit that ends last decides.
+    GameFixture other;
+    FindPlayerRecord(*other.t, other.game);
+    other.game.state.gamesPlayed = 5;
+    SavePlayerRecord(*other.t, other.game);
+
+    f.game.state.gamesPlayed = 3;
+    f.game.state.gamesWon = 1;
+    f.game.state.sessionPoints = -30;
+    SavePlayerRecord(*f.t, f.game);
+
+    PlayerRecord expected = Player("JOHN DOE", 13, 3, 370);
+    SetRecordDate(expected, "12-22-26");
+    SetRecordPlaysToday(expected, 2);
+    EXPECT_EQ(Bytes(Stored(f, 1)), Bytes(expected));
+    EXPECT_EQ(RecordName(Stored(f, 2)), "CAROL");
+    EXPECT_EQ(StoredCount(f), 3u);
+}
+
+TEST(StatisticsFile, NodesAppendingAtTheSameMomentGetRecordsOfTheirOwn) {
+    GameFixture f;
+    f.t.WriteFile("kelbra.usr", Bytes(Player("SYSOP", 0, 0, 0)));
+    constexpr int kNodes = 6;
+    constexpr int kPlayersEach = 8;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t pids[kNodes];
+    for (int node = 0; node < kNodes; ++node) {
+        pids[node] = fork();
+        ASSERT_GE(pids[node], 0);
+        if (pids[node] == 0) {
+            close(gate[1]);
+            char go;
+            (void)!read(gate[0], &go, 1);  // all nodes start together
+            auto door = std::make_unique<Door>();
+            InitSimulatedPlatform(*door);
+            door->platform.files.currentDirectory = f.t.doorDir.string();
+            RunModuleDefaults(*door, {"kelbra.cnf", "../pcb", "LOCAL"});
+            // The simulated clock runs through a lock wait at once; wait as long as it takes.
+            door->files.lockWaitMilliseconds = 1 << 30;
+            auto game = std::make_unique<Game>();
+            int bad = 0;
+            for (int i = 0; i < kPlayersEach; ++i) {
+                std::string name = "NODE" + std::to_string(node) + " PLAYER" + std::to_string(i);
+                door->caller.fullName = std::string_view(name);
+                FindPlayerRecord(*door, *game);
+                game->state.gamesPlayed = static_cast<int16_t>(node + 1);
+                SavePlayerRecord(*door, *game);
+                if (RecordName(game->player) != name) ++bad;
+            }
+            _exit(bad);
+        }
+    }
+    close(gate[0]);
+    close(gate[1]);  // opens the gate
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::string bytes = f.t.ReadFile("kelbra.usr");
+    ASSERT_EQ(bytes.size(), (1u + kNodes * kPlayersEach) * playerrec::kSize);
+    std::map<std::string, int> seen;
+    for (std::size_t n = 1; n < bytes.size() / playerrec::kSize; ++n) {
+        PlayerRecord r = Stored(f, static_cast<uint32_t>(n));
+        std::string name(RecordName(r));
+        ++seen[name];
+        // Each record holds its own node's save, never a mix.
+        int node = name[4] - '0';
+        EXPECT_EQ(RecordGamesPlayed(r), node + 1) << name;
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNodes * kPlayersEach));
+}
+
+TEST(WinnersBulletin, WrittenAsAPairFromTheWholeFile) {
+    GameFixture f;
+    SetSimulatedTime(f.t->platform, kToday);
+    f.t.WriteFile("kelbra.usr",
+                  Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("ALICE", 3, 1, 120)) +
+                      Bytes(Player("BOB", 1, 1, 500)) + Bytes(Player("CAROL", 4, 2, 40)));
+    f.game.config.bulletinFile = "blt7";
+    WriteWinnersBulletin(*f.t, f.game);
+    std::string plain = f.t.ReadFile("blt7");
+    std::string colour = f.t.ReadFile("blt7g");
+    EXPECT_EQ(plain.find("\x1b[40m\x1b[2J\x1b[0m\r\nDate: 12-22-26"), 0u);
+    EXPECT_NE(plain.find("Time: 10:05\r\n"), std::string::npos);
+    std::size_t carol = plain.find("\r\nCAROL"), bob = plain.find("\r\nBOB"),
+                alice = plain.find("\r\nALICE");
+    EXPECT_LT(carol, bob);
+    EXPECT_LT(bob, alice);
+    EXPECT_NE(alice, std::string::npos);
+    EXPECT_EQ(plain.find("SYSOP"), std::string::npos);
+    EXPECT_NE(colour.find("\x1b[0;1;32mCAROL"), std::string::npos);
+    EXPECT_EQ(f.game.winners.count, 3);
+
+    // Written again, the table is built afresh rather than added to.
+    WriteWinnersBulletin(*f.t, f.game);
+    EXPECT_EQ(f.t.ReadFile("blt7"), plain);
+}
+
+TEST(FinalScore, WinnersListOnlyForYes) {
+    struct Case {
+        const char* answer;
+        bool shown;
+    } cases[] = {{"y\r\r", true}, {"Y\r\r", true}, {"\r", false}, {"n\r", false}};
+    for (const Case& c : cases) {
+        GameFixture f;
+        f.t.WriteFile("kelbra.usr",
+                      Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("ALICE", 3, 1, 120)));
+        f.game.state.sessionPoints = -30;
+        f.Keys("\r");
+        f.Keys(c.answer);
+        ShowFinalScore(*f.t, f.game);
+        std::string out = f.Output();
+        // "Well JOHN you have won a total of -30 points" (44 characters) centred in 79.
+        EXPECT_NE(out.find("\x1b[10;1f\x1b[0;1;31m" + std::string(17, ' ') +
+                           "Well JOHN you have won a total of -30 points\r\n"),
+                  std::string::npos);
+        EXPECT_NE(out.find("Would you like you see the list of winners (Y/n) "), std::string::npos);
+        EXPECT_EQ(Count(out, "Kelbra Statistics"), c.shown ? 1 : 0) << c.answer;
+        EXPECT_TRUE(f.t.FileExists("blt99"));
+        EXPECT_TRUE(f.t.FileExists("blt99g"));
+    }
+}
+
+TEST(UpperName, CapitalsOnlyForAToZAndAtMost40) {
+    EXPECT_EQ(UpperName("y").Str(), "Y");
+    EXPECT_EQ(UpperName("John \x81"
+                        "ber-9")
+                  .Str(),
+              "JOHN \x81"
+              "BER-9");
+    EXPECT_EQ(UpperName(std::string(50, 'a')).Str(), std::string(40, 'A'));
+}

@@ -1,0 +1,96 @@
+// The title, help and closing screens: the answers to the help and play questions, the sysop's
+// files shown as they stand or announced when missing, and the closing texts.
+#include "game/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/game_fixture.h"
+
+TEST(OfferHelp, HelpOnlyWhenAskedAndPlayUnlessDeclined) {
+    struct Case {
+        const char* keys;
+        bool helpShown;
+        bool quit;
+    } cases[] = {
+        {"\r", false, false},      {"n\r", false, false},     {"N\r", false, false},
+        {"y\r\r\r", true, false},  {"Y\r\rN\r", true, true},  {"?\r\rn\r", true, true},
+        {"y\r\rx\r", true, false}, {"y\r\ry\r", true, false},
+    };
+    for (const Case& c : cases) {
+        GameFixture f;
+        f.t.WriteFile("kelbra.hlp", "RULES $RED$\r\nLINE 2\r\n");
+        f.Keys(c.keys);
+        OfferHelp(*f.t, f.game);
+        std::string out = f.Output();
+        EXPECT_EQ(out.find("\x1b[2J\x1b[10;1f\x1b[0;1;31mDo you need help?  (y/N) "), 0u) << c.keys;
+        EXPECT_EQ(Count(out, "RULES $RED$\r\nLINE 2\r\n"), c.helpShown ? 1 : 0) << c.keys;
+        EXPECT_EQ(Count(out, "\x1b[0;1;33mDo you want to play (Y/n)  "), c.helpShown ? 1 : 0)
+            << c.keys;
+        EXPECT_EQ(f.game.state.quit, c.quit) << c.keys;
+        EXPECT_TRUE(f.t->session.typeAhead.Empty()) << c.keys;
+    }
+}
+
+TEST(ScreenFiles, MissingTitleOrHelpIsAnnouncedAndTheVisitGoesOn) {
+    GameFixture f;
+    f.Keys("k\r");
+    ShowTitleScreen(*f.t, f.game);
+    std::string out = f.Output();
+    EXPECT_EQ(out.find("KELBRA1.SCR   Not found\r\n\r\n\r\n"), 0u);
+    EXPECT_NE(out.find("Version 2.8"), std::string::npos);
+    EXPECT_TRUE(f.t->session.typeAhead.Empty());
+
+    f.Keys("y\rk\r\r");
+    OfferHelp(*f.t, f.game);
+    out = f.Output();
+    EXPECT_NE(out.find("\x1b[2JKELBRA.HLP   Not found\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Do you want to play (Y/n)  "), std::string::npos);
+    EXPECT_FALSE(f.game.state.quit);
+}
+
+TEST(TitleScreen, FileThenCentredCreditsThenEnter) {
+    GameFixture f;
+    f.t.WriteFile("kelbra1.scr", "\x1b[2JTITLE");
+    f.Keys("\r");
+    ShowTitleScreen(*f.t, f.game);
+    std::string out = f.Output();
+    // The file is not preceded by a clear screen of the door's own.
+    EXPECT_EQ(out.find("\x1b[2JTITLE\r\n\r\n\r\n\x1b[0;1;33m"), 0u);
+    // "Version 2.8" (11 characters) centred in 79: 34 blanks.
+    EXPECT_NE(out.find("\x1b[0;1;36m" + std::string(34, ' ') + "Version 2.8\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Press (Enter) to continue:"), std::string::npos);
+}
+
+TEST(ClosingScreen, BoardNameInBothPlaces) {
+    struct Case {
+        std::string bbsName;
+        std::string brought;  // the centred line as sent
+        std::string returning;
+    } cases[] = {
+        {"Test Board", std::string(25, ' ') + "Brought to you by Test Board\r\n",
+         "\x1b[0;1;33mReturning you back to  \x1b[0;1;37mTest Board\r\n"},
+        {"", std::string(30, ' ') + "Brought to you by \r\n",
+         "\x1b[0;1;33mReturning you back to  \x1b[0;1;37m\r\n"},
+        {std::string(70, 'B'), "Brought to you by " + std::string(61, 'B') + "\r\n",
+         "\x1b[0;1;33mReturning you back to  \x1b[0;1;37m" + std::string(70, 'B') + "\r\n"},
+        // A name is shown as it stands, not expanded as macros.
+        {"@USER@", std::string(27, ' ') + "Brought to you by @USER@\r\n",
+         "\x1b[0;1;33mReturning you back to  \x1b[0;1;37m@USER@\r\n"},
+    };
+    for (const Case& c : cases) {
+        GameFixture f;
+        f.game.config.bbsName = std::string_view(c.bbsName);
+        ShowClosingScreen(*f.t, f.game);
+        std::string out = f.Output();
+        EXPECT_EQ(
+            out.find("\x1b[2J\x1b[0;1;31m" + std::string(29, ' ') + "Thank you for playing\r\n"),
+            0u);
+        EXPECT_NE(out.find("\x1b[0;1;32m" + c.brought), std::string::npos) << c.bbsName;
+        EXPECT_NE(out.find("\r\n\r\n\r\n\r\n\r\n\x1b[0;1;32mClosing the Door! " + c.returning),
+                  std::string::npos)
+            << c.bbsName;
+    }
+}

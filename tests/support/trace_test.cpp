@@ -1,0 +1,33 @@
+#include "support/trace.h"
+
+#include <gtest/gtest.h>
+
+#include "harness/screen.h"
+#include "harness/test_door.h"
+
+TEST(TraceOutput, LocalScreenOrCaptureFile) {
+    TestDoor t;
+    WriteTraceLine(*t, "to the screen");
+    EXPECT_EQ(ScreenText(*t), "to the screen");
+
+    dos_assign(*t, t->trace.capture, "DEBUG.OUT");
+    ASSERT_EQ(TextOpenWrite(*t, t->trace.capture), 0);
+    t->trace.toCapture = true;
+    WriteTraceLine(*t, "to the file");
+    TextClose(*t, t->trace.capture);
+    EXPECT_EQ(t.ReadFile("DEBUG.OUT"), "to the file\r\n");
+    WriteTraceLine(*t, "closed: the screen again");
+    EXPECT_EQ(ScreenText(*t), "to the screen\nclosed: the screen again");
+}
+
+TEST(TraceOutput, AFailingCaptureWriteDoesNotReportThroughItself) {
+    TestDoor t;
+    dos_assign(*t, t->trace.capture, "DEBUG.OUT");
+    ASSERT_EQ(TextOpenWrite(*t, t->trace.capture), 0);
+    t->trace.toCapture = true;
+    ForceDosResult(t->platform, DosCall::Write, "DEBUG.OUT", 29, 100);
+    // 128 bytes fill the capture's buffer, so the line's own write fails.
+    WriteTraceLine(*t, std::string(130, 'x'));
+    EXPECT_EQ(t->files.lastDosError, 29);
+    EXPECT_EQ(ScreenText(*t), "");
+}
