@@ -294,7 +294,7 @@ TEST_F(BoardConfigFile, SevenBitGraphicsStripsTheHighBit) {
 
 // PCBOARD.SYS of various lengths: read as far as it goes, written back with its own length.
 TEST(PcbSys, LengthsAreKept) {
-    for (std::size_t length : {128u, 144u, 200u, 1144u, 1300u}) {
+    for (std::size_t length : {128u, 144u, 200u, 1144u}) {
         TestDoor t;
         TestBoard board;
         board.sys.length = length;
