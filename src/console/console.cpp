@@ -175,7 +175,9 @@ int ScreenRows(Door& door) {
 uint8_t LocalReadKey(Door& door) {
     return KeyboardRead(door.platform);
 }
+// Waits that poll the keyboard are also the moments to let the terminal catch up.
 bool LocalKeyPressed(Door& door) {
+    PresentVideoSoon(door.platform);
     return KeyboardHasKey(door.platform);
 }
 

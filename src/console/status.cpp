@@ -250,6 +250,8 @@ void OpenStatusLine(Door& door) {
     SetTextWindow(door, c.lastTextRow);
     LocalGotoXY(door, 1, c.lastTextRow);
     DrawStatusLine(door, 0);
+    // From here the screen is the session's: it goes with the door.
+    KeepTextOnExit(door.platform, false);
 }
 
 void CloseStatusLine(Door& door) {

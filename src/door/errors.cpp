@@ -44,13 +44,13 @@ void FatalError(Door& door, std::string_view text) {
     s.fatalErrorActive = true;
 
     Text255 message = text;
-    ExpandMacros(door, message);
+    RunStep([&] { ExpandMacros(door, message); });
 
     Text255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
     header += s.programName;
     header += " ";
     header += s.versionText;
-    ExpandMacros(door, header);
+    RunStep([&] { ExpandMacros(door, header); });
 
     // Both lines in one locked append, so that another node's entry never lands between them.
     uint8_t entry[2 * 255 + 5];

@@ -100,10 +100,11 @@ void WriteAll(int fd, const char* data, size_t n) {
     }
 }
 
-void GiveTerminalBack() {
+void GiveTerminalBack(void (*beforeModes)(void*) = nullptr, void* context = nullptr) {
     if (!g_terminalHeld) return;
     g_terminalHeld = 0;
     WriteAll(g_outFd, kLeaveScreen, sizeof kLeaveScreen - 1);
+    if (beforeModes) beforeModes(context);
     tcsetattr(g_inFd, TCSANOW, &g_savedTermios);
 }
 
@@ -405,6 +406,26 @@ void ApplyRawMode(VideoConsole& v) {
     WriteAll(v.outFd, kEnterScreen, sizeof kEnterScreen - 1);
 }
 
+void WriteKeptText(VideoConsole& v) {
+    if (!v.keepTextOnExit) return;
+    auto blank = [&](int r, int from) {
+        for (int c = from; c < kVideoColumns; ++c)
+            if (v.cells[r][c].ch != ' ' && v.cells[r][c].ch != 0) return false;
+        return true;
+    };
+    int last = v.rows - 1;
+    while (last >= 0 && blank(last, 0)) --last;
+    Out out;
+    out.fd = v.outFd;
+    for (int r = 0; r <= last; ++r) {
+        int end = kVideoColumns;
+        while (end > 0 && blank(r, end - 1)) --end;
+        for (int c = 0; c < end; ++c) out.Glyph(v.cells[r][c].ch, v.utf8);
+        out.Put("\r\n");
+    }
+    out.Flush();
+}
+
 }  // namespace
 
 void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool final) {
@@ -458,11 +479,18 @@ void InitVideo(Platform& p, bool hostTerminal) {
     p.idle.keyboardFd = v.inFd;
 }
 
+void KeepTextOnExit(Platform& p, bool keep) {
+    p.video.keepTextOnExit = keep;
+}
+
 void RestoreVideo(Platform& p) {
     VideoConsole& v = p.video;
     if (!v.hostTerminal) return;
     v.hostTerminal = false;
-    GiveTerminalBack();
+    // The kept text is written before the terminal's own modes return, so that its line ends
+    // go out exactly as written.
+    GiveTerminalBack([](void* context) { WriteKeptText(*static_cast<VideoConsole*>(context)); },
+                     &v);
     for (int sig : kEndingSignals) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnEndingSignal)

@@ -40,6 +40,10 @@ struct VideoConsole {
     int hostRows = 0;  // the terminal's own size when it was last measured
     int hostColumns = kVideoColumns;
     bool bellPending = false;  // a bell written to the screen, rung at the next drawing
+    // Whether the screen's text is written to the terminal's own screen when the door gives it
+    // back: true until a session's status line appears, so that a usage text or a start-up
+    // failure stays readable after the door has ended.
+    bool keepTextOnExit = true;
     bool fullRedraw = true;    // the terminal's contents are unknown: send every cell
     VideoCell shown[kVideoMaxRows][kVideoColumns];  // what the terminal shows now
     int64_t lastPresentMs = 0;
@@ -81,6 +85,8 @@ void RestoreVideo(Platform& p);
 // Gives the terminal back for good and goes on headless (the caller turns out to be on the
 // terminal itself, so the door must not draw on it).
 void DetachVideo(Platform& p);
+// Says whether the screen's text is to stay on the terminal when the door gives it back.
+void KeepTextOnExit(Platform& p, bool keep);
 // Shows on the host terminal whatever changed since the last call; nothing when headless.
 void PresentVideo(Platform& p);
 // PresentVideo when the last one was long enough ago for a streaming screen to look live.

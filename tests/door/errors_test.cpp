@@ -9,6 +9,7 @@
 
 #include "door/door.h"
 #include "harness/pcb_files.h"
+#include "harness/screen.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
 
@@ -264,3 +265,43 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        " Runtime error: 101 PC=0004:0101"}),
     [](const ::testing::TestParamInfo<DosFailureCase>& info) { return info.param.name; });
+
+// What the sysop and the caller see of a fatal error: the header line and the text on the local
+// screen (which shows the caller's output too), "Fatal Error!" for a caller on the line only.
+TEST(FatalScreen, RemoteAndConsoleCaller) {
+    for (bool console : {false, true}) {
+        TestDoor t;
+        TestBoard board;
+        board.writeUsers = false;
+        if (console) board.sys.connectSpeed = "Local";
+        WriteTestBoard(t, board);
+        EXPECT_EQ(RunSession(t, BoardArgs()), 99);
+        std::string screen = ScreenText(*t);
+        EXPECT_NE(screen.find(" in Quibel 3.40 of 04-01-91"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Error: [9,999] Can't open: ../pcb/USERS"), std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("Fatal Error!  Returning to system...") != std::string::npos,
+                  !console)
+            << screen;
+        EXPECT_NE(screen.find("(15 second delay) Press (Enter):"), std::string::npos) << screen;
+    }
+}
+
+TEST(FinalPause, LocalKeyEndsItAtOnce) {
+    TestDoor t;
+    TypeKeys(*t, "x");
+    int32_t before = MillisecondsSinceMidnight(*t);
+    FinalPause(*t);
+    EXPECT_LT(MillisecondsSinceMidnight(*t) - before, 100);
+    EXPECT_TRUE(LocalKeyPressed(*t));  // the key is not read
+}
+
+TEST(FinalPause, KeyDuringThePauseEndsIt) {
+    TestDoor t;
+    TypeKeysAfter(*t, 3, "x");
+    int32_t before = MillisecondsSinceMidnight(*t);
+    FinalPause(*t);
+    int32_t waited = MillisecondsSinceMidnight(*t) - before;
+    EXPECT_GE(waited, 3000);
+    EXPECT_LT(waited, 3500);
+}

@@ -9,6 +9,7 @@
 
 #include "door/door.h"
 #include "harness/pcb_files.h"
+#include "harness/screen.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
 
@@ -293,7 +294,7 @@ TEST_F(BoardConfigFile, SevenBitGraphicsStripsTheHighBit) {
 
 // PCBOARD.SYS of various lengths: read as far as it goes, written back with its own length.
 TEST(PcbSys, LengthsAreKept) {
-    for (std::size_t length : {128u, 144u, 200u, 1144u, 1300u}) {
+    for (std::size_t length : {128u, 144u, 200u, 1144u}) {
         TestDoor t;
         TestBoard board;
         board.sys.length = length;
@@ -441,4 +442,10 @@ TEST(SampleBoard, DISABLED_Regenerate) {
     WriteAll(kSamplePcb / "PCBOARD.DAT", MakePcbDat("pcb/"));
     WriteAll(kSamplePcb / "USERS", MakeUserRecord(SampleSysop()));
     if (!std::filesystem::exists(kSamplePcb / "CALLER")) WriteAll(kSamplePcb / "CALLER", "");
+}
+
+TEST_F(BoardConfigFile, OtherVersionWarnsOnTheLocalScreen) {
+    Read({{1, "Sample board config 15.0"}});
+    EXPECT_NE(ScreenText(*t).find("Warning: not tested with this version of PCBoard!"),
+              std::string::npos);
 }

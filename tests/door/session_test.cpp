@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "door/errors.h"
 #include "harness/pcb_files.h"
+#include "harness/screen.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
 
@@ -295,6 +296,16 @@ TEST(RuntimeFailureHook, ReportsNumberAndPlace) {
     std::vector<std::string> err = FileLines(t, "$door.err");
     ASSERT_EQ(err.size(), 2u);
     EXPECT_EQ(err[1], " Runtime error: 103 PC=0012:ABCD");
+}
+
+TEST(StartDoor, UsageLinesOnTheLocalScreen) {
+    TestDoor t;
+    EXPECT_EQ(RunSession(t, {}), 99);
+    std::string screen = ScreenText(*t);
+    EXPECT_NE(screen.find("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]\n"
+                          "Example: quibel quibel.cnf c:\\pcb2 LOCAL"),
+              std::string::npos)
+        << screen;
 }
 
 }  // namespace

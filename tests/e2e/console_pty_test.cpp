@@ -110,7 +110,7 @@ struct PtyDoor : ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
-    void Start() {
+    void Start(std::vector<std::string> args = {"kelbra.cnf", "pcb", "LOCAL"}) {
         winsize ws{};
         ws.ws_row = kRows;
         ws.ws_col = kColumns;
@@ -120,7 +120,10 @@ struct PtyDoor : ::testing::Test {
             if (chdir(dir.c_str()) != 0) _exit(126);
             setenv("TERM", "xterm", 1);
             setenv("LANG", "C.UTF-8", 1);
-            execl(KELBRA_BINARY, KELBRA_BINARY, "kelbra.cnf", "pcb", "LOCAL", nullptr);
+            std::vector<char*> argv{const_cast<char*>(KELBRA_BINARY)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(KELBRA_BINARY, argv.data());
             _exit(127);
         }
     }
@@ -207,6 +210,19 @@ TEST_F(PtyDoor, StatusLineKeysEchoAndTheTerminalComesBack) {
         EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG));
         EXPECT_EQ(after.c_iflag & (ICRNL | IXON), before.c_iflag & (ICRNL | IXON));
     }
+}
+
+TEST_F(PtyDoor, TheUsageTextStaysReadableAfterTheDoorEnds) {
+    Start({});
+    ASSERT_TRUE(WaitFor([&] { return Dump().find("Press (Enter)") != std::string::npos; }))
+        << Dump();
+    Type("\r");  // no need to sit out the pause
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
+    pid = -1;
+    size_t left = received.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(received.find("Usage:", left), std::string::npos) << received;
 }
 
 }  // namespace
