@@ -172,7 +172,8 @@ void StartDoor(Door& door) {
         LoadUserRecord(door);
     }
 
-    NormalColour(door);
+    // The local screen keeps the colours it has: the console's own, or the board's default
+    // colour that reading PCBOARD.DAT has just sent to it.
     OpenSerialPort(door);
     CheckCarrier(door);
     OpenStatusLine(door);
