@@ -38,6 +38,8 @@ void ConsoleDefaults(Door& door);
 
 uint8_t LocalReadKey(Door& door);
 bool LocalKeyPressed(Door& door);
+// Both put the cursor at the top left of the new window, as the PC's window call did; callers
+// that care put it back themselves.
 void SetTextWindow(Door& door, uint8_t lastRow);
 void FullWindow(Door& door);
 void LocalGotoXY(Door& door, int column, int row);

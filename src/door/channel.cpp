@@ -36,11 +36,12 @@ void PollLocalKeyboard(Door& door) {
         case 0:
             SysopKeyHook(door);
             break;
-        case 11: {
-            // The serial interrupt can run AbortOutput too; the two must not overlap.
+        case 11:
+            // The serial interrupt runs AbortOutput too when the caller sends Ctrl-K. Without an
+            // interrupt-driven port nothing can run beside this call; with one, it belongs inside
+            // the driver's interrupts-off section.
             AbortOutput(door);
             break;
-        }
         case 227:
             break;
         default:

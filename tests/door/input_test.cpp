@@ -101,36 +101,52 @@ struct EditCase {
     bool echo;
     std::string line;    // the answer
     std::string screen;  // row 1 of the local screen, trailing blanks removed
+    std::string sent;    // everything sent to the caller meanwhile
     bool allowAll = false;
 };
 
+const std::string kRubOut = "\x08 \x08";
+const std::string kFullBell = "\x07\x18\x08 \x08";
+const std::string kRefusedKey = "\x18\x18\x18\x08\x08\x08   \x08\x08\x08";
+
+std::string Times(int n, const std::string& s) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
 const std::vector<EditCase>& EditCases() {
     static const std::vector<EditCase> cases = {
-        {"plain answer", "ab\r", 10, true, "ab", "ab"},
-        {"a third character on a two-character line is refused", "abc\r", 2, true, "ab", "ab"},
-        {"backspace removes the last character", "ab\bc\r", 10, true, "ac", "ac"},
-        {"delete works as backspace", "ab\x7f\r", 10, true, "a", "a"},
-        {"backspace on an empty line does nothing", "\ba\r", 10, true, "a", "a"},
-        {"ESC erases the whole line", "abcde\x1bx\r", 10, true, "x", "x"},
-        {"tab at length 2 adds two blanks", "ab\tz\r", 10, true, "ab  z", "ab  z"},
-        {"tab at length 4 adds four blanks", "abcd\tz\r", 10, true, "abcd    z", "abcd    z"},
-        {"tab stops at the maximum", "abcdefghi\t\r", 10, true, "abcdefghi ", "abcdefghi"},
-        {"tab on a full line only rings", "ab\t\r", 2, true, "ab", "ab"},
-        {"echo off shows dots", "pw\bx\r", 10, false, "px", ".."},
+        {"plain answer", "ab\r", 10, true, "ab", "ab", "ab"},
+        {"a third character on a two-character line is refused", "abc\r", 2, true, "ab", "ab",
+         "ab" + kFullBell},
+        {"backspace removes the last character", "ab\bc\r", 10, true, "ac", "ac",
+         "ab" + kRubOut + "c"},
+        {"delete works as backspace", "ab\x7f\r", 10, true, "a", "a", "ab" + kRubOut},
+        {"backspace on an empty line does nothing", "\ba\r", 10, true, "a", "a", "a"},
+        {"ESC erases the whole line", "abcde\x1bx\r", 10, true, "x", "x",
+         "abcde" + Times(5, kRubOut) + "x"},
+        {"tab at length 2 adds two blanks", "ab\tz\r", 10, true, "ab  z", "ab  z", "ab  z"},
+        {"tab at length 4 adds four blanks", "abcd\tz\r", 10, true, "abcd    z", "abcd    z",
+         "abcd    z"},
+        {"tab stops at the maximum", "abcdefghi\t\r", 10, true, "abcdefghi ", "abcdefghi",
+         "abcdefghi "},
+        {"tab on a full line only rings", "ab\t\r", 2, true, "ab", "ab", "ab" + kFullBell},
+        {"echo off shows dots", "pw\bx\r", 10, false, "px", "..", ".." + kRubOut + "."},
         {"a refused character 130 is silent",
          "\x82"
          "a\r",
-         10, true, "a", "a"},
-        {"a character 200 is accepted", "\xC8\r", 10, true, "\xC8", "\xC8"},
-        {"the board may let any character in", "\x82\r", 10, true, "\x82", "\x82", true},
+         10, true, "a", "a", "a"},
+        {"a character 200 is accepted", "\xC8\r", 10, true, "\xC8", "\xC8", "\xC8"},
+        {"the board may let any character in", "\x82\r", 10, true, "\x82", "\x82", "\x82", true},
         {"control characters are refused",
          "\x01"
          "a\x1a\r",
-         10, true, "a", "a"},
+         10, true, "a", "a", kRefusedKey + "a" + kRefusedKey},
         {"line feed and no-key do nothing",
          "a\n\xFF"
          "b\r",
-         10, true, "ab", "ab"},
+         10, true, "ab", "ab", "ab"},
     };
     return cases;
 }
@@ -143,9 +159,14 @@ TEST_P(LineEditor, Keys) {
     Door& d = *t;
     ReadyForKeys(d);
     d.board.allowAllCharacters = c.allowAll;
+    dos_assign(d, d.trace.capture, "sent.out");
+    ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
+    d.session.debugCaptureOpen = true;
     TypeKeys(d, c.keys);
     Text255 line;
     EditLine(d, line, c.maxLength, c.echo);
+    TextClose(d, d.trace.capture);
+    EXPECT_EQ(t.ReadFile("sent.out"), c.sent);
     EXPECT_EQ(line.Str(), c.line);
     std::string row = ScreenRow(d, 1);
     row.erase(row.find_last_not_of(' ') + 1);

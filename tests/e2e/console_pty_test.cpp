@@ -175,6 +175,7 @@ TEST_F(PtyDoor, StatusLineKeysEchoAndTheTerminalComesBack) {
     ASSERT_TRUE(WaitFor([&] { return RowHas(24, "(Local)") && RowHas(25, "(Home)=Help"); }))
         << Dump();
     EXPECT_NE(received.find("\x1b[?1049h"), std::string::npos) << "alternate screen";
+    EXPECT_NE(received.find("\x1b[0;30;47m"), std::string::npos) << "status rows in reverse video";
 
     // Home, PgDn and PgUp as the terminal sends them switch the view; another key brings the
     // normal view back.
