@@ -250,8 +250,6 @@ void OpenStatusLine(Door& door) {
     SetTextWindow(door, c.lastTextRow);
     LocalGotoXY(door, 1, c.lastTextRow);
     DrawStatusLine(door, 0);
-    // From here the screen is the session's: it goes with the door.
-    KeepTextOnExit(door.platform, false);
 }
 
 void CloseStatusLine(Door& door) {
@@ -262,4 +260,7 @@ void CloseStatusLine(Door& door) {
     LocalGotoXY(door, 1, c.lastTextRow + 1);
     LocalClearEol(door);
     LocalGotoXY(door, 1, c.lastTextRow);
+    // A session that ended in order takes its screen with it; after a failure the screen stays
+    // on the terminal so that the sysop can still read what went wrong.
+    KeepTextOnExit(door.platform, false);
 }

@@ -41,10 +41,10 @@ struct VideoConsole {
     int hostColumns = kVideoColumns;
     bool bellPending = false;  // a bell written to the screen, rung at the next drawing
     // Whether the screen's text is written to the terminal's own screen when the door gives it
-    // back: true until a session's status line appears, so that a usage text or a start-up
-    // failure stays readable after the door has ended.
+    // back: true unless the session closed its status line in order, so that a usage text or a
+    // fatal error stays readable after the door has ended.
     bool keepTextOnExit = true;
-    bool fullRedraw = true;    // the terminal's contents are unknown: send every cell
+    bool fullRedraw = true;  // the terminal's contents are unknown: send every cell
     VideoCell shown[kVideoMaxRows][kVideoColumns];  // what the terminal shows now
     int64_t lastPresentMs = 0;
 };
@@ -57,11 +57,11 @@ struct ScriptedKey {
 };
 
 struct Keyboard {
-    static constexpr int kQueueSize = 64;
+    static constexpr int kQueueSize = 256;
     uint8_t queue[kQueueSize] = {};
     int head = 0;
     int count = 0;
-    static constexpr int kLaterSize = 64;
+    static constexpr int kLaterSize = 256;
     ScriptedKey later[kLaterSize];
     int laterCount = 0;
     // The host terminal's input bytes not yet made into keys (a sequence split across reads).

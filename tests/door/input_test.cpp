@@ -349,3 +349,28 @@ TEST_F(Waiting, TheDisconnectWarningInterruptsAndTheLineIsRedrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
+    TestDoor t;
+    Door& d = *t;
+    ReadyForKeys(d);
+    t.WriteFile("keys.txt", "ab");
+    dos_assign(d, d.sysop.inputFile, "keys.txt");
+    ASSERT_EQ(TextOpenRead(d, d.sysop.inputFile), 0);
+    d.sysop.inputFileActive = true;
+    d.session.typeAhead = "t";
+    d.session.keyFromCaller = true;
+    TypeKeys(d, "k");
+    EXPECT_EQ(GetKey(d), 't');
+    EXPECT_TRUE(d.session.keyFromCaller);
+    EXPECT_EQ(GetKey(d), 'a');
+    EXPECT_FALSE(d.session.keyFromCaller);
+    EXPECT_EQ(GetKey(d), 'b');
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_FALSE(d.sysop.inputFileActive);
+    EXPECT_EQ(d.sysop.inputFile.mode, TextMode::Closed);
+}
+
+}  // namespace

@@ -177,11 +177,13 @@ TEST(LineFile, SecondOpenIsReportedAndReplacesTheFirst) {
     savestr(*t, t->board.callerLogFile, "caller.log");
     t.WriteFile("a.txt", "from a\r\n");
     t.WriteFile("b.txt", "from b\r\n");
+    uint32_t memoryBefore = dos_maxavail(*t);
     OpenLineFile(*t, "a.txt");
     OpenLineFile(*t, "b.txt");
     EXPECT_TRUE(t->lineFile.lineFileOk);
     EXPECT_EQ(ReadField(*t, 256).Str(), "from b");
     CloseLineFile(*t);
+    EXPECT_EQ(dos_maxavail(*t), memoryBefore);  // the first file's buffer went back too
     std::vector<std::string> log = FileLines(t, "caller.log");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].substr(0, 38), "      ?READBAS: openfile b.txt during ");
@@ -202,9 +204,11 @@ class BoardConfigFile : public ::testing::Test {
     void Read(const std::map<int, std::string>& overrides, std::size_t lines = 180) {
         RunModuleDefaults(*t, BoardArgs());
         t.WriteFile("../pcb/PCBOARD.DAT", MakePcbDat("../pcb/", overrides, lines));
+        memoryBefore = dos_maxavail(*t);
         ReadBoardConfig(*t);
     }
     TestDoor t;
+    uint32_t memoryBefore = 0;
 };
 
 TEST_F(BoardConfigFile, ReadsTheFieldsOfTheSampleValues) {
@@ -235,7 +239,9 @@ TEST_F(BoardConfigFile, ReadsTheFieldsOfTheSampleValues) {
     EXPECT_EQ(b.eventTime.Str(), "04:00");
     EXPECT_EQ(b.eventMinutesBefore, 5);
     EXPECT_EQ(b.printerPort, 0);
-    EXPECT_FALSE(t->lineFile.lineFileOk && t->lineFile.handle >= 0);
+    // The file is closed and its buffer given back.
+    EXPECT_LT(t->lineFile.handle, 0);
+    EXPECT_EQ(dos_maxavail(*t), memoryBefore);
 }
 
 // Each flag line is read into its own field, so a line shifted by one shows here.
