@@ -192,6 +192,8 @@ bool IsRedisplay(const Text255& entry) {
 
     AnsiCheck(door, game);
     ShowTitleScreen(door, game);
+    // A caller lost at the title or the help goes no further: nothing is looked up or drawn for
+    // a line that is gone.
     ExitIfForced(door);
     FindPlayerRecord(door, game);
     DailyLimit(door, game);

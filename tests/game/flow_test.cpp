@@ -103,6 +103,7 @@ TEST(Visit, EarlyEndsAndCutOffVisitsDoNotCount) {
         {"declines ANSI", 'N', "n\r", true},
         // No more keys in the middle of a game: the keyboard time-out ends the door.
         {"cut off during a game", 'Y', "\r\r", false},
+        {"cut off at the title", 'Y', "", false},
     };
     for (const Case& c : cases) {
         VisitBoard b;
