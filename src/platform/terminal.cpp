@@ -502,6 +502,8 @@ void RestoreVideo(Platform& p) {
 }
 
 void DetachVideo(Platform& p) {
+    // The terminal is going to someone else (or has gone): the door's screen is not theirs.
+    p.video.keepTextOnExit = false;
     RestoreVideo(p);
 }
 
