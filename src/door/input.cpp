@@ -119,8 +119,7 @@ uint8_t GetKey(Door& door) {
             elapsed = 0;
         }
         if (elapsed == last) {
-            PresentVideo(door.platform);
-            GiveUpTimeSlice(door);
+            GiveUpTimeSlice(door);  // the idle step also brings the sysop's screen up to date
         } else {
             if (limit > 0 && elapsed >= limit) {
                 KeyboardTimeExpired(door);
