@@ -194,8 +194,9 @@ void WriteLog(Door& door, std::string_view text) {
 
 AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
                                uint16_t count) {
-    int16_t handle =
-        dos_exists(door, name) ? dos_open(door, name, kDosReadWrite) : dos_create(door, name);
+    // Never a create that truncates: two nodes finding the log missing at once would otherwise
+    // let the second one empty the line the first had just written.
+    int16_t handle = dos_open_or_create(door, name);
     if (handle == -1) return AppendResult::NotOpened;
     // Another node's append between our finding the end and writing there would be overwritten;
     // holding the lock over both keeps each line whole and in place. Without the lock (a file

@@ -114,9 +114,10 @@ void WriteRecordBytes(Door& door, int16_t h, uint32_t number, const PlayerRecord
     WriteExact(door, h, r.bytes, playerrec::kSize);
 }
 
-// A missing statistics file is created holding the sysop's record.
+// A missing statistics file is created holding the sysop's record. The open never truncates, so
+// a node that finds the file missing at the same moment as another keeps the other's records.
 void CreateStatistics(Door& door) {
-    int16_t h = dos_create(door, kStatisticsFile);
+    int16_t h = dos_open_or_create(door, kStatisticsFile);
     if (h == -1) Fail(door, -1, kFailFileAccess, kPlaceStatsCreate);
     bool locked = Lock(door, h, 0, kWholeFileLength);
     dos_lseek(door, h, 0, kSeekEnd);

@@ -275,6 +275,17 @@ uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
     return Bind(p, fd, name, std::move(host), handle);
 }
 
+uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
+    handle = -1;
+    if (uint16_t code = TakeForced(p, DosCall::Open, name)) return code;
+    std::string host;
+    if (uint16_t code = MapDosName(p, name, false, host)) return code;
+    if (IsDirectory(host)) return kDosAccessDenied;
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return FromErrno(errno);
+    return Bind(p, fd, name, std::move(host), handle);
+}
+
 uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
     got = 0;
     HostHandle* h = Lookup(p, handle);

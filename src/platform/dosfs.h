@@ -72,6 +72,10 @@ uint16_t MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::
 uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle);
 // Creates or truncates, read/write.
 uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle);
+// Opens read/write, creating the file when it is missing and never truncating it (DOS's extended
+// open with "open if it exists, else create"): two nodes that both find a shared log missing end
+// up appending to the same file instead of the second emptying the first one's line.
+uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle);
 // Reads up to count bytes; got is 0 at the end of the file.
 uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got);
 // A count of 0 sets the file's size to the current position, as DOS does. A full disk is not an

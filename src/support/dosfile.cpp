@@ -161,6 +161,20 @@ int16_t dos_create(Door& door, std::string_view name) {
     return handle;
 }
 
+int16_t dos_open_or_create(Door& door, std::string_view name) {
+    if (!PrepareName(door, name)) {
+        door.files.pendingResult = kDosPathNotFound;
+        return -1;
+    }
+    int16_t handle = -1;
+    uint16_t code = DosOpenOrCreate(door.platform, door.files.currentFileName.View(), handle);
+    Result(door, code, handle);
+    CheckDosResult(door, kOpOpen);
+    if (code != 0) return -1;
+    RecordHandleName(door, handle);
+    return handle;
+}
+
 int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count) {
     for (int attempt = 1; attempt <= door.files.retryCount; ++attempt) {
         uint16_t got = 0;

@@ -59,6 +59,9 @@ void RetryDefaults(Door& door);
 
 int16_t dos_open(Door& door, std::string_view name, int access);
 int16_t dos_create(Door& door, std::string_view name);
+// Opens read/write, creating a missing file and never truncating one (DOS's extended open); no
+// retries. Shared logs that several nodes append to are opened this way.
+int16_t dos_open_or_create(Door& door, std::string_view name);
 // Bytes read (0 at the end of the file), or -1. Wider than a handle so that a full 32768-byte
 // block reads as 32768.
 int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count);

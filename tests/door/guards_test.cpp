@@ -243,10 +243,9 @@ TEST(WriteLog, NoLogOrAnUnopenableOneIsSkipped) {
 }
 
 // Two nodes appending to one caller log at the same time: every line arrives whole, none is
-// written over another.
+// written over another. The log starts missing, so both nodes may find it so and create it.
 TEST(WriteLog, NodesAppendingAtOnceLoseNoLine) {
     TestDoor t;
-    t.WriteFile("caller.log", "");
     savestr(*t, t->board.callerLogFile, "caller.log");
     // The simulated clock runs as fast as the waiting node spins, so a lock wait measured on it
     // would end long before the other process lets go.

@@ -140,6 +140,25 @@ TEST(DosCreate, ReportsFailureOnceWithoutRetry) {
     EXPECT_TRUE(t.TraceLines().size() == 1);
 }
 
+// Two nodes that both find a shared log missing must end up in one file, the second keeping what
+// the first wrote.
+TEST(DosOpenOrCreate, CreatesAMissingFileAndNeverTruncates) {
+    TraceDoor t;
+    int16_t first = dos_open_or_create(*t, "SHARED.LOG");
+    int16_t second = dos_open_or_create(*t, "shared.log");
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    dos_write(*t, first, "one\r\n", 5);
+    dos_close(*t, first);
+    dos_lseek(*t, second, 0, kSeekEnd);
+    dos_write(*t, second, "two\r\n", 5);
+    dos_close(*t, second);
+    EXPECT_EQ(t.ReadFile("SHARED.LOG"), "one\r\ntwo\r\n");
+    EXPECT_EQ(dos_open_or_create(*t, "NODIR\\SHARED.LOG"), -1);
+    EXPECT_EQ(t.TraceLines(),
+              std::vector<std::string>{Line("DIR NOT FOUND", "NODIR\\SHARED.LOG", "OPEN")});
+}
+
 TEST(DosRead, RetriesOnlyAccessDenied) {
     struct Case {
         const char* what;
