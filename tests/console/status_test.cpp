@@ -63,7 +63,6 @@ TEST_F(Status, ModeThreeShowsTheContactDetailsButNotThePassword) {
 TEST_F(Status, TheNodePrefixOnAMultiNodeBoard) {
     d.board.multiNode = true;
     savestr(d, d.board.nodeNumber, "12");
-    if (d.board.nodeNumber.View() != "12") GTEST_SKIP() << "savestr is not available yet";
     DrawStatusLine(d, 3);
     EXPECT_EQ(Row(1).substr(0, 4), "12  ");
     EXPECT_EQ(CellAttr(d, 1, 24), 0x0F);
@@ -191,8 +190,6 @@ TEST(StatusRows, TheWindowFollowsTheScreenHeight) {
         SetVideoRows(t->platform, c.rows);
         if (c.pcb) SetEnv(t->platform, "PCB", c.pcb);
         if (c.overlay) SetEnv(t->platform, "OVCRT", c.overlay);
-        if ((c.pcb || c.overlay) && !GetEnv(t->platform, c.pcb ? "PCB" : "OVCRT"))
-            GTEST_SKIP() << "the environment table is not available yet";
         ConsoleDefaults(*t);
         EXPECT_EQ(t->console.lastTextRow, c.lastTextRow)
             << c.rows << " " << (c.pcb ? c.pcb : "") << (c.overlay ? c.overlay : "");
