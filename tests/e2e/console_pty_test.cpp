@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRows = 25;
+constexpr int kMaxRows = 50;
 constexpr int kColumns = 80;
 
 // Enough of a terminal to read back what the door draws: cursor positioning, clearing, colours
 // (ignored) and UTF-8 text. Each cell holds one character as UTF-8.
 struct TerminalModel {
     std::vector<std::vector<std::string>> cells =
-        std::vector<std::vector<std::string>>(kRows, std::vector<std::string>(kColumns, " "));
+        std::vector<std::vector<std::string>>(kMaxRows, std::vector<std::string>(kColumns, " "));
     int row = 0;
     int column = 0;
     std::string pending;  // an unfinished sequence or character
@@ -53,12 +53,13 @@ struct TerminalModel {
                 i = j + 1;
             } else if (c < 0x20) {
                 if (c == '\r') column = 0;
-                if (c == '\n' && row < kRows - 1) ++row;
+                if (c == '\n' && row < kMaxRows - 1) ++row;
                 ++i;
             } else {
                 size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
                 if (i + len > pending.size()) break;
-                if (row < kRows && column < kColumns) cells[row][column] = pending.substr(i, len);
+                if (row < kMaxRows && column < kColumns)
+                    cells[row][column] = pending.substr(i, len);
                 if (column < kColumns - 1) ++column;  // the door turns auto-wrap off
                 i += len;
             }
@@ -110,9 +111,11 @@ struct PtyDoor : ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
+    int rows = 25;
+
     void Start(std::vector<std::string> args = {"kelbra.cnf", "pcb", "LOCAL"}) {
         winsize ws{};
-        ws.ws_row = kRows;
+        ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = kColumns;
         pid = forkpty(&master, nullptr, nullptr, &ws);
         ASSERT_GE(pid, 0);
@@ -161,7 +164,7 @@ struct PtyDoor : ::testing::Test {
     }
     std::string Dump() {
         std::string s;
-        for (int r = 1; r <= kRows; ++r) s += screen.Row(r) + "\n";
+        for (int r = 1; r <= rows; ++r) s += screen.Row(r) + "\n";
         return s;
     }
 };
@@ -224,6 +227,13 @@ TEST_F(PtyDoor, TheUsageTextStaysReadableAfterTheDoorEnds) {
     size_t left = received.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos);
     EXPECT_NE(received.find("Usage:", left), std::string::npos) << received;
+}
+
+TEST_F(PtyDoor, ATallerTerminalKeepsTheStatusLineAtItsBottom) {
+    rows = 43;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return RowHas(42, "(Local)") && RowHas(43, "(Home)=Help"); }))
+        << Dump();
 }
 
 }  // namespace
