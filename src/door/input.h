@@ -13,9 +13,9 @@ constexpr uint8_t CarrierLostCode = 227;
 constexpr uint8_t NoKey = 255;
 constexpr uint8_t AbortKey = 11;
 
-struct InputState {
-    // Filled in with the state GetKey keeps between calls (once-a-second checks, bells).
-};
+// GetKey and the line editor keep nothing between calls: a wait's clock and the editor's saved
+// prompt live for one call, and the session fields they share are in DoorSession.
+struct InputState {};
 
 uint8_t GetKey(Door& door);
 void EditLine(Door& door, Text255& line, int maxLength, bool echo);
