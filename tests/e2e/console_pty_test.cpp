@@ -156,6 +156,11 @@ struct PtyDoor : ::testing::Test {
         }
         return true;
     }
+    // Reads what the door wrote before it ended: the reaped door may still have output waiting
+    // in the pseudo-terminal, which the last WaitFor did not read.
+    void DrainAfterExit() {
+        WaitFor([&] { return masterClosed; }, 5);
+    }
     void Type(const std::string& keys) {
         ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
@@ -208,6 +213,7 @@ TEST_F(PtyDoor, StatusLineKeysEchoAndTheTerminalComesBack) {
     int status = 0;
     ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
     pid = -1;
+    DrainAfterExit();
     EXPECT_NE(received.find("\x1b[?1049l"), std::string::npos) << "left the alternate screen";
     termios after{};
     if (tcgetattr(master, &after) == 0) {
@@ -224,6 +230,7 @@ TEST_F(PtyDoor, TheUsageTextStaysReadableAfterTheDoorEnds) {
     int status = 0;
     ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
     pid = -1;
+    DrainAfterExit();
     size_t left = received.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos);
     EXPECT_NE(received.find("Usage:", left), std::string::npos) << received;
