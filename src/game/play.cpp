@@ -7,6 +7,8 @@
 // through ExitDoor at the next test and never saves the record, so such a visit does not count.
 #include "game/play.h"
 
+#include <cstdint>
+
 #include "door/channel.h"
 #include "door/door.h"
 #include "door/ends.h"
@@ -66,7 +68,10 @@ void DailyLimit(Door& door, Game& game) {
     PlayerRecord& r = game.player;
     Text<8> today = DateText(door);
     if (RecordDate(r) != today.View()) SetRecordPlaysToday(r, 0);
-    int16_t plays = static_cast<int16_t>(RecordPlaysToday(r) + 1);
+    // The game never stores a negative count or one past 32767; a damaged record holding one
+    // must not wrap around into a fresh allowance of visits.
+    int count = RecordPlaysToday(r) < 0 ? 0 : RecordPlaysToday(r);
+    int16_t plays = static_cast<int16_t>(count < INT16_MAX ? count + 1 : INT16_MAX);
     SetRecordPlaysToday(r, plays);
     if (plays <= game.config.playsPerDay) return;
     ClearScreen(door);

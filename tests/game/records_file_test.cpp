@@ -119,6 +119,33 @@ TEST(StatisticsFile, SaveAddsTheVisitToTheValuesFoundAtItsStart) {
     EXPECT_EQ(StoredCount(f), 3u);
 }
 
+// A damaged record near the 32-bit limit: the visit's games and points stop at the limit
+// instead of turning the totals negative.
+TEST(StatisticsFile, SaveStopsAtTheLimitOfTheCounters) {
+    GameFixture f;
+    SetSimulatedTime(f.t->platform, kToday);
+    f.t.WriteFile("kelbra.usr",
+                  Bytes(Player("SYSOP", 0, 0, 0)) +
+                      Bytes(Player("JOHN DOE", INT32_MAX, INT32_MAX - 1, INT32_MAX - 100)));
+    FindPlayerRecord(*f.t, f.game);
+    f.game.state.gamesPlayed = 3;
+    f.game.state.gamesWon = 3;
+    f.game.state.sessionPoints = 1500;
+    SavePlayerRecord(*f.t, f.game);
+    PlayerRecord stored = Stored(f, 1);
+    EXPECT_EQ(RecordGamesPlayed(stored), INT32_MAX);
+    EXPECT_EQ(RecordGamesWon(stored), INT32_MAX);
+    EXPECT_EQ(RecordPoints(stored), INT32_MAX);
+
+    f.t.WriteFile("kelbra.usr", Bytes(Player("JOHN DOE", 1, 0, INT32_MIN + 10)));
+    FindPlayerRecord(*f.t, f.game);
+    f.game.state.gamesPlayed = 1;
+    f.game.state.gamesWon = 0;
+    f.game.state.sessionPoints = -90;
+    SavePlayerRecord(*f.t, f.game);
+    EXPECT_EQ(RecordPoints(Stored(f, 0)), INT32_MIN);
+}
+
 TEST(StatisticsFile, NodesAppendingAtTheSameMomentGetRecordsOfTheirOwn) {
     GameFixture f;
     f.t.WriteFile("kelbra.usr", Bytes(Player("SYSOP", 0, 0, 0)));
