@@ -178,9 +178,11 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
                 }
                 break;
             case 9:
+                // A line handed in longer than maxLength counts as full: the tab rings once
+                // instead of ringing for ever.
                 do {
                     AddCharacter(door, e, ' ');
-                } while (static_cast<int>(line.Size()) != maxLength && line.Size() % 4 != 0);
+                } while (static_cast<int>(line.Size()) < maxLength && line.Size() % 4 != 0);
                 break;
             case 11:
                 AbortOutput(door);

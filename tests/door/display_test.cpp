@@ -242,6 +242,31 @@ TEST(DisplayHelpFile, TopicDialogues) {
     }
 }
 
+// The last line of a file often has no line end; a closing "~" or "~~" there works as anywhere.
+TEST(DisplayHelpFile, ALastTildeLineWithoutALineEnd) {
+    TextDoor t;
+    t.WriteFile("HELP", "Intro\n:RULES\nRules text\n~");
+    t.Type("RULES\r\r");
+    t.Capture();
+    DisplayHelpFile(*t, "HELP");
+    std::string sent = t.Output();
+    EXPECT_NE(sent.find("[RULES] Subtopic: "), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Sorry"), std::string::npos) << sent;
+}
+
+// A caller lost at a topic prompt ends the display, also in a file that has no line end at all.
+TEST(DisplayHelpFile, AForcedExitAtATopicPromptEndsTheDisplay) {
+    for (const char* content : {"~", "~~", "Intro\n~"}) {
+        TextDoor t;
+        t.WriteFile("HELP", content);
+        t->board.keyboardTimeout = 1;  // nobody answers: the keyboard time-out ends the session
+        t.Capture();
+        DisplayHelpFile(*t, "HELP");
+        t.Output();
+        EXPECT_TRUE(t->session.forcedExit) << content;
+    }
+}
+
 TEST(DisplayHelpFile, QuestionMarkWithATopicOpensIt) {
     TextDoor t;
     t.WriteFile("ZELMORE", kHelp);

@@ -221,6 +221,14 @@ TEST_F(Input, ALineCounterAbove3000RedrawsBeforeEditing) {
     EXPECT_EQ(ScreenRow(d, 1).substr(0, 5), "Q? y ");
 }
 
+TEST_F(Input, ATabOnALineHandedInLongerThanItsMaximumRingsOnce) {
+    Text255 line = "abcdef";
+    TypeKeys(d, "\t\r");
+    EditLine(d, line, 3, true);
+    EXPECT_EQ(line.View(), "abcdef");
+    EXPECT_EQ(d.platform.keyboard.count, 0);
+}
+
 TEST_F(Input, AForcedExitEndsTheLineWith227) {
     d.session.forcedExit = true;
     Text255 line = "partial";
