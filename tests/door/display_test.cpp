@@ -176,6 +176,24 @@ TEST(DisplayFile, QuestionMarkAtMoreOpensTheSampleHelp) {
     EXPECT_EQ(Count(sent, kMoreText), 2) << sent;
 }
 
+// The sample help's own example of a topic typed with the question mark works as it says.
+TEST(DisplayFile, TheSampleHelpsTypeAheadExample) {
+    TextDoor t;
+    std::string help = SampleFile("ZELMORE");
+    std::size_t example = help.find("(? ");
+    ASSERT_NE(example, std::string::npos);
+    std::string typed = help.substr(example + 1, help.find(')', example) - example - 1);
+    t.WriteFile("ZELMORE", help);
+    t->session.lineCounter = 24;
+    t.Type(typed + "\r\rY\r");
+    t.Capture();
+    EXPECT_FALSE(MorePrompt(*t));
+    std::string sent = t.Output();
+    std::string topic = typed.substr(2);
+    EXPECT_NE(sent.find("[" + topic + "] Subtopic: "), std::string::npos) << typed << sent;
+    EXPECT_EQ(sent.find("Topics:"), std::string::npos) << typed << sent;
+}
+
 const char* kHelp =
     "Intro\n"
     "~\n"
