@@ -364,6 +364,22 @@ TEST_F(Waiting, AnAbortDuringEditingRedrawsThePromptAndTheLine) {
     EXPECT_EQ(d.session.lineCounter, 1);
 }
 
+TEST_F(Waiting, ARedrawWithEchoOffShowsDotsNotTheCharacters) {
+    dos_assign(d, d.trace.capture, "sent.out");
+    ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
+    d.session.debugCaptureOpen = true;
+    SendText(d, "Code: ");
+    TypeKeysAfter(d, 1, "pw");
+    TypeKeysAfter(d, 2, "\x0b");
+    TypeKeysAfter(d, 3, "x\r");
+    Text255 line = "s";
+    EditLine(d, line, 20, false);
+    TextClose(d, d.trace.capture);
+    EXPECT_EQ(line.View(), "spwx");
+    EXPECT_EQ(ScreenRow(d, 2).substr(0, 11), "Code: .... ");
+    EXPECT_EQ(t.ReadFile("sent.out").find_first_of("spw"), std::string::npos);
+}
+
 TEST_F(Waiting, TheDisconnectWarningInterruptsAndTheLineIsRedrawn) {
     // Four minutes left: the first pass warns, and editing goes on below the warning.
     std::memcpy(d.caller.pcbSysImage + pcbsys::kTimeAllowed, "\x04\x00", 2);
