@@ -15,8 +15,11 @@ constexpr int kAreasPerPage = 70;
 constexpr int kErrorCorrected = 9;
 constexpr char kKitVersion[] = "3.4";
 
+// Status text stops at column 79: a character in column 80 would wrap, and on the bottom row
+// that scrolls the whole screen, text window and status rows alike.
 void Put(Door& door, std::string_view s) {
-    LocalWritePlain(door, s);
+    std::size_t room = static_cast<std::size_t>(kVideoColumns - LocalWhereX(door));
+    LocalWritePlain(door, s.size() > room ? s.substr(0, room) : s);
 }
 
 void PutNumber(Door& door, uint32_t v) {
@@ -44,7 +47,7 @@ void FillTo(Door& door, int column) {
 }
 
 void LineEnd(Door& door) {
-    Put(door, "\r\n");
+    LocalWritePlain(door, "\r\n");
 }
 
 bool FlagOn(const Door& door, int offset) {

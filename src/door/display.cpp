@@ -55,6 +55,9 @@ void HelpLine(Door& door, Display& d) {
         PressEnter(door);
         d.topic.Clear();
         Rewind(door, d);
+        // A session that is ending answers every prompt at once: going round the file again
+        // would never stop in a file whose line ends give the More: check no chance.
+        if (door.session.forcedExit) d.count = 0;
         return;
     }
     if (text.starts_with("~")) {
@@ -68,7 +71,7 @@ void HelpLine(Door& door, Display& d) {
         }
         AskEnterNone(door, prompt.View());
         Text255& answer = door.session.pendingInput;
-        if (answer.Empty()) {
+        if (answer.Empty() || door.session.forcedExit) {
             d.count = 0;
             d.showing = true;
             return;
@@ -173,8 +176,10 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
         } else if (c == 10) {
             EndOfLine(door, d);
         } else if (c == 26) {
-            Flush(door, d);
+            // The end comes first: a last line without a line end may still rewind the file (a
+            // closing "~" asks for a topic), and then the display goes on from the top.
             d.count = 0;
+            Flush(door, d);
         } else {
             AddByte(door, d, c);
         }

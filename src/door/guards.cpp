@@ -4,6 +4,7 @@
 // caller log and sets forcedExit; every caller of input then leaves through ExitDoor.
 #include "door/guards.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "door/door.h"
@@ -32,6 +33,15 @@ class GuardFlag {
     bool& flag_;
 };
 
+// The minute counts are 16-bit; sums of large stored values (an unlimited time allowance of 32767
+// plus credit) stop at the ends of the range instead of wrapping, which would end a session with
+// hours left as "Time Limit Exceeded!".
+int16_t Minutes(int value) {
+    if (value > INT16_MAX) return INT16_MAX;
+    if (value < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(value);
+}
+
 bool EnforcesTimeLimit(const Door& door) {
     return door.session.modeLetter == '-' || door.session.modeLetter == 'N';
 }
@@ -56,7 +66,7 @@ int16_t MinutesOnline(Door& door) {
     int now = MinutesSinceMidnight(door);
     int logon = SysWord(door, pcbsys::kLogonMinute);
     if (now < logon) now += 1440;
-    return static_cast<int16_t>(now - logon);
+    return Minutes(now - logon);
 }
 
 int16_t MinutesToEvent(Door& door) {
@@ -67,15 +77,16 @@ int16_t MinutesToEvent(Door& door) {
     int now = MinutesSinceMidnight(door);
     if (now < logon) now += 1440;
     now += door.board.eventMinutesBefore;
-    return static_cast<int16_t>(event - now);
+    return Minutes(event - now);
 }
 
 int16_t MinutesLeft(Door& door) {
-    int left = SysWord(door, pcbsys::kTimeAllowed) - MinutesOnline(door) +
-               SysWord(door, pcbsys::kConfAddTime) + SysWord(door, pcbsys::kCreditMinutes) +
-               SysWord(door, pcbsys::kTimeAdjust);
+    int16_t left =
+        Minutes(SysWord(door, pcbsys::kTimeAllowed) - MinutesOnline(door) +
+                SysWord(door, pcbsys::kConfAddTime) + SysWord(door, pcbsys::kCreditMinutes) +
+                SysWord(door, pcbsys::kTimeAdjust));
     PutSysWord(door, pcbsys::kMinutesLeft, left);
-    return static_cast<int16_t>(left);
+    return left;
 }
 
 bool EventCheck(Door& door, int mode) {
@@ -91,7 +102,7 @@ bool EventCheck(Door& door, int mode) {
         // The next MinutesLeft then equals MinutesToEvent.
         int conference = SysWord(door, pcbsys::kConfAddTime) + MinutesToEvent(door) -
                          SysWord(door, pcbsys::kMinutesLeft);
-        PutSysWord(door, pcbsys::kConfAddTime, conference);
+        PutSysWord(door, pcbsys::kConfAddTime, Minutes(conference));
     }
     if (mode == 1) return MinutesLeft(door) >= MinutesToEvent(door);
     return MinutesToEvent(door) + door.board.eventMinutesBefore < 1;
@@ -156,7 +167,7 @@ void AdjustTime(Door& door, int32_t seconds) {
     GuardFlag running(door.guards.adjustingTime);
     int32_t minutes = seconds / 60;
     PutSysWord(door, pcbsys::kCreditMinutes,
-               SysWord(door, pcbsys::kCreditMinutes) + static_cast<int>(minutes));
+               Minutes(SysWord(door, pcbsys::kCreditMinutes) + static_cast<int>(minutes)));
     if (minutes > 0) EventCheck(door, 1);
 }
 

@@ -32,6 +32,18 @@ struct Editor {
     Text255 savedPrompt;
 };
 
+// What the line holds, as the caller may see it: itself, or one dot per character when echo is
+// off, so that a redraw never shows a password typed so far.
+void ShowLine(Door& door, const Editor& e) {
+    if (e.echo) {
+        SendText(door, e.line.View());
+        return;
+    }
+    Text255 dots;
+    for (std::size_t i = 0; i < e.line.Size(); ++i) dots.AppendByte('.');
+    SendText(door, dots.View());
+}
+
 void Redraw(Door& door, Editor& e) {
     door.session.typeAhead.Clear();
     SendChar(door, 13);
@@ -147,7 +159,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     if (s.lineCounter > 3000) Redraw(door, e);
     s.lineCounter = 1;
     SendDefaultColour(door);
-    SendText(door, line.View());
+    ShowLine(door, e);
     CheckChatRequests(door);
     uint8_t key = 0;
     do {
@@ -155,7 +167,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
         if (s.lineCounter >= 2000) {
             Redraw(door, e);
             SendDefaultColour(door);
-            SendText(door, line.View());
+            ShowLine(door, e);
         }
         key = GetKey(door);
         SendDefaultColour(door);
@@ -178,9 +190,11 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
                 }
                 break;
             case 9:
+                // A line handed in longer than maxLength counts as full: the tab rings once
+                // instead of ringing for ever.
                 do {
                     AddCharacter(door, e, ' ');
-                } while (static_cast<int>(line.Size()) != maxLength && line.Size() % 4 != 0);
+                } while (static_cast<int>(line.Size()) < maxLength && line.Size() % 4 != 0);
                 break;
             case 11:
                 AbortOutput(door);

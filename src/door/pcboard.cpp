@@ -155,9 +155,15 @@ void ReadPcbSys(Door& door) {
     s.ansiGraphics = img[pcbsys::kGraphics] == 'Y';
 }
 
+// The file is written over in place rather than truncated first: a write that fails part way
+// (a full disk) then leaves the BBS a file of its full length, the door's changes partly in it,
+// never one cut short or emptied; and whatever lies beyond the 1144 bytes the door reads stays.
+// Only a file that has gone missing is created afresh.
 void WritePcbSys(Door& door) {
     CallerInfo& c = door.caller;
-    int16_t handle = dos_create(door, door.session.pcboardSysFile.View());
+    std::string_view name = door.session.pcboardSysFile.View();
+    int16_t handle = dos_exists(door, name) ? dos_open(door, name, kDosReadWrite) : -1;
+    if (handle == -1) handle = dos_create(door, name);
     if (handle == -1) CantOpenError(door, 112);
     PutLE16(c.pcbSysImage + pcbsys::kConferenceNumber, c.userRecord[users::kLastConference]);
     WriteExact(door, handle, c.pcbSysImage, c.pcbSysLength);

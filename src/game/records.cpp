@@ -8,6 +8,7 @@
 // nodes at once, the visit that ends last decides the stored values.
 #include "game/records.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -130,6 +131,15 @@ void CreateStatistics(Door& door) {
     dos_close(door, h);
 }
 
+// A counter of the file plus what the visit adds. A damaged record may already hold a count near
+// the 32-bit limit; the sum stops at the limit instead of turning into its opposite.
+int32_t AddSaturated(int32_t stored, int32_t added) {
+    int64_t sum = static_cast<int64_t>(stored) + added;
+    if (sum > INT32_MAX) return INT32_MAX;
+    if (sum < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(sum);
+}
+
 void AppendNumber(std::string& out, const char* format, int32_t v) {
     char buf[24];
     std::snprintf(buf, sizeof buf, format, static_cast<long>(v));
@@ -250,7 +260,9 @@ void BuildBulletins(const WinnersTable& table, std::string_view date, std::strin
     both(kSgrRed, "\xC8" + edge + "\xBC");
     both(kSgrWhite, "User Name                     Games Played   Games Won  Percent   Points");
 
-    int32_t wins = 0;
+    // Only listed players are summed, and each has at least one win, so the sum is 0 exactly
+    // when nobody is listed; 64 bits hold twenty counts of any size.
+    int64_t wins = 0;
     for (int i = 0; i < table.count && i < WinnersTable::kCapacity; ++i) {
         const PlayerRecord& r = table.entries[i];
         if (RecordName(r).empty()) continue;
@@ -295,10 +307,10 @@ void SavePlayerRecord(Door& door, Game& game) {
     int16_t h = OpenStatistics(door);
     PlayerRecord& r = game.player;
     SetRecordName(r, Text<playerrec::kNameMax>(door.caller.fullName).View());
-    SetRecordGamesPlayed(r, RecordGamesPlayed(r) + game.state.gamesPlayed);
-    SetRecordGamesWon(r, RecordGamesWon(r) + game.state.gamesWon);
-    SetRecordPoints(r, RecordPoints(r) + game.state.sessionPoints);
-    SetRecordDate(r, DateText(door).View());
+    SetRecordGamesPlayed(r, AddSaturated(RecordGamesPlayed(r), game.state.gamesPlayed));
+    SetRecordGamesWon(r, AddSaturated(RecordGamesWon(r), game.state.gamesWon));
+    SetRecordPoints(r, AddSaturated(RecordPoints(r), game.state.sessionPoints));
+    SetRecordDate(r, game.visitDate.Empty() ? DateText(door).View() : game.visitDate.View());
     uint32_t offset = game.playerNumber * playerrec::kSize;
     bool locked = Lock(door, h, offset, playerrec::kSize);
     WriteRecordBytes(door, h, game.playerNumber, r);

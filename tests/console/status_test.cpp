@@ -264,6 +264,29 @@ TEST_F(CallerLine, ALongNameAndCityAreOverwrittenByTheProgramName) {
     EXPECT_EQ(Row(1).substr(60, 19), "Kelbra 09:55 10:07 ");
 }
 
+// A long-standing caller's statistics can run past the last column; the row is cut there, and
+// the screen never scrolls under the status rows.
+TEST_F(CallerLine, StatisticsTooLongForTheRowAreCut) {
+    UserFields u;
+    u.timesOn = 65535;
+    u.uploads = 65535;
+    u.downloads = 65535;
+    std::string rec = MakeUserRecord(u);
+    std::memcpy(d.caller.userRecord, rec.data(), sizeof d.caller.userRecord);
+    for (int offset : {users::kTotalUpBytes, users::kTotalDownBytes})
+        d.caller.userRecord[offset + 7] = 0x9F;  // 2^30 bytes: "1048576k"
+    d.caller.securityLevel = 65535;
+    d.caller.currentConference = 65535;
+    LocalWrite(d, "top row");
+    DrawStatusLine(d, 0);
+    EXPECT_EQ(ScreenRow(d, 1).substr(0, 7), "top row");
+    EXPECT_EQ(Row(1).substr(60, 19), "Kelbra 09:55 10:07 ");
+    EXPECT_EQ(Row(2).substr(0, 65),
+              " (04-01-91)  #On=65535  Sec65535=65535  Up=65535/1048576k  Dn=655");
+    EXPECT_EQ(Row(2).substr(65), "2 (Home)=Help  ");
+    EXPECT_EQ(ScreenCursor(d), (ScreenPos{8, 1}));
+}
+
 TEST_F(CallerLine, TheTimeOfDayIsRedrawn) {
     DrawStatusLine(d, 0);
     SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 8, 0, 0});

@@ -176,6 +176,24 @@ TEST(DisplayFile, QuestionMarkAtMoreOpensTheSampleHelp) {
     EXPECT_EQ(Count(sent, kMoreText), 2) << sent;
 }
 
+// The sample help's own example of a topic typed with the question mark works as it says.
+TEST(DisplayFile, TheSampleHelpsTypeAheadExample) {
+    TextDoor t;
+    std::string help = SampleFile("ZELMORE");
+    std::size_t example = help.find("(? ");
+    ASSERT_NE(example, std::string::npos);
+    std::string typed = help.substr(example + 1, help.find(')', example) - example - 1);
+    t.WriteFile("ZELMORE", help);
+    t->session.lineCounter = 24;
+    t.Type(typed + "\r\rY\r");
+    t.Capture();
+    EXPECT_FALSE(MorePrompt(*t));
+    std::string sent = t.Output();
+    std::string topic = typed.substr(2);
+    EXPECT_NE(sent.find("[" + topic + "] Subtopic: "), std::string::npos) << typed << sent;
+    EXPECT_EQ(sent.find("Topics:"), std::string::npos) << typed << sent;
+}
+
 const char* kHelp =
     "Intro\n"
     "~\n"
@@ -239,6 +257,31 @@ TEST(DisplayHelpFile, TopicDialogues) {
             EXPECT_EQ(sent.find(s), std::string::npos) << c.what << ": " << s;
         EXPECT_EQ(sent.find(":GAME"), std::string::npos) << c.what;  // headers are never shown
         EXPECT_TRUE(t->session.typeAhead.Empty()) << c.what;
+    }
+}
+
+// The last line of a file often has no line end; a closing "~" or "~~" there works as anywhere.
+TEST(DisplayHelpFile, ALastTildeLineWithoutALineEnd) {
+    TextDoor t;
+    t.WriteFile("HELP", "Intro\n:RULES\nRules text\n~");
+    t.Type("RULES\r\r");
+    t.Capture();
+    DisplayHelpFile(*t, "HELP");
+    std::string sent = t.Output();
+    EXPECT_NE(sent.find("[RULES] Subtopic: "), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Sorry"), std::string::npos) << sent;
+}
+
+// A caller lost at a topic prompt ends the display, also in a file that has no line end at all.
+TEST(DisplayHelpFile, AForcedExitAtATopicPromptEndsTheDisplay) {
+    for (const char* content : {"~", "~~", "Intro\n~"}) {
+        TextDoor t;
+        t.WriteFile("HELP", content);
+        t->board.keyboardTimeout = 1;  // nobody answers: the keyboard time-out ends the session
+        t.Capture();
+        DisplayHelpFile(*t, "HELP");
+        t.Output();
+        EXPECT_TRUE(t->session.forcedExit) << content;
     }
 }
 

@@ -247,10 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
             "UsersLockedByAnotherNode",
             [](TestDoor& t) { ForceDosResult(t->platform, DosCall::Open, "USERS", 5, 5); },
             " Error: [9,999] Can't open: ../pcb/USERS"},
-        DosFailureCase{
-            "PcbSysCannotBeCreatedAtExit",
-            [](TestDoor& t) { ForceDosResult(t->platform, DosCall::Create, "PCBOARD.SYS", 5); },
-            " Error: [112] Can't open: ../PCB\\PCBOARD.SYS"},
         DosFailureCase{"PcbSysDiskFullAtExit",
                        [](TestDoor& t) { ForceDiskFull(t->platform, "PCBOARD.SYS", 100); },
                        " Error: WRITE FAILURE, FN=../PCB\\PCBOARD.SYS AX=100 CX=144"},

@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallerTime,
                              TimeCase{1380, 1390, 120, 0, 0, 0, "00:30", 0, 10, 110, 80},
                              TimeCase{1380, 10, 120, 0, 0, 0, "00:30", 0, 70, 50, 20},
                              // An event earlier in the day than the logon is tomorrow's.
-                             TimeCase{600, 610, 60, 0, 0, 0, "04:00", 5, 10, 50, 1065}));
+                             TimeCase{600, 610, 60, 0, 0, 0, "04:00", 5, 10, 50, 1065},
+                             // Large allowances stop at the end of the 16-bit range.
+                             TimeCase{600, 610, 32767, 0, 100, 0, "", 0, 10, 32767, 9999},
+                             TimeCase{600, 610, 32767, 32767, 32767, 32767, "", 0, 10, 32767, 9999},
+                             TimeCase{600, 610, -32768, -32768, 0, 0, "", 0, 10, -32768, 9999}));
 
 TEST(EventCheck, NoEventAnswersNo) {
     TestDoor t;
@@ -194,7 +198,8 @@ TEST(AdjustTime, WholeMinutesOfCredit) {
         int32_t seconds;
         int credit;
     };
-    for (const Case& c : {Case{300, 5}, Case{-60, -1}, Case{59, 0}, Case{-119, -1}}) {
+    for (const Case& c : {Case{300, 5}, Case{-60, -1}, Case{59, 0}, Case{-119, -1},
+                          Case{INT32_MAX, 32767}, Case{INT32_MIN, -32768}}) {
         TestDoor t;
         AdjustTime(*t, c.seconds);
         EXPECT_EQ(GetSys(t, pcbsys::kCreditMinutes), c.credit) << c.seconds;

@@ -221,6 +221,14 @@ TEST_F(Input, ALineCounterAbove3000RedrawsBeforeEditing) {
     EXPECT_EQ(ScreenRow(d, 1).substr(0, 5), "Q? y ");
 }
 
+TEST_F(Input, ATabOnALineHandedInLongerThanItsMaximumRingsOnce) {
+    Text255 line = "abcdef";
+    TypeKeys(d, "\t\r");
+    EditLine(d, line, 3, true);
+    EXPECT_EQ(line.View(), "abcdef");
+    EXPECT_EQ(d.platform.keyboard.count, 0);
+}
+
 TEST_F(Input, AForcedExitEndsTheLineWith227) {
     d.session.forcedExit = true;
     Text255 line = "partial";
@@ -354,6 +362,22 @@ TEST_F(Waiting, AnAbortDuringEditingRedrawsThePromptAndTheLine) {
     EXPECT_EQ(ScreenRow(d, 1).substr(0, 11), "Name: ab^K ");
     EXPECT_EQ(ScreenRow(d, 2).substr(0, 10), "Name: abc ");
     EXPECT_EQ(d.session.lineCounter, 1);
+}
+
+TEST_F(Waiting, ARedrawWithEchoOffShowsDotsNotTheCharacters) {
+    dos_assign(d, d.trace.capture, "sent.out");
+    ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
+    d.session.debugCaptureOpen = true;
+    SendText(d, "Code: ");
+    TypeKeysAfter(d, 1, "pw");
+    TypeKeysAfter(d, 2, "\x0b");
+    TypeKeysAfter(d, 3, "x\r");
+    Text255 line = "s";
+    EditLine(d, line, 20, false);
+    TextClose(d, d.trace.capture);
+    EXPECT_EQ(line.View(), "spwx");
+    EXPECT_EQ(ScreenRow(d, 2).substr(0, 11), "Code: .... ");
+    EXPECT_EQ(t.ReadFile("sent.out").find_first_of("spw"), std::string::npos);
 }
 
 TEST_F(Waiting, TheDisconnectWarningInterruptsAndTheLineIsRedrawn) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "door/door.h"
 #include "door/errors.h"
@@ -245,6 +246,49 @@ TEST_F(ShutDown, ShortPcbSysKeepsItsLength) {
     sysBefore = t.ReadFile("../pcb/PCBOARD.SYS");
     EXPECT_EQ(RunSession(t, BoardArgs()), 0);
     EXPECT_EQ(t.ReadFile("../pcb/PCBOARD.SYS"), sysBefore);
+}
+
+// PCBOARD.SYS goes back over the file in place: a longer file keeps what lies beyond the bytes
+// the door reads, a full disk leaves the file at its length, and only a file that has gone
+// missing is created (its failure being the Can't open end with code 112).
+TEST_F(ShutDown, PcbSysIsWrittenOverInPlace) {
+    board.sys.length = 1300;
+    WriteTestBoard(t, board);
+    sysBefore = t.ReadFile("../pcb/PCBOARD.SYS");
+    EXPECT_EQ(RunSession(t, BoardArgs()), 0);
+    std::string sys = sysBefore;
+    PutLE16(reinterpret_cast<uint8_t*>(sys.data()) + pcbsys::kConferenceNumber, 3);
+    EXPECT_EQ(t.ReadFile("../pcb/PCBOARD.SYS"), sys);
+}
+
+TEST_F(ShutDown, DiskFullAtExitLeavesPcbSysItsLength) {
+    EXPECT_EQ(RunSession(t, BoardArgs(),
+                         [&] {
+                             t->session.forcedExit = true;
+                             ForceDiskFull(t->platform, "PCBOARD.SYS", 20);
+                         }),
+              99);
+    std::string sys = t.ReadFile("../pcb/PCBOARD.SYS");
+    ASSERT_EQ(sys.size(), sysBefore.size());
+    EXPECT_EQ(sys.substr(0, 9), sysBefore.substr(0, 9));
+    EXPECT_EQ(sys.substr(9, 11), std::string(11, ' '));  // the part the full disk took
+    EXPECT_EQ(sys.substr(20), sysBefore.substr(20));
+}
+
+TEST_F(ShutDown, MissingPcbSysIsCreatedAndACreateFailureEndsWith112) {
+    EXPECT_EQ(
+        RunSession(t, BoardArgs(), [&] { std::filesystem::remove(t.pcbDir / "PCBOARD.SYS"); }), 0);
+    EXPECT_EQ(t.ReadFile("../pcb/PCBOARD.SYS").size(), sysBefore.size());
+
+    EXPECT_EQ(RunSession(t, BoardArgs(),
+                         [&] {
+                             std::filesystem::remove(t.pcbDir / "PCBOARD.SYS");
+                             ForceDosResult(t->platform, DosCall::Create, "PCBOARD.SYS", 5);
+                         }),
+              99);
+    std::vector<std::string> err = FileLines(t, "$door.err");
+    ASSERT_EQ(err.size(), 2u);
+    EXPECT_EQ(err[1], " Error: [112] Can't open: ../PCB\\PCBOARD.SYS");
 }
 
 // A caller at the BBS's console ("Local" connect speed) in a session that is not a local test.

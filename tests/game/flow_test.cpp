@@ -92,6 +92,29 @@ TEST(Visit, DailyLimitAcrossDates) {
     EXPECT_EQ(RecordGamesPlayed(b.StoredRecord(1)), 4);
 }
 
+// A damaged daily count of today: the largest count stays refused instead of wrapping around,
+// and a negative one counts as no visit yet.
+TEST(Visit, DamagedDailyCountNeitherWrapsNorGrantsVisits) {
+    struct Case {
+        int16_t stored;
+        bool refused;
+        int16_t after;
+    } cases[] = {{INT16_MAX, true, INT16_MAX}, {-5, false, 1}, {INT16_MIN, false, 1}};
+    for (const Case& c : cases) {
+        VisitBoard b;
+        PlayerRecord sysop = NewPlayerRecord("SYSOP", "");
+        PlayerRecord john = NewPlayerRecord("JOHN DOE", "12-22-26");
+        SetRecordPlaysToday(john, c.stored);
+        b.t.WriteFile("kelbra.usr",
+                      std::string(reinterpret_cast<const char*>(sysop.bytes), playerrec::kSize) +
+                          std::string(reinterpret_cast<const char*>(john.bytes), playerrec::kSize));
+        VisitBoard::Result r = b.Visit(c.refused ? "\r\r" : kQuickVisit);
+        EXPECT_EQ(r.exitCode, 0) << c.stored;
+        EXPECT_EQ(Count(r.output, kLimit1), c.refused ? 1 : 0) << c.stored;
+        EXPECT_EQ(RecordPlaysToday(b.StoredRecord(1)), c.refused ? c.stored : c.after) << c.stored;
+    }
+}
+
 TEST(Visit, EarlyEndsAndCutOffVisitsDoNotCount) {
     struct Case {
         const char* what;

@@ -183,3 +183,18 @@ TEST(Bulletin, NobodyWithWinsGivesTheHeadingAndNoWinnersLineWithoutLineEnd) {
     const std::string colourTail = Blanks(15) + kYellow + "No Winners yet!!!!";
     EXPECT_EQ(colour.substr(colour.size() - colourTail.size()), colourTail);
 }
+
+// Counts of damaged records can be as large as 32 bits go; wins that wrap around to a sum of 0
+// must not turn a list of winners into "No Winners yet!!!!".
+TEST(Bulletin, HugeWinCountsStillListTheirPlayers) {
+    WinnersTable t;
+    ClearWinners(t);
+    InsertWinner(t, Player("ALICE", INT32_MAX, INT32_MAX, 0));
+    InsertWinner(t, Player("BOB", INT32_MAX, INT32_MAX, 0));
+    InsertWinner(t, Player("CAROL", 2, 2, 0));
+    std::string plain, colour;
+    BuildBulletins(t, "04-01-91", "21:07", plain, colour);
+    EXPECT_NE(plain.find("CAROL"), std::string::npos);
+    EXPECT_EQ(plain.find("No Winners"), std::string::npos);
+    EXPECT_EQ(colour.find("No Winners"), std::string::npos);
+}
