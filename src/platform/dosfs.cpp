@@ -199,22 +199,26 @@ HostHandle* Lookup(Platform& p, int16_t handle) {
     return h.fd >= 0 ? &h : nullptr;
 }
 
-// Binds fd to the lowest free DOS handle; 4 (too many open files) when none is free.
-uint16_t Bind(Platform& p, int fd, std::string_view dosName, std::string host, int16_t& handle) {
+// The lowest free DOS handle, -1 when all are taken. Asked before the host file is opened, so
+// that a create with no handle left fails as DOS fails it: without truncating the file.
+int FreeHandle(Platform& p) {
     auto& hs = p.files.handles;
     int limit = std::min(p.files.maxHandles, 255);
     if (static_cast<int>(hs.size()) < limit) hs.resize(static_cast<std::size_t>(limit));
-    for (int i = kFirstDosHandle; i < limit; ++i) {
-        HostHandle& h = hs[static_cast<std::size_t>(i)];
-        if (h.fd >= 0) continue;
-        h.fd = fd;
-        h.dosName = std::string(CutAtZero(dosName));
-        h.hostPath = std::move(host);
-        handle = static_cast<int16_t>(i);
-        return kDosOk;
-    }
-    close(fd);
-    return kDosTooManyOpenFiles;
+    for (int i = kFirstDosHandle; i < limit; ++i)
+        if (hs[static_cast<std::size_t>(i)].fd < 0) return i;
+    return -1;
+}
+
+// Binds fd to DOS handle `slot` (from FreeHandle).
+uint16_t Bind(Platform& p, int slot, int fd, std::string_view dosName, std::string host,
+              int16_t& handle) {
+    HostHandle& h = p.files.handles[static_cast<std::size_t>(slot)];
+    h.fd = fd;
+    h.dosName = std::string(CutAtZero(dosName));
+    h.hostPath = std::move(host);
+    handle = static_cast<int16_t>(slot);
+    return kDosOk;
 }
 
 // "NUL", with or without an extension and in any directory, is the null device.
@@ -265,6 +269,8 @@ uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle
     if (code) return code;
     int flags = access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY;
     if (access < 0 || access > 2) return kDosInvalidFunction;
+    int slot = FreeHandle(p);
+    if (slot < 0) return kDosTooManyOpenFiles;
     int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return FromErrno(errno);
     struct stat st {};
@@ -272,7 +278,7 @@ uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle
         close(fd);
         return kDosAccessDenied;
     }
-    return Bind(p, fd, name, std::move(host), handle);
+    return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
 uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
@@ -281,9 +287,11 @@ uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
     std::string host;
     if (uint16_t code = MapDosName(p, name, false, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
+    int slot = FreeHandle(p);
+    if (slot < 0) return kDosTooManyOpenFiles;
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return FromErrno(errno);
-    return Bind(p, fd, name, std::move(host), handle);
+    return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
 uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
@@ -292,9 +300,11 @@ uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
     std::string host;
     if (uint16_t code = MapDosName(p, name, false, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
+    int slot = FreeHandle(p);
+    if (slot < 0) return kDosTooManyOpenFiles;
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return FromErrno(errno);
-    return Bind(p, fd, name, std::move(host), handle);
+    return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
 uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {

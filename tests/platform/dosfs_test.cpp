@@ -73,6 +73,11 @@ TEST(DosHandles, LowestFreeFromFiveUpToTheLimit) {
     int16_t more = 0;
     EXPECT_EQ(DosOpen(t->platform, "A", 0, more), kDosTooManyOpenFiles);
     EXPECT_EQ(more, -1);
+    // With no handle left, a create or open-or-create touches nothing on disk.
+    EXPECT_EQ(DosCreate(t->platform, "A", more), kDosTooManyOpenFiles);
+    EXPECT_EQ(t.ReadFile("a"), "a") << "not truncated";
+    EXPECT_EQ(DosOpenOrCreate(t->platform, "NEW", more), kDosTooManyOpenFiles);
+    EXPECT_FALSE(t.FileExists("NEW"));
     EXPECT_EQ(DosClose(t->platform, 6), 0);
     EXPECT_EQ(DosClose(t->platform, 6), kDosInvalidHandle);
     ASSERT_EQ(DosOpen(t->platform, "A", 0, more), 0);
