@@ -99,8 +99,11 @@ struct SplitName {
 };
 
 // Drive letter and leading separator of a DOS name; 3 when the drive is not mapped.
+// A name on a drive starts at the drive's root (the mapped directory), and as on DOS ".." at
+// that root is the root itself: "C:\..\X" is C:\X, never a file beside the mapped directory.
 uint16_t Split(Platform& p, std::string_view name, SplitName& out) {
     std::size_t i = 0;
+    bool rooted = true;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
         std::string key = "KELBRA_DRIVE_";
@@ -113,12 +116,26 @@ uint16_t Split(Platform& p, std::string_view name, SplitName& out) {
         out.base.assign(1, '/');  // not = "/": GCC 12 warns wrongly at -O3
     } else {
         out.base = p.files.currentDirectory.empty() ? "." : p.files.currentDirectory;
+        rooted = false;  // ".." climbs from the current directory
     }
+    int depth = 0;  // components below the base
     while (i < name.size()) {
         while (i < name.size() && IsSep(name[i])) ++i;
         std::size_t j = i;
         while (j < name.size() && !IsSep(name[j])) ++j;
-        if (j > i) out.parts.push_back(name.substr(i, j - i));
+        if (j > i) {
+            std::string_view part = name.substr(i, j - i);
+            if (part == "..") {
+                if (depth == 0 && rooted) {
+                    i = j;
+                    continue;
+                }
+                --depth;
+            } else if (part != ".") {
+                ++depth;
+            }
+            out.parts.push_back(part);
+        }
         i = j;
     }
     return IsDirectory(out.base) ? kDosOk : kDosPathNotFound;
