@@ -62,29 +62,6 @@ void AnsiCheck(Door& door, Game& game) {
     door.session.ansiGraphics = true;
 }
 
-// The count of visits with play on the record's date; a refused visit is not written back, so
-// it does not count.
-void DailyLimit(Door& door, Game& game) {
-    PlayerRecord& r = game.player;
-    Text<8> today = DateText(door);
-    if (RecordDate(r) != today.View()) SetRecordPlaysToday(r, 0);
-    // The game never stores a negative count or one past 32767; a damaged record holding one
-    // must not wrap around into a fresh allowance of visits.
-    int count = RecordPlaysToday(r) < 0 ? 0 : RecordPlaysToday(r);
-    int16_t plays = static_cast<int16_t>(count < INT16_MAX ? count + 1 : INT16_MAX);
-    SetRecordPlaysToday(r, plays);
-    if (plays <= game.config.playsPerDay) return;
-    ClearScreen(door);
-    PositionCursor(door, 0, 10);
-    DisplayLine(door,
-                "$GREEN$Sorry you have exceeded the number of times a user may play this game per "
-                "day");
-    DisplayLine(door, "$GREEN$This limit was set by your SYSOP");
-    DisplayLine(door, "$YELLOW$Please try again tomorrow ");
-    PressEnter(door);
-    CloseAndExit(door, game);
-}
-
 void WinScreen(Door& door, Game& game) {
     ClearScreen(door);
     PositionCursor(door, 1, 10);
@@ -222,6 +199,28 @@ bool IsRedisplay(const Text255& entry) {
     ShowClosingScreen(door, game);
     SendDefaultColour(door);
     ExitDoor(door);
+}
+
+// A refused visit is not written back, so it does not count.
+void DailyLimit(Door& door, Game& game) {
+    PlayerRecord& r = game.player;
+    game.visitDate = DateText(door);
+    if (RecordDate(r) != game.visitDate.View()) SetRecordPlaysToday(r, 0);
+    // The game never stores a negative count or one past 32767; a damaged record holding one
+    // must not wrap around into a fresh allowance of visits.
+    int count = RecordPlaysToday(r) < 0 ? 0 : RecordPlaysToday(r);
+    int16_t plays = static_cast<int16_t>(count < INT16_MAX ? count + 1 : INT16_MAX);
+    SetRecordPlaysToday(r, plays);
+    if (plays <= game.config.playsPerDay) return;
+    ClearScreen(door);
+    PositionCursor(door, 0, 10);
+    DisplayLine(door,
+                "$GREEN$Sorry you have exceeded the number of times a user may play this game per "
+                "day");
+    DisplayLine(door, "$GREEN$This limit was set by your SYSOP");
+    DisplayLine(door, "$YELLOW$Please try again tomorrow ");
+    PressEnter(door);
+    CloseAndExit(door, game);
 }
 
 void ReadGameConfig(Door& door, Game& game) {

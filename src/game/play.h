@@ -48,6 +48,9 @@ struct Game {
     GameState state;
     PlayerRecord player;        // the caller's statistics record, as found at the visit start
     uint32_t playerNumber = 0;  // its record number in the statistics file
+    // The day the visit's daily count belongs to, taken by the daily limit; the record is saved
+    // with it, so that a visit running past midnight counts for the day it began.
+    Text<8> visitDate;
     WinnersTable winners;
 };
 
@@ -56,6 +59,9 @@ struct Game {
 // Everything after StartDoor: the visit from the program name to ExitDoor.
 [[noreturn]] void PlayVisit(Door& door, Game& game);
 
+// Raises the daily count of the caller's record for today (a count of another day starts again
+// at 0); past playsPerDay the visit is refused with the limit lines and the closing screen.
+void DailyLimit(Door& door, Game& game);
 void ReadGameConfig(Door& door, Game& game);
 void RollDice(Door& door, Game& game);
 void PlayTurn(Door& door, Game& game);

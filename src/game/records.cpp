@@ -310,7 +310,7 @@ void SavePlayerRecord(Door& door, Game& game) {
     SetRecordGamesPlayed(r, AddSaturated(RecordGamesPlayed(r), game.state.gamesPlayed));
     SetRecordGamesWon(r, AddSaturated(RecordGamesWon(r), game.state.gamesWon));
     SetRecordPoints(r, AddSaturated(RecordPoints(r), game.state.sessionPoints));
-    SetRecordDate(r, DateText(door).View());
+    SetRecordDate(r, game.visitDate.Empty() ? DateText(door).View() : game.visitDate.View());
     uint32_t offset = game.playerNumber * playerrec::kSize;
     bool locked = Lock(door, h, offset, playerrec::kSize);
     WriteRecordBytes(door, h, game.playerNumber, r);

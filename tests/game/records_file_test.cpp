@@ -10,6 +10,7 @@
 
 #include "door/door.h"
 #include "door/session.h"
+#include "game/play.h"
 #include "game/records.h"
 #include "harness/game_fixture.h"
 
@@ -144,6 +145,31 @@ TEST(StatisticsFile, SaveStopsAtTheLimitOfTheCounters) {
     f.game.state.sessionPoints = -90;
     SavePlayerRecord(*f.t, f.game);
     EXPECT_EQ(RecordPoints(Stored(f, 0)), INT32_MIN);
+}
+
+// A visit that runs past midnight counts for the day it began: it is saved with that date, so
+// the next day's first visit starts the count afresh instead of inheriting the old day's.
+TEST(StatisticsFile, VisitPastMidnightCountsForTheDayItBegan) {
+    PlayerRecord john = Player("JOHN DOE", 2, 0, 0);
+    SetRecordDate(john, "12-22-26");
+    SetRecordPlaysToday(john, 2);
+    GameFixture f;
+    f.t.WriteFile("kelbra.usr", Bytes(john));
+    SetSimulatedTime(f.t->platform, DateTime{2026, 12, 22, 23, 58, 0, 0});
+    FindPlayerRecord(*f.t, f.game);
+    DailyLimit(*f.t, f.game);
+    SetSimulatedTime(f.t->platform, DateTime{2026, 12, 23, 0, 4, 0, 0});
+    f.game.state.gamesPlayed = 1;
+    SavePlayerRecord(*f.t, f.game);
+    EXPECT_EQ(RecordDate(Stored(f, 0)), "12-22-26");
+    EXPECT_EQ(RecordPlaysToday(Stored(f, 0)), 3);
+
+    // The next visit, on the same statistics file.
+    SetSimulatedTime(f.t->platform, DateTime{2026, 12, 23, 10, 0, 0, 0});
+    FindPlayerRecord(*f.t, f.game);
+    EXPECT_EQ(f.game.playerNumber, 0u);
+    DailyLimit(*f.t, f.game);  // returns: the visit is not refused
+    EXPECT_EQ(RecordPlaysToday(f.game.player), 1);
 }
 
 TEST(StatisticsFile, NodesAppendingAtTheSameMomentGetRecordsOfTheirOwn) {
