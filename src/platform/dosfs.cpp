@@ -69,17 +69,28 @@ std::string FindEntry(const std::string& dir, std::string_view name) {
 }
 
 // DOS wildcard match of one name: "?" one character, "*" any run; "*.*" matches everything.
+// One pass with a single backtrack point (the last "*"), so a pattern full of stars costs at most
+// pattern length times name length, never an exponential search.
 bool DosWildcard(std::string_view pat, std::string_view name) {
     if (pat == "*.*") return true;
-    if (pat.empty()) return name.empty();
-    if (pat[0] == '*') {
-        for (std::size_t i = 0; i <= name.size(); ++i)
-            if (DosWildcard(pat.substr(1), name.substr(i))) return true;
-        return false;
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t p = 0, n = 0, star = kNone, starAt = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && pat[p] == '*') {
+            star = p++;
+            starAt = n;
+        } else if (p < pat.size() && (pat[p] == '?' || Upper(pat[p]) == Upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != kNone) {
+            p = star + 1;  // the last "*" takes one more character
+            n = ++starAt;
+        } else {
+            return false;
+        }
     }
-    if (name.empty()) return false;
-    if (pat[0] != '?' && Upper(pat[0]) != Upper(name[0])) return false;
-    return DosWildcard(pat.substr(1), name.substr(1));
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
 }
 
 struct SplitName {

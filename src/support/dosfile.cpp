@@ -308,7 +308,7 @@ void dos_getmem(Door& door, uint8_t*& block, uint16_t size) {
         line = "Largest available block is ";
         line += LongToText(static_cast<int32_t>(largest * 16));
         line += " bytes.";
-        LocalWriteLine(door, line.View());
+        LocalWrite(door, line.View());  // the message ends the program: no line end after it
         throw DoorEnd{99};
     }
     std::memset(p, 0, size);

@@ -171,7 +171,7 @@ TEST_P(LineEditor, Keys) {
     std::string row = ScreenRow(d, 1);
     row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_EQ(row, c.screen);
-    EXPECT_EQ(d.session.currentLine.Str(), c.line);
+    EXPECT_EQ(d.session.currentLine.Str(), c.echo ? c.line : std::string(c.line.size(), '.'));
     EXPECT_EQ(d.platform.keyboard.count, 0) << "keys left over";
 }
 

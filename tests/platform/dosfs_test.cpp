@@ -107,3 +107,31 @@ TEST(DosFiles, ForcedResultsAreConsumedPerCallAndName) {
     EXPECT_EQ(DosOpen(t->platform, "pcb/USERS", 0, h), kDosAccessDenied);
     EXPECT_EQ(DosOpen(t->platform, "PCB\\USERS", 0, h), 0);
 }
+
+TEST(DosFindFirst, Wildcards) {
+    TestDoor t;
+    t.WriteFile("Notes.Txt", "n");
+    t.WriteFile(std::string(60, 'a'), "a");
+    std::string stars;  // a pattern that an exhaustive search would take years over
+    for (int i = 0; i < 20; ++i) stars += "*A";
+    stars += "*B";
+    struct Case {
+        std::string pattern;
+        bool found;
+    };
+    const Case cases[] = {
+        {"*.*", true},
+        {"NOTES.*", true},
+        {"n?tes.txt", true},
+        {"*.TXT", true},
+        {"*S.T*", true},
+        {"NOTES.TX", false},
+        {"*.DAT", false},
+        {"N*S*X*T", true},
+        {"*Q*", false},
+        {stars, false},
+        {stars.substr(0, 40), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DosFindFirst(t->platform, c.pattern), c.found) << c.pattern;
+}

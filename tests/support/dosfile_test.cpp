@@ -350,6 +350,7 @@ TEST(DosMemory, ParagraphsAndRefusal) {
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(ScreenText(*t),
               "\ndos_getmem: Can't allocate 2000 bytes.\nLargest available block is 800 bytes.");
+    EXPECT_EQ(ScreenCursor(*t), (ScreenPos{38, 3})) << "the last line has no line end";
     dos_freemem(*t, one);
     dos_freemem(*t, third);
     EXPECT_EQ(dos_maxavail(*t), 1600u);

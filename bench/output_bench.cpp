@@ -1,0 +1,153 @@
+// Benchmarks of the whole output path: a local session's Door on the simulated platform with a
+// headless console, sending typical lines (colour macros, the caller's name, cursor and colour
+// sequences) through DisplayText/DisplayLine and SendText to the local screen's interpreter.
+//
+// The output path must not allocate. This binary replaces the global operator new with a counting
+// one, and each benchmark reports the heap allocations it saw per line in its steady state
+// ("allocs/line"); anything but 0 is a fault to chase.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door.h"
+#include "door/session.h"
+#include "support/bytes.h"
+
+// The replacements are malloc and free underneath; GCC cannot tell once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+// Plain counters: the benchmarks run on one thread.
+uint64_t gAllocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    ++gAllocations;
+    std::size_t a = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return operator new(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+// A local test session as start-up leaves it: defaults run in their order, the caller at the
+// console with ANSI graphics, output shown on the (headless) local screen.
+struct OutputDoor {
+    std::unique_ptr<Door> door = std::make_unique<Door>();
+    OutputDoor() {
+        Door& d = *door;
+        InitSimulatedPlatform(d);
+        RunModuleDefaults(d, {"kelbra.cnf", "pcb", "LOCAL"});
+        d.session.localConnection = true;
+        d.session.ansiGraphics = true;
+        d.caller.fullName = "JOHN Q PUBLIC";
+        d.caller.firstName = "JOHN";
+        PutField(d.caller.pcbSysImage + pcbsys::kCallerAlarm, 2, "-1");
+    }
+};
+
+// Lines like the game's board, prompts and bulletins.
+const std::vector<std::string_view> kMacroLines = {
+    "$RED$Enter the number to Strike out, $WHITE$[R]$RED$edisplay screen or $WHITE$[Q]$RED$uit",
+    "$GREEN$Welcome back, @FIRST@!  $YELLOW$You have played $CYAN$3$YELLOW$ games today.",
+    "\x1b[5;20H$WHITE$\xb1\xb1\xb1\xb1\x1b[6;20H$BLUE$\xdb\xdb 7 \xdb\xdb",
+    "$MAGENTA$@USER@$GREEN$, your points this visit: $WHITE$120",
+};
+const std::vector<std::string_view> kPlainLines = {
+    "\x1b[0;1;33mEnter the number to Strike out, [R]edisplay screen or [Q]uit\x1b[0m",
+    "\x1b[2;1H\x1b[K\x1b[0;1;36mPlayer             Games   Won    Points",
+    "Plain text of an ordinary length, the kind a bulletin is made of, 60 chars.",
+};
+
+// Runs `send` once per line per iteration and reports lines per second and allocations per line
+// after a warm-up round (the steady state).
+template <typename Send>
+void RunLines(benchmark::State& state, const std::vector<std::string_view>& lines, Send send) {
+    OutputDoor o;
+    Door& door = *o.door;
+    for (std::string_view line : lines) send(door, line);  // warm-up
+    door.session.lineCounter = 0;
+    const uint64_t before = gAllocations;
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        for (std::string_view line : lines) send(door, line);
+        // Keep the line counter (the paging and abort signal) in its ordinary range.
+        door.session.lineCounter = 0;
+        sent += lines.size();
+    }
+    const uint64_t allocations = gAllocations - before;
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+    state.counters["allocs/line"] =
+        sent ? static_cast<double>(allocations) / static_cast<double>(sent) : 0.0;
+}
+
+void BM_DisplayLineWithMacros(benchmark::State& state) {
+    RunLines(state, kMacroLines, [](Door& d, std::string_view l) { DisplayLine(d, l); });
+}
+BENCHMARK(BM_DisplayLineWithMacros);
+
+void BM_DisplayTextWithMacros(benchmark::State& state) {
+    RunLines(state, kMacroLines, [](Door& d, std::string_view l) { DisplayText(d, l); });
+}
+BENCHMARK(BM_DisplayTextWithMacros);
+
+void BM_SendTextAnsi(benchmark::State& state) {
+    RunLines(state, kPlainLines, [](Door& d, std::string_view l) {
+        SendText(d, l);
+        NewLine(d);
+    });
+}
+BENCHMARK(BM_SendTextAnsi);
+
+// Output that scrolls the local screen a whole screenful at a time.
+void BM_SendTextScrolling(benchmark::State& state) {
+    const std::vector<std::string_view> line = {kPlainLines[2]};
+    RunLines(state, line, [](Door& d, std::string_view l) {
+        SendText(d, l);
+        NewLine(d);
+    });
+}
+BENCHMARK(BM_SendTextScrolling);
+
+}  // namespace
