@@ -401,7 +401,7 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     TestDoor t;
     Door& d = *t;
     ReadyForKeys(d);
-    t.WriteFile("keys.txt", "ab");
+    t.WriteFile("keys.txt", "ab\x1a" "c");
     dos_assign(d, d.sysop.inputFile, "keys.txt");
     ASSERT_EQ(TextOpenRead(d, d.sysop.inputFile), 0);
     d.sysop.inputFileActive = true;
