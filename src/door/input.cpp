@@ -211,8 +211,10 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
                 break;
         }
     } while (key != 13 && !s.forcedExit);
+    // The record of the screen line holds what the screen shows: dots for a hidden answer.
     s.currentLine = e.savedPrompt;
-    s.currentLine.Append(line);
+    for (std::size_t i = 0; i < line.Size(); ++i)
+        s.currentLine.AppendByte(echo ? line[i] : static_cast<uint8_t>('.'));
     s.cursorPlaced = false;
 }
 

@@ -47,7 +47,8 @@ bool NextInputFileKey(Door& door, uint8_t& key) {
         f.bufferPos = 0;
         f.bufferEnd = n > 0 ? static_cast<uint16_t>(n) : 0;
     }
-    if (f.mode != TextMode::Input || f.bufferPos >= f.bufferEnd) {
+    // A Ctrl-Z ends a text file, as everywhere else in the kit: an editor's end mark is not a key.
+    if (f.mode != TextMode::Input || f.bufferPos >= f.bufferEnd || f.buffer[f.bufferPos] == 26) {
         if (f.mode != TextMode::Closed) TextClose(door, f);
         s.inputFileActive = false;
         return false;

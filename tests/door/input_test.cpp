@@ -171,7 +171,7 @@ TEST_P(LineEditor, Keys) {
     std::string row = ScreenRow(d, 1);
     row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_EQ(row, c.screen);
-    EXPECT_EQ(d.session.currentLine.Str(), c.line);
+    EXPECT_EQ(d.session.currentLine.Str(), c.echo ? c.line : std::string(c.line.size(), '.'));
     EXPECT_EQ(d.platform.keyboard.count, 0) << "keys left over";
 }
 
@@ -401,7 +401,7 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     TestDoor t;
     Door& d = *t;
     ReadyForKeys(d);
-    t.WriteFile("keys.txt", "ab");
+    t.WriteFile("keys.txt", "ab\x1a" "c");
     dos_assign(d, d.sysop.inputFile, "keys.txt");
     ASSERT_EQ(TextOpenRead(d, d.sysop.inputFile), 0);
     d.sysop.inputFileActive = true;
