@@ -112,7 +112,13 @@ Text<128> InsertCommas(std::string_view s) {
 }
 
 Text<8> KilobytesText(const uint8_t* mbfDouble) {
-    Text<8> t = LongToText(MbfDoubleToLong(mbfDouble) / 1024);
+    // Divided before any 32-bit cut: a caller's total of 2 GiB or more is a count of kilobytes
+    // that fits, not a byte count that does not (which showed as "0k").
+    double kb = std::trunc(MbfDoubleToDouble(mbfDouble) / 1024.0);
+    constexpr double kLimit = 9.0e18;  // inside int64_t; the text is cut at 8 characters anyway
+    if (kb > kLimit) kb = kLimit;
+    if (kb < -kLimit) kb = -kLimit;
+    Text<8> t = Decimal<8>(static_cast<int64_t>(kb));
     t += 'k';
     return t;
 }

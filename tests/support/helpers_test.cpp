@@ -75,6 +75,10 @@ TEST(Numbers, MbfConversions) {
     EXPECT_EQ(KilobytesText(mega), "1024k");
     EXPECT_EQ(KilobytesText(k1536), "1k");
     EXPECT_EQ(KilobytesText(minus1536), "-1k");
+    const uint8_t fourGiB[8] = {0, 0, 0, 0, 0, 0, 0, 0xA1};    // 2^32, past any 32-bit count
+    const uint8_t hugeBytes[8] = {0, 0, 0, 0, 0, 0, 0, 0xC0};  // 2^63
+    EXPECT_EQ(KilobytesText(fourGiB), "4194304k");
+    EXPECT_EQ(KilobytesText(hugeBytes), "90071992") << "cut at 8 characters";
     EXPECT_EQ(MbfDoubleToDouble(lowBytes), 1.0);
 }
 
