@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,29 @@ namespace {
 // How long a pipe whose reader does not keep up may hold the door before it counts as a
 // printer time-out.
 constexpr int kPipeWaitMilliseconds = 2000;
+
+// write() with SIGPIPE held back: a pipe whose reader has gone is a printer that stopped
+// answering (EPIPE, a time-out for the door), not a signal that ends the session before the
+// caller's files are written back.
+ssize_t WriteNoSignal(int fd, const void* data, std::size_t n) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    ssize_t r = write(fd, data, n);
+    int saved = errno;
+    if (r < 0 && errno == EPIPE) {
+        // Take the signal this write raised, unless SIGPIPE was held back already: then a
+        // pending one is not ours to take.
+        if (!sigismember(&old, SIGPIPE)) {
+            timespec none{0, 0};
+            sigtimedwait(&pipe, nullptr, &none);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return r;
+}
 }  // namespace
 
 Printer::~Printer() {
@@ -38,7 +63,7 @@ bool PrinterWrite(Platform& p, int port, std::string_view bytes) {
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = WriteNoSignal(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;

@@ -1,6 +1,9 @@
 #include "platform/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness/test_door.h"
 
@@ -18,4 +21,23 @@ TEST(Printer, MappedPortsAppendAndUnmappedOnesTimeOut) {
     EXPECT_EQ(t.ReadFile("lpt2.txt"), "hello world!");
     SetEnv(p, "KELBRA_LPT3", (t.doorDir / "no" / "dir").string());
     EXPECT_FALSE(PrinterWrite(p, 3, "x"));
+}
+
+// A pipe whose reader has gone is a printer time-out; the write must not end the door.
+TEST(Printer, APipeWhoseReaderLeftTimesOut) {
+    TestDoor t;
+    Platform& p = t->platform;
+    const std::string fifo = (t.doorDir / "lpt1").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    SetEnv(p, "KELBRA_LPT1", fifo);
+    EXPECT_TRUE(PrinterWrite(p, 1, "page 1"));
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 6);
+    close(reader);
+    EXPECT_FALSE(PrinterWrite(p, 1, "page 2"));
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "no signal left waiting";
 }
