@@ -99,8 +99,11 @@ struct SplitName {
 };
 
 // Drive letter and leading separator of a DOS name; 3 when the drive is not mapped.
+// A name on a drive starts at the drive's root (the mapped directory), and as on DOS ".." at
+// that root is the root itself: "C:\..\X" is C:\X, never a file beside the mapped directory.
 uint16_t Split(Platform& p, std::string_view name, SplitName& out) {
     std::size_t i = 0;
+    bool rooted = true;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
         std::string key = "KELBRA_DRIVE_";
@@ -113,12 +116,26 @@ uint16_t Split(Platform& p, std::string_view name, SplitName& out) {
         out.base.assign(1, '/');  // not = "/": GCC 12 warns wrongly at -O3
     } else {
         out.base = p.files.currentDirectory.empty() ? "." : p.files.currentDirectory;
+        rooted = false;  // ".." climbs from the current directory
     }
+    int depth = 0;  // components below the base
     while (i < name.size()) {
         while (i < name.size() && IsSep(name[i])) ++i;
         std::size_t j = i;
         while (j < name.size() && !IsSep(name[j])) ++j;
-        if (j > i) out.parts.push_back(name.substr(i, j - i));
+        if (j > i) {
+            std::string_view part = name.substr(i, j - i);
+            if (part == "..") {
+                if (depth == 0 && rooted) {
+                    i = j;
+                    continue;
+                }
+                --depth;
+            } else if (part != ".") {
+                ++depth;
+            }
+            out.parts.push_back(part);
+        }
         i = j;
     }
     return IsDirectory(out.base) ? kDosOk : kDosPathNotFound;
@@ -199,22 +216,26 @@ HostHandle* Lookup(Platform& p, int16_t handle) {
     return h.fd >= 0 ? &h : nullptr;
 }
 
-// Binds fd to the lowest free DOS handle; 4 (too many open files) when none is free.
-uint16_t Bind(Platform& p, int fd, std::string_view dosName, std::string host, int16_t& handle) {
+// The lowest free DOS handle, -1 when all are taken. Asked before the host file is opened, so
+// that a create with no handle left fails as DOS fails it: without truncating the file.
+int FreeHandle(Platform& p) {
     auto& hs = p.files.handles;
     int limit = std::min(p.files.maxHandles, 255);
     if (static_cast<int>(hs.size()) < limit) hs.resize(static_cast<std::size_t>(limit));
-    for (int i = kFirstDosHandle; i < limit; ++i) {
-        HostHandle& h = hs[static_cast<std::size_t>(i)];
-        if (h.fd >= 0) continue;
-        h.fd = fd;
-        h.dosName = std::string(CutAtZero(dosName));
-        h.hostPath = std::move(host);
-        handle = static_cast<int16_t>(i);
-        return kDosOk;
-    }
-    close(fd);
-    return kDosTooManyOpenFiles;
+    for (int i = kFirstDosHandle; i < limit; ++i)
+        if (hs[static_cast<std::size_t>(i)].fd < 0) return i;
+    return -1;
+}
+
+// Binds fd to DOS handle `slot` (from FreeHandle).
+uint16_t Bind(Platform& p, int slot, int fd, std::string_view dosName, std::string host,
+              int16_t& handle) {
+    HostHandle& h = p.files.handles[static_cast<std::size_t>(slot)];
+    h.fd = fd;
+    h.dosName = std::string(CutAtZero(dosName));
+    h.hostPath = std::move(host);
+    handle = static_cast<int16_t>(slot);
+    return kDosOk;
 }
 
 // "NUL", with or without an extension and in any directory, is the null device.
@@ -265,6 +286,8 @@ uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle
     if (code) return code;
     int flags = access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY;
     if (access < 0 || access > 2) return kDosInvalidFunction;
+    int slot = FreeHandle(p);
+    if (slot < 0) return kDosTooManyOpenFiles;
     int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return FromErrno(errno);
     struct stat st {};
@@ -272,7 +295,7 @@ uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle
         close(fd);
         return kDosAccessDenied;
     }
-    return Bind(p, fd, name, std::move(host), handle);
+    return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
 uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
@@ -281,9 +304,11 @@ uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
     std::string host;
     if (uint16_t code = MapDosName(p, name, false, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
+    int slot = FreeHandle(p);
+    if (slot < 0) return kDosTooManyOpenFiles;
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return FromErrno(errno);
-    return Bind(p, fd, name, std::move(host), handle);
+    return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
 uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
@@ -292,9 +317,11 @@ uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
     std::string host;
     if (uint16_t code = MapDosName(p, name, false, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
+    int slot = FreeHandle(p);
+    if (slot < 0) return kDosTooManyOpenFiles;
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return FromErrno(errno);
-    return Bind(p, fd, name, std::move(host), handle);
+    return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
 uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {

@@ -19,7 +19,7 @@ TEST(DosNames, MapOntoMixedCaseHostFiles) {
     SetEnv(t->platform, "KELBRA_DRIVE_E", (t.root / "missing").string());
     const std::string door = t.doorDir.string();
     struct Case {
-        std::string_view dosName;
+        std::string dosName;
         bool mustExist;
         uint16_t code;
         std::string host;  // expected on success
@@ -39,7 +39,13 @@ TEST(DosNames, MapOntoMixedCaseHostFiles) {
         {"PCB\\NOPE", true, 2, ""},
         {"PCB\\NewFile.Txt", false, 0, door + "/Pcb/NewFile.Txt"},
         {"NOPE\\NEW.TXT", false, 3, ""},
-        {"KELBRA.CNF\0JUNK"sv, true, 0, door + "/kelbra.cnf"},  // a zero byte ends the name
+        {"KELBRA.CNF\0JUNK"s, true, 0, door + "/kelbra.cnf"},  // a zero byte ends the name
+        // ".." at a drive's root is the root: nothing beside the mapped directory is reached.
+        {"C:\\..\\DOOR\\KELBRA.CNF", true, 0, door + "/kelbra.cnf"},
+        {"C:..\\..\\DOOR\\KELBRA.CNF", true, 0, door + "/kelbra.cnf"},
+        {"C:\\DOOR\\..\\..\\..\\DOOR\\.\\KELBRA.CNF", true, 0, door + "/../door/./kelbra.cnf"},
+        {"C:\\..\\" + t.root.filename().string() + "\\DOOR\\KELBRA.CNF", true, 3, ""},
+        {"PCB\\..\\KELBRA.CNF", true, 0, door + "/Pcb/../kelbra.cnf"},
     };
     for (const Case& c : cases) {
         std::string host;
@@ -73,6 +79,11 @@ TEST(DosHandles, LowestFreeFromFiveUpToTheLimit) {
     int16_t more = 0;
     EXPECT_EQ(DosOpen(t->platform, "A", 0, more), kDosTooManyOpenFiles);
     EXPECT_EQ(more, -1);
+    // With no handle left, a create or open-or-create touches nothing on disk.
+    EXPECT_EQ(DosCreate(t->platform, "A", more), kDosTooManyOpenFiles);
+    EXPECT_EQ(t.ReadFile("a"), "a") << "not truncated";
+    EXPECT_EQ(DosOpenOrCreate(t->platform, "NEW", more), kDosTooManyOpenFiles);
+    EXPECT_FALSE(t.FileExists("NEW"));
     EXPECT_EQ(DosClose(t->platform, 6), 0);
     EXPECT_EQ(DosClose(t->platform, 6), kDosInvalidHandle);
     ASSERT_EQ(DosOpen(t->platform, "A", 0, more), 0);
