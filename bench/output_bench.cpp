@@ -6,9 +6,11 @@
 // one, and each benchmark reports the heap allocations it saw per line in its steady state
 // ("allocs/line"); anything but 0 is a fault to chase.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -102,10 +104,13 @@ const std::vector<std::string_view> kPlainLines = {
 
 // Runs `send` once per line per iteration and reports lines per second and allocations per line
 // after a warm-up round (the steady state).
-template <typename Send>
-void RunLines(benchmark::State& state, const std::vector<std::string_view>& lines, Send send) {
+template <typename Send, typename Setup = void (*)(Door&)>
+void RunLines(
+    benchmark::State& state, const std::vector<std::string_view>& lines, Send send,
+    Setup setup = [](Door&) {}) {
     OutputDoor o;
     Door& door = *o.door;
+    setup(door);
     for (std::string_view line : lines) send(door, line);  // warm-up
     door.session.lineCounter = 0;
     const uint64_t before = gAllocations;
@@ -149,5 +154,25 @@ void BM_SendTextScrolling(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SendTextScrolling);
+
+// The same with the debug capture file open: every piece is copied into it as well.
+void BM_SendTextWithCapture(benchmark::State& state) {
+    const std::string dir = "/tmp/kelbra-bench-capture-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    RunLines(
+        state, kPlainLines,
+        [](Door& d, std::string_view l) {
+            SendText(d, l);
+            NewLine(d);
+        },
+        [&](Door& d) {
+            d.platform.files.currentDirectory = dir;
+            dos_assign(d, d.trace.capture, "DEBUG.OUT");
+            if (TextOpenWrite(d, d.trace.capture) == 0) d.session.debugCaptureOpen = true;
+        });
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_SendTextWithCapture);
 
 }  // namespace
