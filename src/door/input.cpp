@@ -88,6 +88,7 @@ uint8_t GetKey(Door& door) {
     int32_t limit = 60 * static_cast<int32_t>(door.board.keyboardTimeout);
     for (;;) {
         TimeLimitCheck(door);
+        if (EndRequested(door.platform)) s.forcedExit = true;
         if (s.forcedExit) {
             result = CarrierLostCode;
             break;

@@ -76,6 +76,7 @@ const char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 volatile sig_atomic_t g_terminalHeld = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
+volatile sig_atomic_t g_endRequested = 0;
 int g_inFd = -1;
 int g_outFd = -1;
 termios g_savedTermios{};
@@ -112,6 +113,16 @@ extern "C" void OnEndingSignal(int sig) {
     GiveTerminalBack();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+// SIGTERM (the BBS ending the door) and SIGHUP (the line or the terminal gone) ask the session
+// to end in order, as a lost caller does, so that the BBS's files are written back. A second one
+// while the door is still on its way out ends it at once, the terminal given back first.
+extern "C" void OnEndRequest(int sig) {
+    if (!g_endRequested) {
+        g_endRequested = 1;
+        return;
+    }
+    OnEndingSignal(sig);
 }
 extern "C" void OnResize(int) {
     g_resized = 1;
@@ -463,7 +474,7 @@ void InitVideo(Platform& p, bool hostTerminal) {
         // A signal someone chose to ignore stays ignored; only deaths are caught.
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        SetHandler(sig, OnEndingSignal);
+        SetHandler(sig, sig == SIGTERM || sig == SIGHUP ? OnEndRequest : OnEndingSignal);
     }
     signal(SIGINT, SIG_IGN);  // Ctrl-C never stops the door, not even sent from outside
     SetHandler(SIGWINCH, OnResize);
@@ -493,7 +504,8 @@ void RestoreVideo(Platform& p) {
                      &v);
     for (int sig : kEndingSignals) {
         struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnEndingSignal)
+        if (sigaction(sig, nullptr, &old) == 0 &&
+            (old.sa_handler == OnEndingSignal || old.sa_handler == OnEndRequest))
             signal(sig, SIG_DFL);
     }
     signal(SIGWINCH, SIG_DFL);
@@ -611,4 +623,8 @@ void WaitForTerminalKey(Platform& p) {
         return;
     }
     PumpKeyboard(p);
+}
+
+bool EndRequested(Platform&) {
+    return g_endRequested != 0;
 }

@@ -80,8 +80,12 @@ void InitVideo(Platform& p, bool hostTerminal);
 // step when the keyboard descriptor is readable, so a waiting door never spins on it).
 void PumpKeyboard(Platform& p);
 // Gives the host terminal back as it was found; safe to call more than once, and after a fatal
-// error. Signals that end the process (SIGTERM, SIGHUP, ...) restore it too.
+// error. Signals that end the process at once (SIGQUIT, SIGSEGV, a second SIGTERM, ...) restore it
+// too.
 void RestoreVideo(Platform& p);
+// True once SIGTERM or SIGHUP asked the door to end: the session then ends in order, as for a
+// lost caller.
+bool EndRequested(Platform& p);
 // Gives the terminal back for good and goes on headless (the caller turns out to be on the
 // terminal itself, so the door must not draw on it).
 void DetachVideo(Platform& p);

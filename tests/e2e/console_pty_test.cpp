@@ -208,12 +208,14 @@ TEST_F(PtyDoor, StatusLineKeysEchoAndTheTerminalComesBack) {
     Type("\x03");
     EXPECT_FALSE(WaitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 1));
 
-    // Told to end, the door gives the terminal back as it found it.
+    // Told to end, the door ends the session in order (exit code 0, the BBS's files written
+    // back) and gives the terminal back as it found it.
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10));
     pid = -1;
     DrainAfterExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_NE(received.find("\x1b[?1049l"), std::string::npos) << "left the alternate screen";
     termios after{};
     if (tcgetattr(master, &after) == 0) {
