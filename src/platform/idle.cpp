@@ -10,7 +10,7 @@
 
 #include "door/door.h"
 
-void PlatformIdle(Platform& p) {
+void PlatformIdle(Platform& p, int32_t capMilliseconds) {
     if (p.clock.simulated) {
         if (p.clock.idleStepLimit != 0 && p.clock.idleSteps >= p.clock.idleStepLimit)
             throw std::runtime_error("simulated clock ran away: the door idled " +
@@ -31,6 +31,8 @@ void PlatformIdle(Platform& p) {
     // The sysop's screen is brought up to date before the door goes to sleep on it.
     PresentVideo(p);
     int timeout = p.idle.pollMilliseconds > 0 ? p.idle.pollMilliseconds : 1;
+    if (capMilliseconds >= 0 && capMilliseconds < timeout)
+        timeout = capMilliseconds > 0 ? capMilliseconds : 1;
     int r = poll(n ? fds : nullptr, n, timeout);
     if (r <= 0) return;  // time-out, or a signal: the caller looks again either way
     if (keyboardSlot >= 0 &&

@@ -16,4 +16,6 @@ struct IdleSources {
 
 struct Platform;
 
-void PlatformIdle(Platform& p);
+// One idle step. In the real form it sleeps at most pollMilliseconds, and at most
+// capMilliseconds when that is given (a wait that ends sooner than a whole step).
+void PlatformIdle(Platform& p, int32_t capMilliseconds = -1);

@@ -369,15 +369,24 @@ int16_t MinutesSinceMidnight(Door& door) {
 void WaitMilliseconds(Door& door, int32_t ms) {
     const int64_t start = MillisecondsSinceMidnight(door);
     const int64_t deadline = start + ms;
-    int64_t now;
+    int64_t now = start;
     // The clock falling below the start is midnight: the wait ends there, not a day later.
+    // Each step sleeps no longer than the wait has left, so a short wait is not stretched to a
+    // whole idle step (a 100 ms wait took 150).
     do {
-        GiveUpTimeSlice(door);
+        int64_t left = deadline - now + 1;
+        YieldTimeSlice(door, left < 0           ? 0
+                             : left > INT32_MAX ? INT32_MAX
+                                                : static_cast<int32_t>(left));
         now = MillisecondsSinceMidnight(door);
     } while (now <= deadline && now >= start);
 }
 
 void GiveUpTimeSlice(Door& door) {
+    YieldTimeSlice(door, -1);
+}
+
+void YieldTimeSlice(Door& door, int32_t capMilliseconds) {
     HelperState& h = door.helpers;
     if (h.multitaskerKind == 3) {
         // Asking for either multitasker costs two interrupt calls; on this host the answer
@@ -385,7 +394,7 @@ void GiveUpTimeSlice(Door& door) {
         h.multitaskerCalls += 2;
         h.multitaskerKind = 2;
     }
-    PlatformIdle(door.platform);
+    PlatformIdle(door.platform, capMilliseconds);
 }
 
 SavedString::~SavedString() {

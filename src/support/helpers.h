@@ -96,3 +96,5 @@ int32_t MillisecondsSinceMidnight(Door& door);
 int16_t MinutesSinceMidnight(Door& door);
 void WaitMilliseconds(Door& door, int32_t ms);
 void GiveUpTimeSlice(Door& door);
+// GiveUpTimeSlice for a wait with capMilliseconds left: the step sleeps no longer than that.
+void YieldTimeSlice(Door& door, int32_t capMilliseconds);

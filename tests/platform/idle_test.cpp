@@ -35,3 +35,18 @@ TEST(RealIdle, BlocksUntilInputOrTimeOut) {
     close(fds[0]);
     close(fds[1]);
 }
+
+// A wait shorter than an idle step sleeps only as long as it has left.
+TEST(RealIdle, AShortWaitIsNotStretchedToAWholeStep) {
+    TestDoor t;
+    Platform& p = t->platform;
+    p.clock.simulated = false;
+    p.idle.pollMilliseconds = 60'000;
+    auto start = std::chrono::steady_clock::now();
+    WaitMilliseconds(*t, 20);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_GE(ms, 15);
+    EXPECT_LT(ms, 10'000);
+}
