@@ -298,30 +298,31 @@ uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle
     return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
-uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
+namespace {
+
+// Opens the host file read/write with O_CREAT and the extra flags, once a DOS handle is free.
+uint16_t CreateWith(Platform& p, DosCall call, std::string_view name, int extraFlags,
+                    int16_t& handle) {
     handle = -1;
-    if (uint16_t code = TakeForced(p, DosCall::Create, name)) return code;
+    if (uint16_t code = TakeForced(p, call, name)) return code;
     std::string host;
     if (uint16_t code = MapDosName(p, name, false, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
     int slot = FreeHandle(p);
     if (slot < 0) return kDosTooManyOpenFiles;
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | extraFlags | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return FromErrno(errno);
     return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
+}  // namespace
+
+uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
+    return CreateWith(p, DosCall::Create, name, O_TRUNC, handle);
+}
+
 uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
-    handle = -1;
-    if (uint16_t code = TakeForced(p, DosCall::Open, name)) return code;
-    std::string host;
-    if (uint16_t code = MapDosName(p, name, false, host)) return code;
-    if (IsDirectory(host)) return kDosAccessDenied;
-    int slot = FreeHandle(p);
-    if (slot < 0) return kDosTooManyOpenFiles;
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return FromErrno(errno);
-    return Bind(p, slot, fd, name, std::move(host), handle);
+    return CreateWith(p, DosCall::Open, name, 0, handle);
 }
 
 uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {

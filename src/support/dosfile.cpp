@@ -147,32 +147,33 @@ int16_t dos_open(Door& door, std::string_view name, int access) {
     return result;
 }
 
-int16_t dos_create(Door& door, std::string_view name) {
+namespace {
+
+// One DOS call that makes a handle from a name, without retries: reported under operation, the
+// handle's name recorded.
+int16_t OpenOnce(Door& door, std::string_view name, int operation,
+                 uint16_t (*call)(Platform&, std::string_view, int16_t&)) {
     if (!PrepareName(door, name)) {
         door.files.pendingResult = kDosPathNotFound;
         return -1;
     }
     int16_t handle = -1;
-    uint16_t code = DosCreate(door.platform, door.files.currentFileName.View(), handle);
+    uint16_t code = call(door.platform, door.files.currentFileName.View(), handle);
     Result(door, code, handle);
-    CheckDosResult(door, kOpCreat);
+    CheckDosResult(door, operation);
     if (code != 0) return -1;
     RecordHandleName(door, handle);
     return handle;
 }
 
+}  // namespace
+
+int16_t dos_create(Door& door, std::string_view name) {
+    return OpenOnce(door, name, kOpCreat, DosCreate);
+}
+
 int16_t dos_open_or_create(Door& door, std::string_view name) {
-    if (!PrepareName(door, name)) {
-        door.files.pendingResult = kDosPathNotFound;
-        return -1;
-    }
-    int16_t handle = -1;
-    uint16_t code = DosOpenOrCreate(door.platform, door.files.currentFileName.View(), handle);
-    Result(door, code, handle);
-    CheckDosResult(door, kOpOpen);
-    if (code != 0) return -1;
-    RecordHandleName(door, handle);
-    return handle;
+    return OpenOnce(door, name, kOpOpen, DosOpenOrCreate);
 }
 
 int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count) {
