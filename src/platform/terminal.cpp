@@ -81,8 +81,8 @@ int g_inFd = -1;
 int g_outFd = -1;
 termios g_savedTermios{};
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV,
-                                  SIGBUS,  SIGFPE, SIGILL,  SIGPIPE};
+// Signals that end the process at once; SIGTERM and SIGHUP ask for an orderly end instead.
+constexpr int kEndingSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
 
 void WriteAll(int fd, const char* data, size_t n) {
     while (n > 0) {
@@ -460,7 +460,16 @@ void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool f
 void InitVideo(Platform& p, bool hostTerminal) {
     VideoConsole& v = p.video;
     v.hostTerminal = false;
-    if (!hostTerminal || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    if (!hostTerminal) return;
+    // A real run, with or without a terminal: the BBS ending the door or the line going away
+    // ends the session in order, and Ctrl-C never stops it, not even sent from outside.
+    for (int sig : {SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        SetHandler(sig, OnEndRequest);
+    }
+    signal(SIGINT, SIG_IGN);
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &v.savedTermios) != 0) return;
     v.termiosSaved = true;
     v.inFd = STDIN_FILENO;
@@ -474,9 +483,8 @@ void InitVideo(Platform& p, bool hostTerminal) {
         // A signal someone chose to ignore stays ignored; only deaths are caught.
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        SetHandler(sig, sig == SIGTERM || sig == SIGHUP ? OnEndRequest : OnEndingSignal);
+        SetHandler(sig, OnEndingSignal);
     }
-    signal(SIGINT, SIG_IGN);  // Ctrl-C never stops the door, not even sent from outside
     SetHandler(SIGWINCH, OnResize);
     SetHandler(SIGCONT, OnContinue);
     ApplyRawMode(v);
@@ -504,8 +512,10 @@ void RestoreVideo(Platform& p) {
                      &v);
     for (int sig : kEndingSignals) {
         struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 &&
-            (old.sa_handler == OnEndingSignal || old.sa_handler == OnEndRequest))
+        // SIGTERM and SIGHUP keep asking for an orderly end: a terminal that hangs up is
+        // detached here, and its SIGHUP must not then kill the door before the files are
+        // written back.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnEndingSignal)
             signal(sig, SIG_DFL);
     }
     signal(SIGWINCH, SIG_DFL);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -243,6 +245,49 @@ TEST_F(PtyDoor, ATallerTerminalKeepsTheStatusLineAtItsBottom) {
     Start();
     ASSERT_TRUE(WaitFor([&] { return RowHas(42, "(Local)") && RowHas(43, "(Home)=Help"); }))
         << Dump();
+}
+
+// Started by a BBS without a terminal (standard input and output not a terminal), the door still
+// ends the session in order when it is told to end: exit code 0 and the session's files closed,
+// not death by the signal. The debug capture file appearing shows that the session has started.
+TEST(HeadlessDoor, TerminateEndsTheSessionInOrder) {
+    fs::path dir = fs::temp_directory_path() / ("kelbra-headless-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::copy(fs::path(KELBRA_SOURCE_DIR) / "sample", dir, fs::copy_options::recursive);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("ZELDEBUG", "ON", 1);
+        setenv("CAPFILE", "CAPTURE.OUT", 1);
+        if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) _exit(126);
+        execl(KELBRA_BINARY, KELBRA_BINARY, "kelbra.cnf", "pcb", "LOCAL", nullptr);
+        _exit(127);
+    }
+    auto captured = [&] {
+        std::ifstream in(dir / "CAPTURE.OUT", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!fs::exists(dir / "CAPTURE.OUT") && std::chrono::steady_clock::now() < deadline)
+        poll(nullptr, 0, 20);
+    EXPECT_TRUE(fs::exists(dir / "CAPTURE.OUT"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        poll(nullptr, 0, 20);
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The capture file was closed in order: everything up to the title's prompt reached it.
+    EXPECT_NE(captured().find("Press (Enter) to continue:"), std::string::npos);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace
