@@ -20,7 +20,7 @@ struct SavedString {
 };
 
 struct HelperState {
-    uint8_t multitaskerKind = 3;    // 3 not yet known, 0 DESQview-style, 1 the other, 2 none
+    uint8_t multitaskerKind = 3;    // 3 not yet known, 0 the first multitasker, 1 the other, 2 none
     uint32_t multitaskerCalls = 0;  // interrupt calls made by GiveUpTimeSlice (for its tests)
     // The heap budget behind savestr's warning: bytes the door may still take.
     uint32_t heapFree = 256 * 1024;
