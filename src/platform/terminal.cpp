@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/video.h"
 
@@ -56,19 +57,6 @@ constexpr uint16_t kCp437[256] = {
 // PC colour number (low three bits of an attribute) to the ANSI colour number.
 constexpr uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Scan codes of Alt-A .. Alt-Z.
-constexpr uint8_t kAltScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                  0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                  0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-constexpr uint8_t kScanF1 = 0x3B;       // F1..F10: 3Bh..44h
-constexpr uint8_t kScanShiftF1 = 0x54;  // Shift-F1..F10: 54h..5Dh
-constexpr uint8_t kScanCtrlF1 = 0x5E;   // Ctrl-F1..F10: 5Eh..67h
-constexpr uint8_t kScanAltF1 = 0x68;    // Alt-F1..F10: 68h..71h
-constexpr uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49, kScanLeft = 0x4B,
-                  kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50, kScanPgDn = 0x51,
-                  kScanInsert = 0x52, kScanDelete = 0x53;
-
 const char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
 const char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
@@ -80,7 +68,6 @@ volatile sig_atomic_t g_endRequested = 0;
 int g_inFd = -1;
 int g_outFd = -1;
 termios g_savedTermios{};
-
 // Signals that end the process at once; SIGTERM and SIGHUP ask for an orderly end instead.
 constexpr int kEndingSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
 
@@ -100,7 +87,6 @@ void WriteAll(int fd, const char* data, size_t n) {
         n -= static_cast<size_t>(w);
     }
 }
-
 void GiveTerminalBack(void (*beforeModes)(void*) = nullptr, void* context = nullptr) {
     if (!g_terminalHeld) return;
     g_terminalHeld = 0;
@@ -108,7 +94,6 @@ void GiveTerminalBack(void (*beforeModes)(void*) = nullptr, void* context = null
     if (beforeModes) beforeModes(context);
     tcsetattr(g_inFd, TCSANOW, &g_savedTermios);
 }
-
 extern "C" void OnEndingSignal(int sig) {
     GiveTerminalBack();
     signal(sig, SIG_DFL);
@@ -130,7 +115,6 @@ extern "C" void OnResize(int) {
 extern "C" void OnContinue(int) {
     g_continued = 1;
 }
-
 void SetHandler(int sig, void (*handler)(int)) {
     struct sigaction sa {};
     sa.sa_handler = handler;
@@ -138,7 +122,6 @@ void SetHandler(int sig, void (*handler)(int)) {
     sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
 }
-
 termios RawMode(const termios& t) {
     termios raw = t;
     // IGNBRK: a break (the nearest thing to Ctrl-Break) is ignored, not read as a key.
@@ -182,7 +165,6 @@ void MeasureTerminal(VideoConsole& v) {
         v.hostColumns = kVideoColumns;
     }
 }
-
 // Output collected for one write.
 struct Out {
     int fd = -1;
@@ -254,7 +236,6 @@ uint8_t UnicodeToCp437(uint32_t u) {
         if (kCp437[i] == u) return static_cast<uint8_t>(i);
     return 0;
 }
-
 // The scan code of a CSI or SS3 key sequence; 0 for one that is not a PC key.
 uint8_t SequenceScan(bool linuxFKey, bool ss3, const int* params, int count, uint8_t final) {
     int number = count > 0 ? params[0] : 1;
@@ -262,22 +243,22 @@ uint8_t SequenceScan(bool linuxFKey, bool ss3, const int* params, int count, uin
     if (ss3 && count == 1) modifier = params[0];  // older xterms: ESC O 2 R for Shift-F3
     int fkey = 0;                                 // 1..10
     if (linuxFKey) {
-        if (final >= 'A' && final <= 'E') return static_cast<uint8_t>(kScanF1 + (final - 'A'));
+        if (final >= 'A' && final <= 'E') return static_cast<uint8_t>(scan::kF1 + (final - 'A'));
         return 0;
     }
     switch (final) {
         case 'A':
-            return kScanUp;
+            return scan::kUp;
         case 'B':
-            return kScanDown;
+            return scan::kDown;
         case 'C':
-            return kScanRight;
+            return scan::kRight;
         case 'D':
-            return kScanLeft;
+            return scan::kLeft;
         case 'H':
-            return kScanHome;
+            return scan::kHome;
         case 'F':
-            return kScanEnd;
+            return scan::kEnd;
         case 'P':
         case 'Q':
         case 'R':
@@ -288,18 +269,18 @@ uint8_t SequenceScan(bool linuxFKey, bool ss3, const int* params, int count, uin
             switch (number) {
                 case 1:
                 case 7:
-                    return kScanHome;
+                    return scan::kHome;
                 case 4:
                 case 8:
-                    return kScanEnd;
+                    return scan::kEnd;
                 case 2:
-                    return kScanInsert;
+                    return scan::kInsert;
                 case 3:
-                    return kScanDelete;
+                    return scan::kDelete;
                 case 5:
-                    return kScanPgUp;
+                    return scan::kPgUp;
                 case 6:
-                    return kScanPgDn;
+                    return scan::kPgDn;
                 case 11:
                 case 12:
                 case 13:
@@ -323,12 +304,11 @@ uint8_t SequenceScan(bool linuxFKey, bool ss3, const int* params, int count, uin
     }
     // xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl).
     int mods = modifier - 1;
-    if (mods & 4) return static_cast<uint8_t>(kScanCtrlF1 + fkey - 1);
-    if (mods & 2) return static_cast<uint8_t>(kScanAltF1 + fkey - 1);
-    if (mods & 1) return static_cast<uint8_t>(kScanShiftF1 + fkey - 1);
-    return static_cast<uint8_t>(kScanF1 + fkey - 1);
+    if (mods & 4) return static_cast<uint8_t>(scan::kCtrlF1 + fkey - 1);
+    if (mods & 2) return static_cast<uint8_t>(scan::kAltF1 + fkey - 1);
+    if (mods & 1) return static_cast<uint8_t>(scan::kShiftF1 + fkey - 1);
+    return static_cast<uint8_t>(scan::kF1 + fkey - 1);
 }
-
 // Makes keys of the bytes at the front of `pending`; returns the bytes used, 0 when more bytes
 // are needed to decide (only when `final` is false).
 int TranslateOne(Platform& p, const uint8_t* b, int n, bool final) {
@@ -392,13 +372,12 @@ int TranslateOne(Platform& p, const uint8_t* b, int n, bool final) {
     }
     uint8_t upper = (next >= 'a' && next <= 'z') ? static_cast<uint8_t>(next - 32) : next;
     if (upper >= 'A' && upper <= 'Z') {
-        KeyboardPushExtended(p, kAltScan[upper - 'A']);
+        KeyboardPushExtended(p, scan::kAltLetter[upper - 'A']);
         return 2;
     }
     KeyboardPush(p, 27);
     return 1;
 }
-
 void ReadTerminal(Platform& p) {
     VideoConsole& v = p.video;
     uint8_t buf[256];
@@ -410,13 +389,11 @@ void ReadTerminal(Platform& p) {
         if (r < static_cast<ssize_t>(sizeof buf)) break;
     }
 }
-
 void ApplyRawMode(VideoConsole& v) {
     termios raw = RawMode(v.savedTermios);
     tcsetattr(v.inFd, TCSANOW, &raw);
     WriteAll(v.outFd, kEnterScreen, sizeof kEnterScreen - 1);
 }
-
 void WriteKeptText(VideoConsole& v) {
     if (!v.keepTextOnExit) return;
     auto blank = [&](int r, int from) {
@@ -436,9 +413,7 @@ void WriteKeptText(VideoConsole& v) {
     }
     out.Flush();
 }
-
 }  // namespace
-
 void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool final) {
     Keyboard& k = p.keyboard;
     constexpr int kRoom = static_cast<int>(sizeof k.pending);
@@ -456,7 +431,6 @@ void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool f
         if (i >= count) break;
     }
 }
-
 void InitVideo(Platform& p, bool hostTerminal) {
     VideoConsole& v = p.video;
     v.hostTerminal = false;
@@ -522,13 +496,11 @@ void RestoreVideo(Platform& p) {
     signal(SIGCONT, SIG_DFL);
     if (p.idle.keyboardFd == v.inFd) p.idle.keyboardFd = -1;
 }
-
 void DetachVideo(Platform& p) {
     // The terminal is going to someone else (or has gone): the door's screen is not theirs.
     p.video.keepTextOnExit = false;
     RestoreVideo(p);
 }
-
 void PresentVideo(Platform& p) {
     VideoConsole& v = p.video;
     if (!v.hostTerminal) {
@@ -548,7 +520,6 @@ void PresentVideo(Platform& p) {
     if (v.fullRedraw) MeasureTerminal(v);
     int columns = v.hostColumns;
     if (!v.changed && !v.fullRedraw && !v.bellPending) return;
-
     Out out;
     out.fd = v.outFd;
     out.Put("\x1b[?25l");
@@ -604,7 +575,6 @@ void PumpKeyboard(Platform& p) {
     }
     p.keyboard.lastCheckMs = MonotonicMs();
 }
-
 void PollTerminalKeys(Platform& p) {
     VideoConsole& v = p.video;
     if (!v.hostTerminal) return;
@@ -620,7 +590,6 @@ void PollTerminalKeys(Platform& p) {
         PumpKeyboard(p);
     }
 }
-
 void WaitForTerminalKey(Platform& p) {
     VideoConsole& v = p.video;
     if (!v.hostTerminal) return;
@@ -634,7 +603,6 @@ void WaitForTerminalKey(Platform& p) {
     }
     PumpKeyboard(p);
 }
-
 bool EndRequested(Platform&) {
     return g_endRequested != 0;
 }

@@ -5,20 +5,17 @@
 
 #include "door/door.h"
 #include "door/errors.h"
+#include "platform/keys.h"
 
 namespace {
 
-constexpr uint8_t kScanHome = 0x47;
-constexpr uint8_t kScanPgUp = 0x49;
-constexpr uint8_t kScanPgDn = 0x51;
-
 int StatusModeFor(uint8_t scanCode) {
     switch (scanCode) {
-        case kScanHome:
+        case scan::kHome:
             return 1;
-        case kScanPgUp:
+        case scan::kPgUp:
             return 2;
-        case kScanPgDn:
+        case scan::kPgDn:
             return 3;
         default:
             return 0;
