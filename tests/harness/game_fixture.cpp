@@ -54,6 +54,8 @@ VisitBoard::Result VisitBoard::Visit(std::string_view keys) {
     SetSimulatedTime(t->platform, when);
     t.ConnectCaller();
     t.CallerTypes(keys);
+    if (hangUpAfterReceived >= 0) t.HangUpAfterReceived(hangUpAfterReceived);
+    if (hangUpAfterRead >= 0) t.HangUpAfterRead(hangUpAfterRead);
 
     auto game = std::make_unique<Game>();
     Result r;

@@ -34,6 +34,9 @@ struct VisitBoard {
     TestDoor t;
     TestBoard board;
     DateTime when{2026, 12, 22, 10, 5, 0, 0};
+    // Where the caller of the next visits hangs up (see TestDoor); -1: never.
+    int64_t hangUpAfterReceived = -1;
+    int64_t hangUpAfterRead = -1;
 
     explicit VisitBoard(std::string_view caller = "JOHN DOE", std::string_view config = "");
     struct Result {
