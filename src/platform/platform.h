@@ -6,6 +6,7 @@
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/idle.h"
+#include "platform/line.h"
 #include "platform/memory.h"
 #include "platform/printer.h"
 #include "platform/video.h"
@@ -20,4 +21,5 @@ struct Platform {
     Printer printer;
     VideoConsole video;
     Keyboard keyboard;
+    CallerLine line;
 };

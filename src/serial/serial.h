@@ -1,5 +1,6 @@
-// The serial line to the caller. Every operation returns at once and does nothing while
-// portNumber is 0 (a caller at the console, or no port configured).
+// The serial line to the caller. Without a port (portNumber 0: a caller at the console, or no
+// port configured) every operation returns at once and does nothing, unless the platform has a
+// caller line bound: then the bytes and the carrier are the line's.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ struct SerialPort {
     uint8_t pauseChar = 0x13;
     bool outputPaused = false;
     bool stripHighBit = false;
+    // A byte taken from a bound caller line by SerialByteReady, kept for SerialReadByte.
+    bool byteHeld = false;
+    uint8_t heldByte = 0;
 };
 
 void OpenSerialPort(Door& door);

@@ -97,7 +97,7 @@ TEST(DisplayFile, ByteHandling) {
         t.SetAnsi(c.ansi);
         t.WriteFile("SCREEN", c.content);
         std::string prefix = t.DefaultColour();
-        t.Capture();
+        t.Listen();
         DisplayFile(*t, "SCREEN");
         EXPECT_EQ(t.Output(), prefix + c.expected) << c.what;
     }
@@ -107,14 +107,14 @@ TEST(DisplayFile, SimpleModeExpandsEveryLine) {
     TextDoor t;
     t.WriteFile("LOGOFF", ";Bye @FIRST@\n$NOMACS$\n");
     std::string prefix = t.DefaultColour();
-    t.Capture();
+    t.Listen();
     DisplayFileInMode(*t, "LOGOFF", DisplayMode::Simple);
     EXPECT_EQ(t.Output(), prefix + " Bye JOHN\r\n$NOMACS$\r\n");
 }
 
 TEST(DisplayFile, MissingFileShowsNothing) {
     TextDoor t;
-    t.Capture();
+    t.Listen();
     DisplayFile(*t, "NOSUCH");
     DisplayFile(*t, "");
     EXPECT_EQ(t.Output(), "");
@@ -136,7 +136,7 @@ TEST(DisplayFile, PagesAtTheCallersPageLength) {
         t.WriteFile("LONG", Lines(1, 50));
         t->session.lineCounter = 1;
         t.Type(c.typed);
-        t.Capture();
+        t.Listen();
         DisplayFile(*t, "LONG");
         std::string sent = t.Output();
         EXPECT_EQ(Count(sent, kMoreText), c.prompts) << c.typed;
@@ -165,7 +165,7 @@ TEST(DisplayFile, QuestionMarkAtMoreOpensTheSampleHelp) {
     t.WriteFile("LONG", Lines(1, 30));
     t->session.lineCounter = 1;
     t.Type("?\rNS\r\rN\r");
-    t.Capture();
+    t.Listen();
     DisplayFile(*t, "LONG");
     std::string sent = t.Output();
     EXPECT_NE(sent.find("Topics: ENTER  YES  NO  NS  TYPE-AHEAD"), std::string::npos) << sent;
@@ -186,7 +186,7 @@ TEST(DisplayFile, TheSampleHelpsTypeAheadExample) {
     t.WriteFile("ZELMORE", help);
     t->session.lineCounter = 24;
     t.Type(typed + "\r\rY\r");
-    t.Capture();
+    t.Listen();
     EXPECT_FALSE(MorePrompt(*t));
     std::string sent = t.Output();
     std::string topic = typed.substr(2);
@@ -244,7 +244,7 @@ TEST(DisplayHelpFile, TopicDialogues) {
         t.WriteFile("HELP", kHelp);
         t->session.pendingInput = c.pending;
         t.Type(c.typed);
-        t.Capture();
+        t.Listen();
         DisplayHelpFile(*t, "HELP");
         std::string sent = t.Output();
         std::size_t at = 0;
@@ -256,7 +256,7 @@ TEST(DisplayHelpFile, TopicDialogues) {
         for (const std::string& s : c.absent)
             EXPECT_EQ(sent.find(s), std::string::npos) << c.what << ": " << s;
         EXPECT_EQ(sent.find(":GAME"), std::string::npos) << c.what;  // headers are never shown
-        EXPECT_TRUE(t->session.typeAhead.Empty()) << c.what;
+        EXPECT_EQ(t.UnreadKeys(), 0u) << c.what;
     }
 }
 
@@ -265,7 +265,7 @@ TEST(DisplayHelpFile, ALastTildeLineWithoutALineEnd) {
     TextDoor t;
     t.WriteFile("HELP", "Intro\n:RULES\nRules text\n~");
     t.Type("RULES\r\r");
-    t.Capture();
+    t.Listen();
     DisplayHelpFile(*t, "HELP");
     std::string sent = t.Output();
     EXPECT_NE(sent.find("[RULES] Subtopic: "), std::string::npos) << sent;
@@ -278,7 +278,7 @@ TEST(DisplayHelpFile, AForcedExitAtATopicPromptEndsTheDisplay) {
         TextDoor t;
         t.WriteFile("HELP", content);
         t->board.keyboardTimeout = 1;  // nobody answers: the keyboard time-out ends the session
-        t.Capture();
+        t.Listen();
         DisplayHelpFile(*t, "HELP");
         t.Output();
         EXPECT_TRUE(t->session.forcedExit) << content;
@@ -290,7 +290,7 @@ TEST(DisplayHelpFile, QuestionMarkWithATopicOpensIt) {
     t.WriteFile("ZELMORE", kHelp);
     t->session.lineCounter = 24;
     t.Type("? SCORES\r\r\rY\r");
-    t.Capture();
+    t.Listen();
     EXPECT_FALSE(MorePrompt(*t));
     std::string sent = t.Output();
     EXPECT_NE(sent.find("Score text"), std::string::npos) << sent;
@@ -304,7 +304,7 @@ TEST(DisplayFile, TooLittleMemoryForTheBuffer) {
     int n = 0;
     for (uint32_t free = dos_maxavail(*t); free > 0 && n < 64; free = dos_maxavail(*t))
         dos_getmem(*t, blocks[n++], static_cast<uint16_t>(free > 65520 ? 65520 : free));
-    t.Capture();
+    t.Listen();
     DisplayFile(*t, "SCREEN");
     std::string sent = t.Output();
     EXPECT_NE(sent.find(kWhite + "Can't allocate DISPLAY_FILE buffer!"), std::string::npos);
@@ -342,7 +342,7 @@ TEST(DisplayRequestedFile, FileSecurityDecides) {
         for (const std::string& f : c.files) t.WriteFile(f, "Contents of " + f + "\r\n");
         t.SetSecurity(c.security);
         t.Type("\r\r");
-        t.Capture();
+        t.Listen();
         DisplayRequestedFile(*t, "NEWS");
         std::string sent = t.Output();
         EXPECT_EQ(sent.find("Contents of") != std::string::npos, c.shown) << c.what << sent;

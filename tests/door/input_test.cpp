@@ -96,7 +96,7 @@ TEST_F(Input, SetActivityRedrawsOnlyOnAChange) {
 
 struct EditCase {
     const char* name;
-    std::string keys;  // typed at the local keyboard; each case ends with Enter
+    std::string keys;  // typed by the caller; each case ends with Enter
     int maxLength;
     bool echo;
     std::string line;    // the answer
@@ -158,21 +158,18 @@ TEST_P(LineEditor, Keys) {
     TestDoor t;
     Door& d = *t;
     ReadyForKeys(d);
+    t.ConnectCaller();
     d.board.allowAllCharacters = c.allowAll;
-    dos_assign(d, d.trace.capture, "sent.out");
-    ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
-    d.session.debugCaptureOpen = true;
-    TypeKeys(d, c.keys);
+    t.CallerTypes(c.keys);
     Text255 line;
     EditLine(d, line, c.maxLength, c.echo);
-    TextClose(d, d.trace.capture);
-    EXPECT_EQ(t.ReadFile("sent.out"), c.sent);
+    EXPECT_EQ(t.Received(), c.sent);
     EXPECT_EQ(line.Str(), c.line);
     std::string row = ScreenRow(d, 1);
     row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_EQ(row, c.screen);
     EXPECT_EQ(d.session.currentLine.Str(), c.echo ? c.line : std::string(c.line.size(), '.'));
-    EXPECT_EQ(d.platform.keyboard.count, 0) << "keys left over";
+    EXPECT_EQ(t.UnreadKeys(), 0u) << "keys left over";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineEditor, ::testing::ValuesIn(EditCases()), [](const auto& info) {
@@ -365,19 +362,16 @@ TEST_F(Waiting, AnAbortDuringEditingRedrawsThePromptAndTheLine) {
 }
 
 TEST_F(Waiting, ARedrawWithEchoOffShowsDotsNotTheCharacters) {
-    dos_assign(d, d.trace.capture, "sent.out");
-    ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
-    d.session.debugCaptureOpen = true;
+    t.ConnectCaller();
     SendText(d, "Code: ");
-    TypeKeysAfter(d, 1, "pw");
-    TypeKeysAfter(d, 2, "\x0b");
-    TypeKeysAfter(d, 3, "x\r");
+    t.CallerTypesAfter(1, "pw");
+    t.CallerTypesAfter(2, "\x0b");
+    t.CallerTypesAfter(3, "x\r");
     Text255 line = "s";
     EditLine(d, line, 20, false);
-    TextClose(d, d.trace.capture);
     EXPECT_EQ(line.View(), "spwx");
     EXPECT_EQ(ScreenRow(d, 2).substr(0, 11), "Code: .... ");
-    EXPECT_EQ(t.ReadFile("sent.out").find_first_of("spw"), std::string::npos);
+    EXPECT_EQ(t.Received().find_first_of("spw"), std::string::npos);
 }
 
 TEST_F(Waiting, TheDisconnectWarningInterruptsAndTheLineIsRedrawn) {

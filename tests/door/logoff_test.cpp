@@ -102,7 +102,7 @@ TEST(ForcedLogoff, CallerLogLines) {
         t->session.modeLetter = c.mode;
         t->board.multiNode = c.multiNode;
         savestr(*t, t->board.nodeNumber, "3");
-        t.Capture();
+        t.Listen();
         ForcedLogoff(*t);
         std::string sent = t.Output();
         EXPECT_NE(sent.find(kWhite + "Minutes Used: 30"), std::string::npos) << sent;
@@ -119,7 +119,7 @@ TEST(ForcedLogoff, LogoffScreenUnlessQuick) {
         t.WriteFile("LOGOFF.TXT", ";Goodbye @FIRST@\n");
         savestr(*t, t->board.logoffFile, "LOGOFF.TXT");
         t->session.pendingInput = pending;
-        t.Capture();
+        t.Listen();
         ForcedLogoff(*t);
         std::string sent = t.Output();
         EXPECT_EQ(sent.find(" Goodbye JOHN\r\n") != std::string::npos, *pending == 0) << sent;

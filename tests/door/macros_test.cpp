@@ -161,7 +161,7 @@ TEST(ExpandMacros, ActionsRunDuringTheExpansion) {
         TextDoor t;
         t->session.lineCounter = 7;
         t->session.cursorPlaced = true;
-        t.Capture();
+        t.Listen();
         EXPECT_EQ(Expand(t, c.line), c.expected) << c.what;
         EXPECT_EQ(t->session.lineCounter, c.lineCounter) << c.what;
         EXPECT_EQ(t.Output(), c.sent) << c.what;
@@ -172,7 +172,7 @@ TEST(ExpandMacros, ActionsRunDuringTheExpansion) {
 TEST(ExpandMacros, WaitShowsItsPromptFirst) {
     TextDoor t;
     t.Type("\r");
-    t.Capture();
+    t.Listen();
     EXPECT_EQ(Expand(t, "Please wait @WAIT@ then continue"), "Please wait  then continue");
     std::string sent = t.Output();
     EXPECT_NE(sent.find(kYellow + "Press (Enter) to continue: " + kGreen), std::string::npos)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/display.h"
+#include "door/errors.h"
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
@@ -48,7 +49,7 @@ TEST(MorePrompt, AnswersAndTheirEffects) {
         PagedDoor t;
         t->session.pendingInput = c.pendingBefore;
         t.Type(c.typed);
-        t.Capture();
+        t.Listen();
         EXPECT_EQ(MorePrompt(*t), c.stop) << c.typed;
         std::string sent = t.Output();
         EXPECT_EQ(t->session.lineCounter, c.lineCounter) << c.typed;
@@ -75,7 +76,7 @@ TEST(MorePrompt, PausesOnlyWhenThePageIsFull) {
         t->session.lineCounter = c.lineCounter;
         t->session.pagingOff = c.pagingOff;
         t.Type("\r");
-        t.Capture();
+        t.Listen();
         EXPECT_FALSE(MorePrompt(*t));
         EXPECT_EQ(t.Output().find("More:") != std::string::npos, c.pauses)
             << c.pageLength << " " << c.lineCounter;
@@ -96,7 +97,7 @@ TEST(MorePrompt, ShowsTimeLeftUnlessModeK) {
         PagedDoor t;
         t->session.modeLetter = mode;
         t.Type("\r");
-        t.Capture();
+        t.Listen();
         MorePrompt(*t);
         std::string sent = t.Output();
         EXPECT_EQ(sent.find(" left") != std::string::npos, mode != 'K') << sent;
@@ -108,7 +109,7 @@ TEST(MorePrompt, OffersFlagWhileTheFlagChoiceIsSet) {
     PagedDoor t;
     t->session.moreFlagChoice = true;
     t.Type("\r");
-    t.Capture();
+    t.Listen();
     MorePrompt(*t);
     EXPECT_NE(t.Output().find("(Enter) or (Y)es, (N)o, (F)lag, (NS)non-stop? "), std::string::npos);
 }
@@ -117,7 +118,7 @@ TEST(MorePrompt, SendsTheColourInForceAgain) {
     PagedDoor t;
     t->session.lastColourSequence = kCyan;
     t.Type("\r");
-    t.Capture();
+    t.Listen();
     MorePrompt(*t);
     std::string sent = t.Output();
     EXPECT_EQ(sent.substr(sent.size() - kCyan.size()), kCyan);
@@ -140,7 +141,7 @@ TEST(MorePrompt, QuestionMarkShowsTheHelpAndAsksAgain) {
     PagedDoor t;
     t.WriteFile("ZELMORE", "Help for More\r\n");
     t.Type("?\rY\r");
-    t.Capture();
+    t.Listen();
     EXPECT_FALSE(MorePrompt(*t));
     std::string sent = t.Output();
     EXPECT_NE(sent.find("Help for More"), std::string::npos) << sent;
@@ -176,7 +177,7 @@ TEST(ReadAnswer, NonStopSuffix) {
 TEST(Prompts, PromptShapes) {
     TextDoor t;
     t.Type("\r\r");
-    t.Capture();
+    t.Listen();
     PressEnter(*t);
     AskEnterNone(*t, "Topic:");
     std::string sent = t.Output();
@@ -260,9 +261,11 @@ TEST(TranslateCommand, NotesTheTranslationInTheCapture) {
     TextDoor t;
     t.WriteFile("ZELXMORE", "0 D DOWNLOAD\r\n");
     t->session.pendingInput = "D NOW";
-    t.Capture();
+    t->caller.captureFile = "CAPTURE.OUT";
+    OpenDebugCapture(*t);
     TranslateCommand(*t, "ZELXMORE");
-    EXPECT_NE(t.Output().find("[xlat: from=D to=DOWNLOAD NOW]"), std::string::npos);
+    CloseDebugCapture(*t);
+    EXPECT_NE(t.ReadFile("CAPTURE.OUT").find("[xlat: from=D to=DOWNLOAD NOW]"), std::string::npos);
     EXPECT_EQ(t->session.pendingInput.Str(), "DOWNLOAD NOW");
 }
 
@@ -286,7 +289,7 @@ TEST(TranslateCommand, DispRuleShowsAGrantedFile) {
     t.WriteFile("NEWS", "Today's news\r\n");
     t.WriteFile("SECRET", "The sysop's secret\r\n");
     t->session.pendingInput = "X";
-    t.Capture();
+    t.Listen();
     TranslateCommand(*t, "ZELXMORE");
     t.Type("\r\r");  // for the pause after the refusal
     t->session.pendingInput = "S";
@@ -330,7 +333,7 @@ TEST(Prompts, ForceMorePromptAndPauseIfOutput) {
         u->caller.userRecord[users::kExpert] = c.expert ? 'Y' : 'N';
         u->session.pagingOff = c.pagingOff;
         u.Type("\r");
-        u.Capture();
+        u.Listen();
         PauseIfOutput(*u);
         EXPECT_EQ(u.Output().find("Press (Enter)") != std::string::npos, c.pauses) << c.lineCounter;
     }
@@ -363,7 +366,7 @@ TEST(MorePrompt, FollowsTheCursorRowAfterPlacedOutput) {
         t->session.cursorPlaced = c.placed;
         t->session.lineCounter = c.lineCounter;
         t.Type("\r");
-        t.Capture();
+        t.Listen();
         MorePrompt(*t);
         EXPECT_EQ(t.Output().find("More:") != std::string::npos, c.pauses) << c.row;
         EXPECT_FALSE(t->session.cursorPlaced && c.pauses) << c.row;

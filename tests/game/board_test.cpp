@@ -126,5 +126,5 @@ TEST(Board, MissingBoardFileIsAnnouncedAndTheBoardDrawnWithoutIt) {
     f.Keys("x");
     DrawBoardScreen(*f.t, f.game);
     EXPECT_EQ(f.Output(), "\x1b[2JKELBRA2.SCR   Not found\r\n" + Boxes());
-    EXPECT_TRUE(f.t->session.typeAhead.Empty());  // the key was waited for
+    EXPECT_EQ(f.t.UnreadKeys(), 0u);  // the key was waited for
 }

@@ -29,7 +29,7 @@ TEST(OfferHelp, HelpOnlyWhenAskedAndPlayUnlessDeclined) {
         EXPECT_EQ(Count(out, "\x1b[0;1;33mDo you want to play (Y/n)  "), c.helpShown ? 1 : 0)
             << c.keys;
         EXPECT_EQ(f.game.state.quit, c.quit) << c.keys;
-        EXPECT_TRUE(f.t->session.typeAhead.Empty()) << c.keys;
+        EXPECT_EQ(f.t.UnreadKeys(), 0u) << c.keys;
     }
 }
 
@@ -40,7 +40,7 @@ TEST(ScreenFiles, MissingTitleOrHelpIsAnnouncedAndTheVisitGoesOn) {
     std::string out = f.Output();
     EXPECT_EQ(out.find("KELBRA1.SCR   Not found\r\n\r\n\r\n"), 0u);
     EXPECT_NE(out.find("Version 2.8"), std::string::npos);
-    EXPECT_TRUE(f.t->session.typeAhead.Empty());
+    EXPECT_EQ(f.t.UnreadKeys(), 0u);
 
     f.Keys("y\rk\r\r");
     OfferHelp(*f.t, f.game);

@@ -8,36 +8,21 @@
 #include "door/session.h"
 #include "platform/env.h"
 
-namespace {
-
-constexpr const char* kCapture = "CAPTURE.OUT";
-
-void Type(Door& door, std::string_view keys) {
-    door.session.typeAhead.Append(keys);
-}
-
-}  // namespace
-
 GameFixture::GameFixture() {
     RunModuleDefaults(*t, {"kelbra.cnf", "../pcb", "LOCAL"});
     t->session.ansiGraphics = true;
     t->session.modeLetter = 'K';
     t->caller.fullName = "JOHN DOE";
     t->caller.firstName = "JOHN";
-    t->caller.captureFile = kCapture;
-    OpenDebugCapture(*t);
+    t.ConnectCaller();
 }
 
 void GameFixture::Keys(std::string_view keys) {
-    Type(*t, keys);
+    t.CallerTypes(keys);
 }
 
 std::string GameFixture::Output() {
-    CloseDebugCapture(*t);
-    std::string out = t.ReadFile(kCapture);
-    std::filesystem::remove(t.doorDir / kCapture);
-    OpenDebugCapture(*t);
-    return out;
+    return t.ReceivedSinceLast();
 }
 
 std::string GameConfigFile(std::string_view bbsName, std::string_view gamesPerVisit,
@@ -51,7 +36,6 @@ std::string GameConfigFile(std::string_view bbsName, std::string_view gamesPerVi
 }
 
 VisitBoard::VisitBoard(std::string_view caller, std::string_view config) {
-    board.sys.connectSpeed = "Local";
     board.sys.fullName = std::string(caller);
     board.sys.firstName = std::string(caller.substr(0, caller.find(' ')));
     board.users[0].fullName = std::string(caller);
@@ -68,16 +52,16 @@ VisitBoard::Result VisitBoard::Visit(std::string_view keys) {
     t->platform.files.currentDirectory = t.doorDir.string();
     t->platform.clock.idleStepLimit = 20'000'000;
     SetSimulatedTime(t->platform, when);
-    SetEnv(t->platform, "ZELDEBUG", "ON");
-    SetEnv(t->platform, "CAPFILE", kCapture);
-    std::filesystem::remove(t.doorDir / kCapture);
+    t.ConnectCaller();
+    t.CallerTypes(keys);
+    if (hangUpAfterReceived >= 0) t.HangUpAfterReceived(hangUpAfterReceived);
+    if (hangUpAfterRead >= 0) t.HangUpAfterRead(hangUpAfterRead);
 
     auto game = std::make_unique<Game>();
     Result r;
     try {
         try {
             RunModuleDefaults(*t, BoardArgs());
-            Type(*t, keys);
             GameMainFlow(*t, *game);
         } catch (const RuntimeFailure& failure) {
             RuntimeFailureHook(*t, failure);
@@ -85,7 +69,7 @@ VisitBoard::Result VisitBoard::Visit(std::string_view keys) {
     } catch (const DoorEnd& end) {
         r.exitCode = end.exitCode;
     }
-    r.output = t.ReadFile(kCapture);
+    r.output = t.Received();
     return r;
 }
 

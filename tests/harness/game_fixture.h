@@ -1,6 +1,6 @@
-// Test helpers for the game: a door with the module defaults run and the debug capture open, so
-// that a case can read back every byte the game sent; keys typed ahead for the game's answers;
-// and whole visits of the game run on one board directory, one fresh door per visit.
+// Test helpers for the game: a door with the module defaults run and a caller on a scripted line,
+// who reads every byte the game sent and types the game's answers; and whole visits of the game
+// run on one board directory, one fresh door per visit.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 
 // One door for the game's operations, without StartDoor: module defaults, ANSI on, the caller
-// named, the capture open.
+// named and connected.
 struct GameFixture {
     TestDoor t;
     Game game;
@@ -28,19 +28,22 @@ struct GameFixture {
 std::string GameConfigFile(std::string_view bbsName, std::string_view gamesPerVisit,
                            std::string_view bulletin, std::string_view playsPerDay);
 
-// A board for whole visits: PCBoard files for a caller at the BBS's console, the game's
+// A board for whole visits: PCBoard files for a remote caller (on a scripted line), the game's
 // configuration and screen files.
 struct VisitBoard {
     TestDoor t;
     TestBoard board;
     DateTime when{2026, 12, 22, 10, 5, 0, 0};
+    // Where the caller of the next visits hangs up (see TestDoor); -1: never.
+    int64_t hangUpAfterReceived = -1;
+    int64_t hangUpAfterRead = -1;
 
     explicit VisitBoard(std::string_view caller = "JOHN DOE", std::string_view config = "");
     struct Result {
         int exitCode = -1;
         std::string output;
     };
-    // Runs the program's main flow once on a fresh door with these keys typed ahead.
+    // Runs the program's main flow once on a fresh door, the caller typing these keys.
     Result Visit(std::string_view keys);
     // The caller's record as stored, by number.
     PlayerRecord StoredRecord(uint32_t number) const;

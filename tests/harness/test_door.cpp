@@ -1,5 +1,8 @@
 #include "harness/test_door.h"
 
+#include "platform/clock.h"
+#include "platform/line.h"
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -44,4 +47,42 @@ std::string TestDoor::ReadFile(const std::string& relative) const {
 
 bool TestDoor::FileExists(const std::string& relative) const {
     return fs::exists(doorDir / relative);
+}
+
+void TestDoor::ConnectCaller() {
+    BindScriptedLine(door->platform);
+    door->session.localConnection = false;
+    receivedMark_ = 0;
+}
+
+void TestDoor::CallerTypes(std::string_view keys) {
+    LineType(door->platform, ClockStamp(ClockNow(door->platform)), keys);
+}
+
+void TestDoor::CallerTypesAfter(int seconds, std::string_view keys) {
+    int64_t due = ClockStamp(ClockNow(door->platform)) + static_cast<int64_t>(seconds) * 100;
+    LineType(door->platform, due, keys);
+}
+
+void TestDoor::HangUpAfterReceived(int64_t bytes) {
+    LineHangUpAfterReceived(door->platform, bytes);
+}
+
+void TestDoor::HangUpAfterRead(int64_t keys) {
+    LineHangUpAfterRead(door->platform, keys);
+}
+
+std::string TestDoor::Received() const {
+    return door->platform.line.received;
+}
+
+std::string TestDoor::ReceivedSinceLast() {
+    const std::string& all = door->platform.line.received;
+    std::string part = all.substr(receivedMark_ < all.size() ? receivedMark_ : all.size());
+    receivedMark_ = all.size();
+    return part;
+}
+
+std::size_t TestDoor::UnreadKeys() const {
+    return LineUnread(door->platform);
 }

@@ -1,7 +1,5 @@
 #include "harness/text_fixture.h"
 
-#include <filesystem>
-
 #include "door/errors.h"
 #include "support/bytes.h"
 
@@ -10,7 +8,6 @@ TextDoor::TextDoor() {
     ChannelDefaults(d);
     DoorSession& s = d.session;
     s.localMode = false;
-    s.localConnection = true;  // no modem: the capture file stands for the caller's line
     s.modeLetter = '-';
     s.moreFlagChoice = false;  // as after StartDoor
     s.lineCounter = 1;
@@ -29,23 +26,19 @@ TextDoor::TextDoor() {
     SetPageLength(23);
     SetSecurity(20);
     SetAnsi(true);
-    d.caller.captureFile = "CAPTURE.OUT";
+    ConnectCaller();
 }
 
-void TextDoor::Capture() {
-    OpenDebugCapture(**this);
-    door->session.traceEnabled = false;  // the file layer's trace lines are not caller output
+void TextDoor::Listen() {
+    ReceivedSinceLast();
 }
 
 std::string TextDoor::Output() {
-    CloseDebugCapture(**this);
-    std::string out = ReadFile("CAPTURE.OUT");
-    std::filesystem::remove(doorDir / "CAPTURE.OUT");
-    return out;
+    return ReceivedSinceLast();
 }
 
 void TextDoor::Type(std::string_view keys) {
-    door->session.typeAhead += keys;
+    CallerTypes(keys);
 }
 
 void TextDoor::SetPageLength(int lines) {

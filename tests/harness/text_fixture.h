@@ -1,6 +1,6 @@
 // A test door for the text modules (macros, prompts, display files, log-off, transfer checks):
-// a remote caller with a page length, a security level, ANSI and time left, whose output is
-// read back from the debug capture file and whose answers are typed ahead.
+// a remote caller on a scripted line, with a page length, a security level, ANSI and time left,
+// who reads what the door sends and types the answers.
 #pragma once
 
 #include <string>
@@ -11,11 +11,11 @@
 struct TextDoor : TestDoor {
     TextDoor();
 
-    // Starts copying every byte sent to the caller into the capture file.
-    void Capture();
-    // Ends the capture and gives what was sent since Capture().
+    // Output() gives what the caller receives from here on.
+    void Listen();
+    // What the caller received since Listen() or the last Output().
     std::string Output();
-    // Keys the caller types ahead ("\r" ends an answer).
+    // Keys the caller types ("\r" ends an answer).
     void Type(std::string_view keys);
 
     void SetPageLength(int lines);

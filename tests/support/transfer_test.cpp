@@ -53,7 +53,7 @@ TEST(CopyFile, TooLittleMemoryLeavesTheDestinationAlone) {
     t.WriteFile("SOURCE.DAT", "new");
     t.WriteFile("COPY.DAT", "old");
     MemoryHog hog(*t, 2048);
-    t.Capture();
+    t.Listen();
     EXPECT_FALSE(CopyFile(*t, "SOURCE.DAT", "COPY.DAT"));
     EXPECT_NE(t.Output().find(kWhite + "Can't allocate COPY_FILE buffer!"), std::string::npos);
     EXPECT_EQ(t.ReadFile("COPY.DAT"), "old");
@@ -143,7 +143,7 @@ TEST(TransferCheck, FileSecurityList) {
         t.SetSecurity(c.security);
         t->session.lineCounter = 5;  // output since the last prompt: refusals pause
         t.Type(c.typed);
-        t.Capture();
+        t.Listen();
         EXPECT_EQ(TransferCheck(*t, c.file, "FSEC.LST"), c.granted) << c.what;
         std::string sent = t.Output();
         if (*c.message) {
@@ -152,7 +152,7 @@ TEST(TransferCheck, FileSecurityList) {
         if (!c.granted && *c.message == 'I') {
             EXPECT_NE(sent.find("Press (Enter) to continue:"), std::string::npos) << c.what;
         }
-        EXPECT_TRUE(t->session.typeAhead.Empty()) << c.what;
+        EXPECT_EQ(t.UnreadKeys(), 0u) << c.what;
     }
 }
 
@@ -163,7 +163,7 @@ TEST(PasswordCheck, TypedTextIsNeverShownOrLogged) {
         savestr(*t, t->board.callerLogFile, "CALLER.LOG");
         t.Type(typed);
         t.Type("\r");
-        t.Capture();
+        t.Listen();
         bool granted = PasswordCheck(*t, "NEWS", 0, "SWORDFISH", "Insufficient");
         std::string sent = t.Output();
         EXPECT_EQ(granted, std::string(typed) == "SWORDFISH\r");

@@ -1,0 +1,122 @@
+// The serial operations with and without a caller line bound, and what the door does with a
+// remote caller through them: keys that arrive late, a caller who hangs up while the door waits
+// or while it sends, and the keyboard time-out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/screen.h"
+#include "harness/test_door.h"
+
+namespace {
+
+TEST(SerialWithoutALine, EveryOperationKeepsTheNoPortForm) {
+    TestDoor t;
+    Door& d = *t;
+    d.session.localConnection = false;
+    EXPECT_FALSE(SerialByteReady(d));
+    EXPECT_EQ(SerialReadByte(d), CarrierLostCode);
+    EXPECT_TRUE(CarrierPresent(d));
+    SetPauseChar(d, 0xFF);
+    SerialSendText(d, "abc");
+    EXPECT_EQ(d.serial.pauseChar, 0x13);
+    HangUp(d);
+    LowerDtr(d);
+    EXPECT_TRUE(CarrierPresent(d));
+}
+
+// The serial side sees what a modem gives: the pause character, Ctrl-K, 227 and 255 pass both
+// ways as they are.
+TEST(SerialOnALine, BytesPassUntranslated) {
+    TestDoor t;
+    Door& d = *t;
+    t.ConnectCaller();
+    const std::string bytes = "a\x13\x0b\xe3\xff\r\n";
+    t.CallerTypes(bytes);
+    std::string read;
+    while (SerialByteReady(d)) read += static_cast<char>(SerialReadByte(d));
+    EXPECT_EQ(read, bytes);
+    SetPauseChar(d, 0xFF);
+    SerialSendText(d, bytes);
+    EXPECT_EQ(t.Received(), bytes);
+    EXPECT_EQ(d.serial.pauseChar, 0x13);
+}
+
+TEST(SerialOnALine, HangingUpDropsTheCarrier) {
+    for (void (*drop)(Door&) : {HangUp, LowerDtr}) {
+        TestDoor t;
+        Door& d = *t;
+        t.ConnectCaller();
+        t.CallerTypes("k");
+        EXPECT_TRUE(CarrierPresent(d));
+        drop(d);
+        EXPECT_FALSE(CarrierPresent(d));
+        EXPECT_FALSE(SerialByteReady(d));
+        EXPECT_EQ(SerialReadByte(d), CarrierLostCode);
+        SerialSendText(d, "lost");
+        EXPECT_EQ(t.Received(), "");
+    }
+}
+
+TEST(SerialOnALine, ReadingWaitsForTheNextByteOnTheClock) {
+    TestDoor t;
+    Door& d = *t;
+    t.ConnectCaller();
+    t.CallerTypesAfter(3, "k");
+    int32_t start = SecondsSinceMidnight(d);
+    EXPECT_EQ(SerialReadByte(d), 'k');
+    EXPECT_EQ(SecondsSinceMidnight(d) - start, 3);
+}
+
+// A remote caller ready for keys: the local console and conversation at their defaults, an hour
+// left, the caller on a scripted line.
+struct RemoteCaller : ::testing::Test {
+    TestDoor t;
+    Door& d = *t;
+    RemoteCaller() {
+        SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 0, 0, 0});
+        ReadyForKeys(d);
+        t.ConnectCaller();
+    }
+};
+
+TEST_F(RemoteCaller, AKeyTypedLaterEndsTheWaitAndCountsAsTheCallers) {
+    t.CallerTypesAfter(42, "k");
+    int32_t start = SecondsSinceMidnight(d);
+    EXPECT_EQ(GetKey(d), 'k');
+    EXPECT_EQ(SecondsSinceMidnight(d) - start, 42);
+    EXPECT_TRUE(d.session.keyFromCaller);
+}
+
+TEST_F(RemoteCaller, ACallerWhoHangsUpWhileTheDoorWaitsEndsTheSession) {
+    t.CallerTypes("ab\r");
+    t.HangUpAfterRead(2);
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "\xE3");
+    EXPECT_TRUE(d.session.forcedExit);
+    EXPECT_EQ(t.UnreadKeys(), 1u) << "the Enter after the hang-up never arrived";
+    EXPECT_EQ(t.Received(), "a") << "the echo of the second key came after the hang-up";
+}
+
+TEST_F(RemoteCaller, ACallerWhoHangsUpDuringOutputIsNoticedAtTheNextLineEnd) {
+    t.HangUpAfterReceived(5);
+    DisplayPlain(d, "first line");
+    EXPECT_FALSE(d.session.forcedExit) << "output itself goes on";
+    NewLine(d);
+    EXPECT_TRUE(d.session.forcedExit);
+    EXPECT_EQ(t.Received(), "first");
+    EXPECT_NE(ScreenText(d).find("first line"), std::string::npos) << "the sysop still sees it";
+}
+
+TEST_F(RemoteCaller, TheKeyboardTimeOutReachesTheCaller) {
+    d.board.keyboardTimeout = 1;
+    int32_t start = SecondsSinceMidnight(d);
+    EXPECT_EQ(GetKey(d), CarrierLostCode);
+    EXPECT_EQ(SecondsSinceMidnight(d) - start, 60);
+    EXPECT_TRUE(d.session.forcedExit);
+    EXPECT_NE(t.Received().find("Keyboard Time Expired!"), std::string::npos) << t.Received();
+    EXPECT_NE(t.Received().find('\x07'), std::string::npos) << "the warning bells";
+}
+
+}  // namespace
