@@ -130,7 +130,7 @@ void ReadPcbSys(Door& door) {
     int16_t handle = OpenOrFail(door, s.pcboardSysFile.View(), kDosRead, 9990);
     std::memset(img, 0, sizeof c.pcbSysImage);
     // A failed read counts as nothing read: the image stays zero and is treated as nobody.
-    int16_t got = dos_read(door, handle, img, pcbsys::kImageSize);
+    int32_t got = dos_read(door, handle, img, pcbsys::kImageSize);
     c.pcbSysLength = got > 0 ? static_cast<uint16_t>(got) : 0;
     got = c.pcbSysLength == pcbsys::kImageSize
               ? dos_read(door, handle, c.pcbSysTail, pcbsys::kTailSize)
