@@ -4,8 +4,8 @@
 #include "door/door.h"
 #include "support/dosfile.h"
 
-void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size,
-                BlockSource source, bool endIsFinal) {
+void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, BlockSource source,
+                bool endIsFinal) {
     r = BlockReader{};
     r.handle = handle;
     r.buffer = buffer;

@@ -29,14 +29,14 @@ struct BlockReader {
     // again. Clear: every look at the end reads once more (the text-file line reader's way).
     bool endIsFinal = true;
     bool ended = false;
-    bool failed = false;   // the last read failed (the rest of the buffer is gone)
-    uint32_t reads = 0;    // reads made since the reader was started
+    bool failed = false;  // the last read failed (the rest of the buffer is gone)
+    uint32_t reads = 0;   // reads made since the reader was started
 };
 
 // Starts reading handle from its current position into buffer[0, size). A handle of -1 or an
 // empty buffer reads as an ended file, without any read.
-void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size,
-                BlockSource source, bool endIsFinal);
+void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, BlockSource source,
+                bool endIsFinal);
 // Back to the state of a reader that has no file: every look gives the end.
 void BlockStop(BlockReader& r);
 // Positions the file at its first byte; the next look reads a fresh block.
