@@ -25,8 +25,8 @@ struct Display {
     int16_t handle = -1;
     uint8_t* buffer = nullptr;
     uint16_t bufferSize = 0;
-    int16_t count = 1;      // bytes in the buffer; 0 ends the display
-    uint16_t position = 2;  // 1-based index of the next byte; past count asks for a read
+    BlockReader reader;
+    bool ended = false;  // the display stops after this byte
     Text255 line;
     bool macros = true;
     bool showing = true;
@@ -34,10 +34,10 @@ struct Display {
     DisplayMode mode = DisplayMode::Standard;
 };
 
+// The next byte comes from a fresh read at the top of the file, and the display goes on.
 void Rewind(Door& door, Display& d) {
-    dos_lseek(door, d.handle, 0, kSeekStart);
-    d.count = 1;
-    d.position = 2;
+    BlockRewind(door, d.reader);
+    d.ended = false;
 }
 
 void HelpLine(Door& door, Display& d) {
@@ -57,7 +57,7 @@ void HelpLine(Door& door, Display& d) {
         Rewind(door, d);
         // A session that is ending answers every prompt at once: going round the file again
         // would never stop in a file whose line ends give the More: check no chance.
-        if (door.session.forcedExit) d.count = 0;
+        if (door.session.forcedExit) d.ended = true;
         return;
     }
     if (text.starts_with("~")) {
@@ -72,7 +72,7 @@ void HelpLine(Door& door, Display& d) {
         AskEnterNone(door, prompt.View());
         Text255& answer = door.session.pendingInput;
         if (answer.Empty() || door.session.forcedExit) {
-            d.count = 0;
+            d.ended = true;
             d.showing = true;
             return;
         }
@@ -109,7 +109,7 @@ void Flush(Door& door, Display& d) {
 
 void EndOfLine(Door& door, Display& d) {
     if (MorePrompt(door)) {
-        d.count = 0;
+        d.ended = true;
         d.line.Clear();
     }
     if (d.mode == DisplayMode::Simple) {
@@ -133,7 +133,7 @@ void AddByte(Door& door, Display& d, uint8_t c) {
     }
     if (line.Size() > kPieceLength) {
         if (MorePrompt(door)) {
-            d.count = 0;
+            d.ended = true;
             line.Clear();
         } else {
             Flush(door, d);
@@ -157,33 +157,29 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
     }
     d.bufferSize = static_cast<uint16_t>(quarter < kMaxBuffer ? quarter : kMaxBuffer);
     dos_getmem(door, d.buffer, d.bufferSize);
+    BlockStart(d.reader, d.handle, d.buffer, d.bufferSize, BlockSource::FileLayer, true);
 
     if (mode == DisplayMode::Help && !door.session.pendingInput.Empty()) {
         d.topic = door.session.pendingInput;  // straight to the topic typed ahead
         d.showing = false;
     }
 
-    while (d.count != 0) {
+    while (!d.ended) {
         door.session.lastColourSequence.Clear();
-        if (d.position > d.count) {
-            d.buffer[0] = 26;  // an empty or failed read reads as the end of the file
-            d.position = 1;
-            d.count = dos_read(door, d.handle, d.buffer, d.bufferSize);
-        }
-        uint8_t c = d.buffer[d.position - 1];
-        ++d.position;
+        // The end of the file, a Ctrl-Z and an empty or failed read all end the display.
+        int c = BlockNext(door, d.reader);
         if (c == 13) {
         } else if (c == 10) {
             EndOfLine(door, d);
-        } else if (c == 26) {
+        } else if (c == kBlockEnd) {
             // The end comes first: a last line without a line end may still rewind the file (a
             // closing "~" asks for a topic), and then the display goes on from the top.
-            d.count = 0;
+            d.ended = true;
             Flush(door, d);
         } else {
-            AddByte(door, d, c);
+            AddByte(door, d, static_cast<uint8_t>(c));
         }
-        if (!d.showing && d.count == 0) {
+        if (!d.showing && d.ended) {
             DisplayPlainLine(door, "Sorry, help topic not available.");
             Rewind(door, d);
             d.topic.Clear();

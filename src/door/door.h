@@ -9,6 +9,7 @@
 #include "door/ends.h"
 #include "door/guards.h"
 #include "door/input.h"
+#include "door/inputfile.h"
 #include "door/pcboard.h"
 #include "door/session.h"
 #include "platform/platform.h"
@@ -23,6 +24,7 @@ struct Door {
     DoorSession session;
     ChannelState channel;
     InputState input;
+    InputFileState inputFile;
     CallerInfo caller;
     BoardConfig board;
     LineFile lineFile;

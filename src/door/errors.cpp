@@ -107,7 +107,7 @@ void WriteExact(Door& door, int16_t handle, const void* buffer, uint16_t count) 
 
 void ReadExact(Door& door, int16_t handle, void* buffer, uint16_t count) {
     door.session.params.number7 = static_cast<int32_t>(dos_position(door));
-    int16_t got = dos_read(door, handle, buffer, count);
+    int32_t got = dos_read(door, handle, buffer, count);
     if (got == static_cast<int32_t>(count)) return;
     NameHandle(door, handle);
     door.session.params.number5 = count;

@@ -29,33 +29,14 @@ Text<N> TrimmedField(const uint8_t* record, int offset, int width) {
     return t;
 }
 
-// The line file's bytes, refilled from DOS in blocks. A byte 26 ends the file as the end does.
-bool Refill(Door& door) {
-    LineFile& f = door.lineFile;
-    if (f.bufferPos < f.bufferEnd) return true;
-    if (f.atEnd || f.handle < 0 || f.buffer == nullptr) return false;
-    int16_t got = dos_read(door, f.handle, f.buffer, kLineBufferSize);
-    f.bufferPos = 0;
-    f.bufferEnd = got > 0 ? static_cast<uint16_t>(got) : 0;
-    if (f.bufferEnd == 0) f.atEnd = true;
-    return f.bufferEnd > 0;
-}
-
+// The line file's bytes. Its end is final: after an empty or failed read, or at a Ctrl-Z, the
+// file is not read again until the next open.
 int PeekByte(Door& door) {
-    LineFile& f = door.lineFile;
-    if (!Refill(door)) return -1;
-    if (f.buffer[f.bufferPos] == kEndOfFile) {
-        f.atEnd = true;
-        f.bufferPos = f.bufferEnd = 0;
-        return -1;
-    }
-    return f.buffer[f.bufferPos];
+    return BlockPeek(door, door.lineFile.reader);
 }
 
 int NextByte(Door& door) {
-    int c = PeekByte(door);
-    if (c >= 0) ++door.lineFile.bufferPos;
-    return c;
+    return BlockNext(door, door.lineFile.reader);
 }
 
 // One raw line: up to the line feed, carriage returns dropped, at most 255 characters. A line
@@ -130,7 +111,7 @@ void ReadPcbSys(Door& door) {
     int16_t handle = OpenOrFail(door, s.pcboardSysFile.View(), kDosRead, 9990);
     std::memset(img, 0, sizeof c.pcbSysImage);
     // A failed read counts as nothing read: the image stays zero and is treated as nobody.
-    int16_t got = dos_read(door, handle, img, pcbsys::kImageSize);
+    int32_t got = dos_read(door, handle, img, pcbsys::kImageSize);
     c.pcbSysLength = got > 0 ? static_cast<uint16_t>(got) : 0;
     got = c.pcbSysLength == pcbsys::kImageSize
               ? dos_read(door, handle, c.pcbSysTail, pcbsys::kTailSize)
@@ -310,9 +291,8 @@ void OpenLineFile(Door& door, std::string_view name) {
     f.fileName = wanted;
     f.handle = dos_open(door, wanted.View(), kDosRead);
     f.lineFileOk = f.handle != -1;
-    f.bufferPos = f.bufferEnd = 0;
-    f.atEnd = false;
     if (f.lineFileOk) dos_getmem(door, f.buffer, kLineBufferSize);
+    BlockStart(f.reader, f.handle, f.buffer, kLineBufferSize, BlockSource::FileLayer, true);
 }
 
 bool LineFileEnded(Door& door) {
@@ -324,8 +304,7 @@ void CloseLineFile(Door& door) {
     if (f.handle >= 0) dos_close(door, f.handle);
     f.handle = -1;
     dos_freemem(door, f.buffer);
-    f.bufferPos = f.bufferEnd = 0;
-    f.atEnd = true;
+    BlockStop(f.reader);
 }
 
 Text255 ReadField(Door& door, int maxSize) {

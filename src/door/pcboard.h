@@ -126,15 +126,14 @@ struct BoardConfig {
     int16_t highestConference = 0;
 };
 
-// The line reader's state: one file open at a time, an 8704-byte buffer from DOS memory.
+// The line reader's state: one file open at a time, read in blocks into an 8704-byte buffer from
+// DOS memory that is held while the file is open.
 struct LineFile {
     bool lineFileOk = false;
     int16_t handle = -1;
     Text50 fileName;
     uint8_t* buffer = nullptr;
-    uint16_t bufferPos = 0;
-    uint16_t bufferEnd = 0;
-    bool atEnd = false;
+    BlockReader reader;
 };
 
 void ReadPcbSys(Door& door);

@@ -19,21 +19,17 @@ namespace {
 
 constexpr uint16_t kFailDiskRead = 100;
 constexpr uint32_t kPlaceTextRead = 0x00020010;
-constexpr uint8_t kCtrlZ = 26;
 
-// Makes sure a byte is buffered; false at the end of the file.
-bool Fill(Door& door, GameTextFile& f) {
-    if (f.pos < f.end) return true;
-    if (f.exhausted || f.handle == -1) return false;
-    int16_t got = dos_read(door, f.handle, f.buffer, sizeof f.buffer);
-    if (got < 0) {
+// The next byte, or kBlockEnd at the end of the file or a Ctrl-Z.
+int PeekText(Door& door, GameTextFile& f) {
+    f.reader.buffer = f.buffer;
+    f.reader.size = sizeof f.buffer;
+    int c = BlockPeek(door, f.reader);
+    if (c == kBlockEnd && f.reader.failed) {
         CloseGameText(door, f);
         throw RuntimeFailure{kFailDiskRead, kPlaceTextRead};
     }
-    f.pos = 0;
-    f.end = static_cast<uint16_t>(got);
-    if (got == 0) f.exhausted = true;
-    return got > 0;
+    return c;
 }
 
 }  // namespace
@@ -50,31 +46,29 @@ void CentredLine(Door& door, std::string_view colour, std::string_view text, int
 namespace {}  // namespace
 
 bool OpenGameText(Door& door, GameTextFile& f, std::string_view name) {
-    f = GameTextFile{};
     f.handle = dos_open(door, name, kDosRead);
+    BlockStart(f.reader, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, true);
     return f.handle != -1;
 }
 
 bool GameTextAtEnd(Door& door, GameTextFile& f) {
-    if (!Fill(door, f)) return true;
-    return f.buffer[f.pos] == kCtrlZ;
+    return PeekText(door, f) == kBlockEnd;
 }
 
 void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
     line.Clear();
-    while (!GameTextAtEnd(door, f)) {
-        uint8_t c = f.buffer[f.pos++];
+    for (int c; (c = PeekText(door, f)) != kBlockEnd;) {
+        BlockSkip(f.reader);
         if (c == '\n') return;
         if (c == '\r') continue;
-        line.AppendByte(c);  // past 255 characters the rest of the line is skipped
+        line.AppendByte(static_cast<uint8_t>(c));  // past 255 characters the rest is skipped
     }
 }
 
 void CloseGameText(Door& door, GameTextFile& f) {
     if (f.handle != -1) dos_close(door, f.handle);
     f.handle = -1;
-    f.exhausted = true;
-    f.pos = f.end = 0;
+    BlockStop(f.reader);
 }
 
 void ShowTextFile(Door& door, std::string_view name, std::string_view notFoundLine) {

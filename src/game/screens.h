@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/blockread.h"
 #include "support/text.h"
 
 struct Door;
@@ -14,14 +15,13 @@ struct Game;
 constexpr std::string_view kTitleScreenFile = "kelbra1.scr";
 constexpr std::string_view kHelpFile = "kelbra.hlp";
 
-// A text file read line by line through the file layer: LF ends a line, CR is dropped, a Ctrl-Z
-// ends the file, and the rest of a line longer than 255 characters is skipped.
+// A text file read line by line through the file layer, in blocks of 512 bytes: LF ends a line,
+// CR is dropped, a Ctrl-Z ends the file, and the rest of a line longer than 255 characters is
+// skipped. A failed read closes the file and is a run-time failure (100).
 struct GameTextFile {
     int16_t handle = -1;
     uint8_t buffer[512] = {};
-    uint16_t pos = 0;
-    uint16_t end = 0;
-    bool exhausted = false;
+    BlockReader reader;  // over buffer, pointed at it by every read
 };
 
 bool OpenGameText(Door& door, GameTextFile& f, std::string_view name);

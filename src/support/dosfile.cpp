@@ -23,6 +23,7 @@ constexpr uint32_t kTicksPerDay = 0x1800B0;
 constexpr uint32_t kPlaceTextWrite = 0x0051'0010;
 constexpr uint32_t kPlaceTextClose = 0x0051'0020;
 constexpr uint32_t kPlaceReadLine = 0x0051'0030;
+constexpr uint32_t kPlaceReadByte = 0x0051'0040;
 
 const char* const kOperationNames[10] = {"OPEN",  "CREAT", "CLOSE", "TIMES", "READ",
                                          "WRITE", "RSEEK", "LSEEK", "LOCK",  "UNLCK"};
@@ -69,15 +70,26 @@ uint16_t OpenResult(Door& door, const DosTextFile& f) {
 void StartOpen(Door& door, DosTextFile& f) {
     if (f.mode != TextMode::Closed) TextClose(door, f);
     f.handle = -1;
-    f.bufferPos = 0;
-    f.bufferEnd = 0;
+    f.outLength = 0;
+    BlockStop(f.in);
 }
 
 // The binding's write step: the buffered bytes go out; a short write is not reported here.
 void FlushText(Door& door, DosTextFile& f) {
-    if (f.bufferPos > 0) dos_write(door, f.handle, f.buffer, f.bufferPos);
-    f.bufferPos = 0;
-    f.bufferEnd = 0;
+    if (f.outLength > 0) dos_write(door, f.handle, f.buffer, f.outLength);
+    f.outLength = 0;
+}
+
+// The file's reader over its own buffer, reading from source. Both kinds of read share the
+// buffer and its position, so a line read and byte reads of one file follow each other.
+BlockReader& TextInput(DosTextFile& f, BlockSource source, uint32_t place) {
+    if (f.mode != TextMode::Input)
+        throw RuntimeFailure{f.mode == TextMode::Closed ? kRtFileNotOpen : kRtNotOpenForInput,
+                             place};
+    f.in.buffer = f.buffer;
+    f.in.size = sizeof f.buffer;
+    f.in.source = source;
+    return f.in;
 }
 
 }  // namespace
@@ -331,8 +343,8 @@ Text64 HandleName(Door& door, int16_t handle) {
 void dos_assign(Door& door, DosTextFile& f, std::string_view name) {
     f.handle = -1;
     f.mode = TextMode::Closed;
-    f.bufferPos = 0;
-    f.bufferEnd = 0;
+    f.outLength = 0;
+    BlockStop(f.in);
     std::memset(f.name, 0, sizeof f.name);
     Text64 cut = name;
     std::memcpy(f.name, cut.data, cut.len);
@@ -343,6 +355,8 @@ uint16_t TextOpenRead(Door& door, DosTextFile& f) {
     StartOpen(door, f);
     f.handle = dos_open(door, NameField(f), kDosRead);
     if (f.handle != -1) f.mode = TextMode::Input;
+    // Not final: at the end of the file every read looks again.
+    BlockStart(f.in, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, false);
     return OpenResult(door, f);
 }
 
@@ -371,12 +385,12 @@ void TextWrite(Door& door, DosTextFile& f, std::string_view s) {
         throw RuntimeFailure{f.mode == TextMode::Closed ? kRtFileNotOpen : kRtNotOpenForOutput,
                              kPlaceTextWrite};
     while (!s.empty()) {
-        std::size_t room = sizeof f.buffer - f.bufferPos;
+        std::size_t room = sizeof f.buffer - f.outLength;
         std::size_t n = s.size() < room ? s.size() : room;
-        std::memcpy(f.buffer + f.bufferPos, s.data(), n);
-        f.bufferPos = static_cast<uint16_t>(f.bufferPos + n);
+        std::memcpy(f.buffer + f.outLength, s.data(), n);
+        f.outLength = static_cast<uint16_t>(f.outLength + n);
         s.remove_prefix(n);
-        if (f.bufferPos == sizeof f.buffer) FlushText(door, f);
+        if (f.outLength == sizeof f.buffer) FlushText(door, f);
     }
 }
 
@@ -391,41 +405,33 @@ void TextClose(Door& door, DosTextFile& f) {
     dos_close(door, f.handle);
     f.handle = -1;
     f.mode = TextMode::Closed;
-    f.bufferPos = 0;
-    f.bufferEnd = 0;
+    f.outLength = 0;
+    BlockStop(f.in);
+}
+
+int TextReadByte(Door& door, DosTextFile& f) {
+    return BlockNext(door, TextInput(f, BlockSource::FileLayer, kPlaceReadByte));
 }
 
 void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
                          std::size_t capacity) {
-    if (f.mode != TextMode::Input)
-        throw RuntimeFailure{f.mode == TextMode::Closed ? kRtFileNotOpen : kRtNotOpenForInput,
-                             kPlaceReadLine};
+    BlockReader& r = TextInput(f, BlockSource::Platform, kPlaceReadLine);
     if (capacity > 256) capacity = 256;
     const std::size_t room = capacity > 0 ? capacity - 1 : 0;
     std::size_t n = 0;
-    for (;;) {
-        if (f.bufferPos >= f.bufferEnd) {
-            // Refilled straight from DOS: no retries, no report; a failure is the end of file.
-            uint16_t got = 0;
-            if (DosRead(door.platform, f.handle, f.buffer, sizeof f.buffer, got) != 0) got = 0;
-            f.bufferPos = 0;
-            f.bufferEnd = got;
-            if (got == 0) break;
+    for (int c; (c = BlockPeek(door, r)) != kBlockEnd;) {
+        if (c == 13) {
+            BlockSkip(r);
+            continue;
         }
-        uint8_t c = f.buffer[f.bufferPos];
-        if (c == 26) break;  // left in place: every later read sees the end of file too
-        ++f.bufferPos;
-        if (c == 13) continue;
         if (c == 10) {
+            BlockSkip(r);
             len = static_cast<uint8_t>(n);
             return;
         }
-        if (n >= room) {
-            --f.bufferPos;  // the line goes on: the next call starts with this byte
-            len = static_cast<uint8_t>(n);
-            return;
-        }
-        out[n++] = c;
+        if (n >= room) break;  // the line goes on: the next call starts with this byte
+        BlockSkip(r);
+        out[n++] = static_cast<uint8_t>(c);
     }
     if (n == 0 && room > 0) out[n++] = 26;
     len = static_cast<uint8_t>(n);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/blockread.h"
 #include "support/text.h"
 
 struct Door;
@@ -43,14 +44,16 @@ struct FileLayer {
     int32_t lockWaitMilliseconds = 10000;
 };
 
-// A text file bound to this layer with dos_assign.
+// A text file bound to this layer with dos_assign. Its 128-byte buffer holds the text waiting to
+// be written, or the block being read (through the block reader, which the text operations point
+// at this buffer each time, so the record may be moved while it is closed).
 enum class TextMode : uint8_t { Closed, Input, Output };
 struct DosTextFile {
     int16_t handle = -1;
     TextMode mode = TextMode::Closed;
     uint8_t buffer[128] = {};
-    uint16_t bufferPos = 0;
-    uint16_t bufferEnd = 0;
+    uint16_t outLength = 0;  // output: bytes in the buffer
+    BlockReader in;          // input
     char name[80] = {};
 };
 
@@ -113,7 +116,13 @@ void TextClose(Door& door, DosTextFile& f);
 inline bool TextIsOpen(const DosTextFile& f) {
     return f.mode != TextMode::Closed;
 }
-// The fast line reader: at most capacity - 1 characters; a lone byte 26 means end of file.
+// The next byte of a text file open for input, or kBlockEnd at its end (the end of the file, a
+// failed read, or a Ctrl-Z, which stays where it is). Blocks are read with dos_read.
+// A file that is not open throws RuntimeFailure 103, a file open for output 104.
+int TextReadByte(Door& door, DosTextFile& f);
+// The fast line reader: at most capacity - 1 characters; a lone byte 26 means end of file. Its
+// blocks are read straight from the platform, with no retry and no report, and at the end of
+// the file every call reads once more. Normal reads of the same file go on after the line.
 // A file that is not open throws RuntimeFailure 103, a file open for output 104.
 void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
                          std::size_t capacity);

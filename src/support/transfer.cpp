@@ -112,12 +112,12 @@ bool CopyFile(Door& door, std::string_view source, std::string_view destination)
     uint32_t lastRead = 0;
     int32_t lastWritten = 0;
     for (;;) {
-        int16_t got = dos_read(door, in, buffer, static_cast<uint16_t>(size));
+        int32_t got = dos_read(door, in, buffer, static_cast<uint16_t>(size));
         if (got == -1) {
             readFailed = true;
             break;
         }
-        lastRead = static_cast<uint16_t>(got);  // a full 32768-byte block reads back as -32768
+        lastRead = static_cast<uint32_t>(got);
         lastWritten = dos_write(door, out, buffer, static_cast<uint16_t>(lastRead));
         if (lastWritten != static_cast<int32_t>(size)) break;
     }
@@ -147,7 +147,7 @@ void MoveFile(Door& door, std::string_view source, std::string_view destination)
         int16_t handle = dos_open(door, destination, kDosReadWrite);
         if (handle == -1) return;
         uint8_t first = 0;
-        int16_t got = dos_read(door, handle, &first, 1);
+        int32_t got = dos_read(door, handle, &first, 1);
         if (got == 1) {
             dos_lseek(door, handle, 0, kSeekStart);
             dos_write(door, handle, &first, 1);

@@ -3,19 +3,12 @@
 
 #include <cstdint>
 
-#include "support/dosfile.h"
-
 struct Door;
 
 struct SysopState {
-    bool inputFileActive = false;
-    DosTextFile inputFile;
     bool chatActive = false;
 };
 
 void SysopKeyHook(Door& door);
 void DispatchSysopKey(Door& door, uint8_t scanCode);
 void CheckChatRequests(Door& door);
-// The next key of the sysop's input file while one is being fed; at its end the file is closed,
-// the feeding stops and the result is false.
-bool NextInputFileKey(Door& door, uint8_t& key);

@@ -312,6 +312,82 @@ TEST(DisplayFile, TooLittleMemoryForTheBuffer) {
     for (int i = 0; i < n; ++i) dos_freemem(*t, blocks[i]);
 }
 
+// The display reads its file in blocks of a quarter of the free DOS memory, at most 4096 bytes:
+// what is shown does not depend on where the blocks end.
+TEST(DisplayFile, TheSameAtAnyBlockSize) {
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* typed;  // a help display when not null
+        std::string expected;
+        std::vector<std::string> shown;  // for the help display, in this order
+    };
+    const std::string longFile = Lines(1, 600);  // past the first 4096-byte block
+    const Case cases[] = {
+        // With a 16-byte buffer "@" ends the first block and "X1F" opens the second.
+        {"colour code across blocks",
+         "0123456789abc\r\n@X1FHi\r\n",
+         nullptr,
+         "0123456789abc\r\n\x1b[0;1;44mHi\r\n",
+         {}},
+        {"CR and LF in two blocks",
+         "0123456789abcd\r\nNext",
+         nullptr,
+         "0123456789abcd\r\nNext",
+         {}},
+        {"Ctrl-Z past the first blocks",
+         longFile + "\x1a"
+                    "After\r\n",
+         nullptr,
+         longFile,
+         {}},
+        {"help topics rewind to the top",
+         "Intro line\n~\n:GAME RULES\nRules text\n~\n",
+         "GA\r\r",
+         "",
+         {"Intro line", "Topic: ", "Rules text", "[GAME RULES] Subtopic: "}},
+    };
+    // Free memory to leave (0: all of it) and the buffer that follows from it.
+    for (uint32_t left : {0u, 64u, 160u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(left) + " bytes left");
+            TextDoor t;
+            t.SetPageLength(0);
+            t.WriteFile("SCREEN", c.content);
+            std::string prefix = t.DefaultColour();
+            uint8_t* blocks[64] = {};
+            int n = 0;
+            for (uint32_t free = dos_maxavail(*t); left > 0 && free > left && n < 64;
+                 free = dos_maxavail(*t)) {
+                uint32_t take = free - left;
+                dos_getmem(*t, blocks[n++], static_cast<uint16_t>(take > 65520 ? 65520 : take));
+            }
+            if (left > 0) {
+                ASSERT_EQ(dos_maxavail(*t), left);
+            }
+            if (c.typed) t.Type(c.typed);
+            t.Capture();
+            if (c.typed)
+                DisplayHelpFile(*t, "SCREEN");
+            else
+                DisplayFile(*t, "SCREEN");
+            std::string sent = t.Output();
+            if (c.typed) {
+                std::size_t at = 0;
+                for (const std::string& part : c.shown) {
+                    std::size_t p = sent.find(part, at);
+                    ASSERT_NE(p, std::string::npos) << part << " in " << sent;
+                    at = p + part.size();
+                }
+                EXPECT_EQ(sent.find("Sorry"), std::string::npos) << sent;
+            } else {
+                EXPECT_EQ(sent, prefix + c.expected);
+            }
+            for (int i = 0; i < n; ++i) dos_freemem(*t, blocks[i]);
+        }
+    }
+}
+
 TEST(DisplayFile, BufferIsGivenBack) {
     TextDoor t;
     t.WriteFile("SCREEN", "Hello\n");

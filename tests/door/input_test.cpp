@@ -396,9 +396,7 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     Door& d = *t;
     ReadyForKeys(d);
     t.WriteFile("keys.txt", "ab\x1a" "c");
-    dos_assign(d, d.sysop.inputFile, "keys.txt");
-    ASSERT_EQ(TextOpenRead(d, d.sysop.inputFile), 0);
-    d.sysop.inputFileActive = true;
+    ASSERT_TRUE(StartInputFile(d, "keys.txt"));
     d.session.typeAhead = "t";
     d.session.keyFromCaller = true;
     TypeKeys(d, "k");
@@ -408,8 +406,8 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     EXPECT_FALSE(d.session.keyFromCaller);
     EXPECT_EQ(GetKey(d), 'b');
     EXPECT_EQ(GetKey(d), 'k');
-    EXPECT_FALSE(d.sysop.inputFileActive);
-    EXPECT_EQ(d.sysop.inputFile.mode, TextMode::Closed);
+    EXPECT_FALSE(d.inputFile.active);
+    EXPECT_EQ(d.inputFile.file.mode, TextMode::Closed);
 }
 
 }  // namespace

@@ -94,3 +94,31 @@ TEST(ClosingScreen, BoardNameInBothPlaces) {
             << c.bbsName;
     }
 }
+
+// The screen files are read in blocks of 512 bytes: lines that cross a block come out whole, a
+// Ctrl-Z in a later block still ends the file, and a failed read is a run-time failure that
+// leaves no file open.
+TEST(ScreenFiles, ReadInBlocks) {
+    std::string lines;
+    for (int i = 10; i < 60; ++i) lines += "Title line " + std::to_string(i) + "\r\n";  // 750 bytes
+    GameFixture f;
+    f.t.WriteFile("kelbra1.scr", lines +
+                                     "\x1a"
+                                     "Hidden\r\n");
+    ShowTextFile(*f.t, kTitleScreenFile, "KELBRA1.SCR   Not found");
+    EXPECT_EQ(f.Output(), lines);
+
+    f.t.WriteFile("kelbra1.scr", lines);
+    int16_t free = dos_open(*f.t, "kelbra1.scr", kDosRead);  // the handle the screen file gets
+    dos_close(*f.t, free);
+    ForceDosResult(f.t->platform, DosCall::Read, "kelbra1.scr", 30, 1);
+    try {
+        ShowTextFile(*f.t, kTitleScreenFile, "KELBRA1.SCR   Not found");
+        ADD_FAILURE() << "a failed read is a run-time failure";
+    } catch (const RuntimeFailure& failure) {
+        EXPECT_EQ(failure.number, 100);
+    }
+    int16_t next = dos_open(*f.t, "kelbra1.scr", kDosRead);
+    EXPECT_EQ(next, free) << "the screen file was closed";
+    dos_close(*f.t, next);
+}

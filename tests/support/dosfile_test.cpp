@@ -492,6 +492,53 @@ TEST(ReadLine, SmallLineVariablesCutAndContinue) {
     EXPECT_EQ(got, (std::vector<std::string>{"abc", "def", "gh", "ij", "\x1a"}));
 }
 
+// Line reads and byte reads of one text file take turns on the same buffer, across its 128-byte
+// blocks; the line reader reads its blocks without retries and reports, the byte reads through
+// dos_read, and both stop at a Ctrl-Z.
+TEST(ReadLine, ByteReadsGoOnAfterTheLine) {
+    TraceDoor t;
+    std::string first(130, 'a');  // the line ends in the second block
+    t.WriteFile("in.txt", first +
+                              "\r\nbc\r\nrest\x1a"
+                              "never");
+    DosTextFile f;
+    dos_assign(*t, f, "IN.TXT");
+    ASSERT_EQ(TextOpenRead(*t, f), 0);
+    Text255 line;
+    dos_read_line(*t, f, line);
+    EXPECT_EQ(line.Str(), first);
+    EXPECT_EQ(TextReadByte(*t, f), 'b');
+    EXPECT_EQ(TextReadByte(*t, f), 'c');
+    dos_read_line(*t, f, line);
+    EXPECT_EQ(line.Str(), "");
+    std::string bytes;
+    for (int c; (c = TextReadByte(*t, f)) != kBlockEnd;) bytes += static_cast<char>(c);
+    EXPECT_EQ(bytes, "rest");
+    dos_read_line(*t, f, line);
+    EXPECT_TRUE(IsEofLine(line));
+    TextClose(*t, f);
+
+    // A failed block: the line reader says nothing and sees the end; a byte read reports it.
+    dos_assign(*t, f, "IN.TXT");
+    ASSERT_EQ(TextOpenRead(*t, f), 0);
+    ForceDosResult(t->platform, DosCall::Read, "IN.TXT", 30, 1);
+    dos_read_line(*t, f, line);
+    EXPECT_TRUE(IsEofLine(line));
+    EXPECT_TRUE(t.TraceLines().empty());
+    ForceDosResult(t->platform, DosCall::Read, "IN.TXT", 30, 1);
+    EXPECT_EQ(TextReadByte(*t, f), kBlockEnd);
+    EXPECT_EQ(t.TraceLines().size(), 1u);
+    EXPECT_EQ(TextReadByte(*t, f), 'a') << "the end of a text file is looked at again";
+    TextClose(*t, f);
+
+    DosTextFile out;
+    dos_assign(*t, out, "OUT.TXT");
+    ASSERT_EQ(TextOpenWrite(*t, out), 0);
+    EXPECT_THROW(TextReadByte(*t, out), RuntimeFailure);
+    TextClose(*t, out);
+    EXPECT_THROW(TextReadByte(*t, out), RuntimeFailure);
+}
+
 TEST(CheckDosResult, PauseEndsWhenTheTickCounterWrapsAtMidnight) {
     TraceDoor t;
     SetSimulatedTime(t->platform, DateTime{1991, 4, 1, 23, 59, 59, 0});

@@ -1,0 +1,47 @@
+// The block reader: one read per block into the owner's buffer, the Ctrl-Z end rule on top.
+#include "support/blockread.h"
+
+#include "door/door.h"
+#include "support/dosfile.h"
+
+void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, BlockSource source,
+                bool endIsFinal) {
+    r = BlockReader{};
+    r.handle = handle;
+    r.buffer = buffer;
+    r.size = size;
+    r.source = source;
+    r.endIsFinal = endIsFinal;
+}
+
+void BlockStop(BlockReader& r) {
+    r = BlockReader{};
+}
+
+void BlockRewind(Door& door, BlockReader& r) {
+    dos_lseek(door, r.handle, 0, kSeekStart);
+    r.pos = r.end = 0;
+    r.ended = false;
+    r.failed = false;
+}
+
+int BlockRefill(Door& door, BlockReader& r) {
+    if (r.pos < r.end) return BlockPeek(door, r);
+    if (r.ended || r.handle < 0 || r.buffer == nullptr || r.size == 0) return kBlockEnd;
+    int32_t got = 0;
+    if (r.source == BlockSource::FileLayer) {
+        got = dos_read(door, r.handle, r.buffer, r.size);
+    } else {
+        uint16_t n = 0;
+        got = DosRead(door.platform, r.handle, r.buffer, r.size, n) == 0 ? n : -1;
+    }
+    ++r.reads;
+    r.pos = 0;
+    r.failed = got < 0;
+    r.end = got > 0 ? static_cast<uint16_t>(got) : 0;
+    if (r.end == 0) {
+        r.ended = r.endIsFinal;
+        return kBlockEnd;
+    }
+    return BlockPeek(door, r);
+}

@@ -1,0 +1,62 @@
+// The block reader under every buffered reader of the door (text files, the line file of
+// PCBOARD.DAT and the lists, display files, the game's screen files, the sysop's input file).
+// It reads a file a block at a time into a buffer that its owner supplies, so each owner keeps
+// its own memory (a DOS memory block, a buffer inside a record) and its own block size; bytes are
+// then taken from the buffer one by one without a call per byte.
+//
+// One end rule holds for all of them: a byte 26 (Ctrl-Z) ends the file. It is never taken, so
+// every later look sees the end as well. An empty or failed read ends the file too.
+#pragma once
+
+#include <cstdint>
+
+struct Door;
+
+// Where a block comes from: dos_read, with its retries and its DOS error line; or one platform
+// read with no retry and no report, as the text-file line reader makes it.
+enum class BlockSource : uint8_t { FileLayer, Platform };
+
+constexpr int kBlockEnd = -1;
+
+struct BlockReader {
+    int16_t handle = -1;
+    uint8_t* buffer = nullptr;
+    uint16_t size = 0;
+    uint16_t pos = 0;  // next byte in the buffer
+    uint16_t end = 0;  // bytes the last read gave
+    BlockSource source = BlockSource::FileLayer;
+    // Set: once a read has come back empty or failed, the file stays ended and is not read
+    // again. Clear: every look at the end reads once more (the text-file line reader's way).
+    bool endIsFinal = true;
+    bool ended = false;
+    bool failed = false;  // the last read failed (the rest of the buffer is gone)
+    uint32_t reads = 0;   // reads made since the reader was started
+};
+
+// Starts reading handle from its current position into buffer[0, size). A handle of -1 or an
+// empty buffer reads as an ended file, without any read.
+void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, BlockSource source,
+                bool endIsFinal);
+// Back to the state of a reader that has no file: every look gives the end.
+void BlockStop(BlockReader& r);
+// Positions the file at its first byte; the next look reads a fresh block.
+void BlockRewind(Door& door, BlockReader& r);
+
+// Reads the next block; the byte now next, or kBlockEnd.
+int BlockRefill(Door& door, BlockReader& r);
+
+// The next byte (0 to 255) without taking it, or kBlockEnd at the end of the file.
+inline int BlockPeek(Door& door, BlockReader& r) {
+    if (r.pos < r.end) return r.buffer[r.pos] == 26 ? kBlockEnd : r.buffer[r.pos];
+    return BlockRefill(door, r);
+}
+// Takes the byte that BlockPeek just gave (not the end).
+inline void BlockSkip(BlockReader& r) {
+    ++r.pos;
+}
+// The next byte, taken, or kBlockEnd (which takes nothing).
+inline int BlockNext(Door& door, BlockReader& r) {
+    int c = BlockPeek(door, r);
+    if (c != kBlockEnd) ++r.pos;
+    return c;
+}
