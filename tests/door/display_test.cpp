@@ -366,7 +366,7 @@ TEST(DisplayFile, TheSameAtAnyBlockSize) {
                 ASSERT_EQ(dos_maxavail(*t), left);
             }
             if (c.typed) t.Type(c.typed);
-            t.Capture();
+            t.Listen();
             if (c.typed)
                 DisplayHelpFile(*t, "SCREEN");
             else
