@@ -266,7 +266,7 @@ void ReadBoardLine(Door& door, const BoardLine& e) {
 }
 
 uint16_t UserRecordIndex(const Door& door) {
-    return static_cast<uint16_t>(GetWord16(door.caller.pcbSysImage, pcbsys::kUserRecord) - 1);
+    return static_cast<uint16_t>(GetUint16(door.caller.pcbSysImage, pcbsys::kUserRecord) - 1);
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ void ReadPcbSys(Door& door) {
     if (nobody) {
         if (s.modeLetter == '-' || s.modeLetter == 'N' || s.modeLetter == 'R')
             dos_unlink(door, s.doorBatFile.View());
-        s.params.number6 = GetWord16(img, pcbsys::kUserRecord);
+        s.params.number6 = GetUint16(img, pcbsys::kUserRecord);
         ErrorExit(door, "Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
 

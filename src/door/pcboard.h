@@ -20,8 +20,7 @@ enum class FieldKind : uint8_t {
     Text,    // characters padded with blanks
     Flag,    // two characters: "-1" on, " 0" off
     Byte,    // one byte: a character code or a number 0 to 255
-    Int16,   // little-endian, signed
-    Word16,  // little-endian, unsigned
+    Word16,  // a little-endian 16-bit number, read as signed or unsigned as its reader needs
     Mbf,     // an 8-byte double in the old Microsoft binary format
     Date,    // a date stamp of six digits, YYMMDD
 };
@@ -31,7 +30,6 @@ constexpr int StoredWidth(FieldKind kind) {
         case FieldKind::Byte:
             return 1;
         case FieldKind::Flag:
-        case FieldKind::Int16:
         case FieldKind::Word16:
             return 2;
         case FieldKind::Date:
@@ -55,7 +53,6 @@ struct RecordField {
 using TextField = RecordField<FieldKind::Text>;
 using FlagField = RecordField<FieldKind::Flag>;
 using ByteField = RecordField<FieldKind::Byte>;
-using Int16Field = RecordField<FieldKind::Int16>;
 using Word16Field = RecordField<FieldKind::Word16>;
 using MbfField = RecordField<FieldKind::Mbf>;
 using DateField = RecordField<FieldKind::Date>;
@@ -73,17 +70,17 @@ constexpr TextField kDteSpeed{13, 5};
 constexpr TextField kConnectSpeed{18, 5};  // "Local" for a caller at the console
 constexpr Word16Field kUserRecord{23};     // from 1
 constexpr TextField kFirstName{25, 15};
-constexpr Int16Field kLogonMinute{52};
-constexpr Int16Field kTimeAdjust{54};
+constexpr Word16Field kLogonMinute{52};
+constexpr Word16Field kTimeAdjust{54};  // signed
 constexpr TextField kLogonTime{56, 5};  // "HH:MM"
-constexpr Int16Field kTimeAllowed{61};
-constexpr Int16Field kDownloadLimit{63};  // kilobytes; 32767 is no limit
+constexpr Word16Field kTimeAllowed{61};
+constexpr Word16Field kDownloadLimit{63};  // kilobytes; 32767 is no limit
 constexpr ByteField kConference{65};
-constexpr Int16Field kConfAddTime{76};
-constexpr Int16Field kCreditMinutes{78};
+constexpr Word16Field kConfAddTime{76};
+constexpr Word16Field kCreditMinutes{78};
 constexpr TextField kLanguage{80, 4};
 constexpr TextField kFullName{84, 25};
-constexpr Int16Field kMinutesLeft{109};
+constexpr Word16Field kMinutesLeft{109};
 constexpr Word16Field kConferenceNumber{142};
 constexpr int kImageSize = 144;
 constexpr int kTailSize = 1000;
@@ -103,14 +100,14 @@ constexpr TextField kLastTimeOn{93, 5};
 constexpr ByteField kExpert{98};  // 'Y' for expert mode
 constexpr DateField kLastScanDate{101};
 constexpr ByteField kSecurityLevel{107};
-constexpr Int16Field kTimesOn{108};
+constexpr Word16Field kTimesOn{108};
 constexpr ByteField kPageLength{110};
-constexpr Int16Field kUploads{111};
-constexpr Int16Field kDownloads{113};
+constexpr Word16Field kUploads{111};
+constexpr Word16Field kDownloads{113};
 constexpr MbfField kBytesToday{115};
 constexpr TextField kComment1{123, 30};
 constexpr TextField kComment2{153, 30};
-constexpr Int16Field kMinutesToday{183};
+constexpr Word16Field kMinutesToday{183};
 constexpr DateField kExpiryDate{185};  // "000000" for none
 constexpr ByteField kExpiredLevel{191};
 constexpr ByteField kLastConference{192};  // 255: the conference is in kLastConference16
@@ -120,7 +117,7 @@ constexpr ByteField kFlags{392};
 constexpr ByteField kConferenceByte{393};
 constexpr ByteField kFileStem{394};
 constexpr Word16Field kExtraDownloadK{396};
-constexpr Int16Field kLastConference16{398};
+constexpr Word16Field kLastConference16{398};
 constexpr int kRecordSize = 400;
 }  // namespace users
 
@@ -159,18 +156,15 @@ inline uint8_t GetByte(const uint8_t* record, ByteField f) {
 inline void PutByte(uint8_t* record, ByteField f, uint8_t v) {
     record[f.offset] = v;
 }
-inline int16_t GetInt16(const uint8_t* record, Int16Field f) {
+inline int16_t GetInt16(const uint8_t* record, Word16Field f) {
     return static_cast<int16_t>(GetLE16(record + f.offset));
 }
-// The value is stored modulo 2^16, as the BBS keeps it.
-inline void PutInt16(uint8_t* record, Int16Field f, int v) {
-    PutLE16(record + f.offset, static_cast<uint16_t>(v));
-}
-inline uint16_t GetWord16(const uint8_t* record, Word16Field f) {
+inline uint16_t GetUint16(const uint8_t* record, Word16Field f) {
     return GetLE16(record + f.offset);
 }
-inline void PutWord16(uint8_t* record, Word16Field f, uint16_t v) {
-    PutLE16(record + f.offset, v);
+// Signed or not, the value is stored modulo 2^16.
+inline void PutWord16(uint8_t* record, Word16Field f, int v) {
+    PutLE16(record + f.offset, static_cast<uint16_t>(v));
 }
 // The 8 stored bytes, for the converters that take an MBF double as it is stored.
 inline const uint8_t* MbfBytes(const uint8_t* record, MbfField f) {
