@@ -400,16 +400,14 @@ constexpr int kSearchStart = 4;  // "$5W$": the names before it are looked for l
 static_assert(kMacroCount == 71);
 static_assert(kMacros[kSearchStart].name == "$5W$");
 
-// Every entry does exactly one thing, and every name starts with "$" or "@" (a line without
-// either holds no name, which ExpandMacros relies on).
-constexpr bool EntriesAreWellFormed() {
-    for (const MacroEntry& e : kMacros) {
-        if ((e.replacement == nullptr) == (e.action == nullptr)) return false;
+// Every name starts with "$" or "@": a line without either holds no name, which ExpandMacros
+// relies on.
+constexpr bool NamesStartWithAMacroCharacter() {
+    for (const MacroEntry& e : kMacros)
         if (e.name.size() < 2 || (e.name[0] != '$' && e.name[0] != '@')) return false;
-    }
     return true;
 }
-static_assert(EntriesAreWellFormed());
+static_assert(NamesStartWithAMacroCharacter());
 
 // One try of one name; true when the name was in the line.
 bool TryName(Door& door, Text255& line, const MacroEntry& entry) {

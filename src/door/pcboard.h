@@ -21,7 +21,7 @@ enum class FieldKind : uint8_t {
     Flag,    // two characters: "-1" on, " 0" off
     Byte,    // one byte: a character code or a number 0 to 255
     Word16,  // a little-endian 16-bit number, read as signed or unsigned as its reader needs
-    Mbf,     // an 8-byte double in the old Microsoft binary format
+    Mbf,     // an 8-byte MBF double, the binary floating-point format of the BBS
     Date,    // a date stamp of six digits, YYMMDD
 };
 
