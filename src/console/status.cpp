@@ -11,8 +11,6 @@
 namespace {
 
 constexpr int kAreasPerPage = 70;
-// The error-correction flag of PCBOARD.SYS: the two bytes between the sysop flag and graphics.
-constexpr int kErrorCorrected = 9;
 constexpr char kKitVersion[] = "3.4";
 
 // Status text stops at column 79: a character in column 80 would wrap, and on the bottom row
@@ -29,8 +27,9 @@ void PutNumber(Door& door, uint32_t v) {
 }
 
 // Stored fields are shown with their stored widths, whatever bytes they hold.
-void PutField(Door& door, const uint8_t* bytes, int width) {
-    Put(door, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(width)));
+template <FieldKind K>
+void ShowField(Door& door, const uint8_t* record, RecordField<K> field) {
+    Put(door, FieldText(record, field));
 }
 
 // Back to column n when the cursor is right of it, else blanks up to it.
@@ -48,15 +47,6 @@ void FillTo(Door& door, int column) {
 
 void LineEnd(Door& door) {
     LocalWritePlain(door, "\r\n");
-}
-
-bool FlagOn(const Door& door, int offset) {
-    return door.caller.pcbSysImage[offset] == '-';
-}
-
-uint16_t UserWord(const Door& door, int offset) {
-    return static_cast<uint16_t>(door.caller.userRecord[offset] |
-                                 (door.caller.userRecord[offset + 1] << 8));
 }
 
 void NodePrefix(Door& door) {
@@ -82,19 +72,19 @@ void DrawContacts(Door& door) {
     const uint8_t* u = door.caller.userRecord;
     NodePrefix(door);
     Put(door, " ");
-    PutField(door, u + users::kBusinessPhone, 13);
+    ShowField(door, u, users::kBusinessPhone);
     Put(door, " /  ");
-    PutField(door, u + users::kHomePhone, 13);
+    ShowField(door, u, users::kHomePhone);
     Put(door, "  E/D: ");
-    PutField(door, u + users::kExpiryDate, 6);
+    ShowField(door, u, users::kExpiryDate);
     Put(door, "  P/W: ");
     Put(door, "************");
     FillTo(door, 79);
     LineEnd(door);
     Put(door, "  C1: ");
-    PutField(door, u + users::kComment1, 30);
+    ShowField(door, u, users::kComment1);
     Put(door, "   C2: ");
-    PutField(door, u + users::kComment2, 30);
+    ShowField(door, u, users::kComment2);
     FillTo(door, 79);
 }
 
@@ -147,20 +137,21 @@ void DrawAreas(Door& door, int previousMode) {
 void DrawCaller(Door& door) {
     const CallerInfo& ci = door.caller;
     const uint8_t* u = ci.userRecord;
+    const uint8_t* sys = ci.pcbSysImage;
     NodePrefix(door);
     Put(door, "(");
     Put(door, ci.connectSpeed.View());
-    if (FlagOn(door, kErrorCorrected)) Put(door, "E");
+    if (FlagOn(sys, pcbsys::kErrorCorrected)) Put(door, "E");
     Put(door, ") ");
     Put(door, ci.fullName.View());
     Put(door, " - ");
-    PutField(door, u + users::kCity, 24);
+    ShowField(door, u, users::kCity);
     FillTo(door, 67 - static_cast<int>(door.session.programName.Size()));
     Put(door, door.session.programName.View());
     Put(door, " ");
-    PutField(door, ci.pcbSysImage + pcbsys::kLogonTime, 5);
+    ShowField(door, sys, pcbsys::kLogonTime);
     BlinkReverseColour(door);
-    PutField(door, ci.pcbSysImage + pcbsys::kNextCallFlag, 1);
+    ShowField(door, sys, pcbsys::kNextCallFlag);
     ReverseColour(door);
     Put(door, TimeText(door).View());
     Put(door, " ");
@@ -168,28 +159,26 @@ void DrawCaller(Door& door) {
 
     if (ci.securityLevel > 0) {
         Put(door, " (");
-        Put(door,
-            StampToDate(std::string_view(reinterpret_cast<const char*>(u + users::kLastDateOn), 6))
-                .View());
+        Put(door, StampToDate(FieldText(u, users::kLastDateOn)).View());
         Put(door, ")  #On=");
-        PutNumber(door, UserWord(door, users::kTimesOn));
+        PutNumber(door, GetUint16(u, users::kTimesOn));
         Put(door, "  Sec");
         PutNumber(door, ci.currentConference);
         Put(door, "=");
         PutNumber(door, ci.securityLevel);
         Put(door, "  Up=");
-        PutNumber(door, UserWord(door, users::kUploads));
+        PutNumber(door, GetUint16(u, users::kUploads));
         Put(door, "/");
-        Put(door, KilobytesText(u + users::kTotalUpBytes).View());
+        Put(door, KilobytesText(MbfBytes(u, users::kTotalUpBytes)).View());
         Put(door, "  Dn=");
-        PutNumber(door, UserWord(door, users::kDownloads));
+        PutNumber(door, GetUint16(u, users::kDownloads));
         Put(door, "/");
-        Put(door, KilobytesText(u + users::kTotalDownBytes).View());
+        Put(door, KilobytesText(MbfBytes(u, users::kTotalDownBytes)).View());
     }
     Put(door, "  (");
-    if (FlagOn(door, pcbsys::kPrinter)) Put(door, "P");
-    if (FlagOn(door, pcbsys::kPageBell)) Put(door, "B");
-    if (FlagOn(door, pcbsys::kCallerAlarm)) Put(door, "A");
+    if (FlagOn(sys, pcbsys::kPrinter)) Put(door, "P");
+    if (FlagOn(sys, pcbsys::kPageBell)) Put(door, "B");
+    if (FlagOn(sys, pcbsys::kCallerAlarm)) Put(door, "A");
     Put(door, ")");
     if (door.session.printerEcho) Put(door, "P");
     if (door.session.debugCaptureOpen) Put(door, "F");
@@ -212,7 +201,7 @@ void DrawStatusLine(Door& door, int mode) {
     LocalGotoXY(door, 1, c.lastTextRow + 1);
     ReverseColour(door);
     int previousMode = door.status.statusMode;
-    bool displayOff = !FlagOn(door, pcbsys::kDisplay);
+    bool displayOff = !FlagOn(door.caller.pcbSysImage, pcbsys::kDisplay);
     if (displayOff) {
         // The sysop's screen stays blank while the caller's display setting is off.
         NormalColour(door);

@@ -69,14 +69,14 @@ void SendText(Door& door, std::string_view text) {
     if (!s.localConnection) SerialSendText(door, piece.View());
     if (s.debugCaptureOpen) TextWrite(door, door.trace.capture, piece.View());
     if (s.printerEcho) PrintText(door, piece.View());
-    if (piece[0] == 7 && door.caller.pcbSysImage[pcbsys::kCallerAlarm] == ' ') piece.Erase(0, 1);
+    if (piece[0] == 7 && FlagOff(door.caller.pcbSysImage, pcbsys::kCallerAlarm)) piece.Erase(0, 1);
     if (!piece.Empty()) {
         if (piece[0] == 13)
             s.currentLine.Clear();
         else
             s.currentLine.Append(piece);
     }
-    if (door.caller.pcbSysImage[pcbsys::kDisplay] == '-') LocalWrite(door, piece.View());
+    if (FlagOn(door.caller.pcbSysImage, pcbsys::kDisplay)) LocalWrite(door, piece.View());
 }
 
 void SendChar(Door& door, uint8_t c) {
@@ -192,8 +192,7 @@ void PrintText(Door& door, std::string_view text) {
     if (door.board.printerPort == 0 || text.empty()) return;
     if (PrinterWrite(door.platform, door.board.printerPort, text)) return;
     // A printer that timed out is not tried again: printing is off, and the BBS is told so.
-    door.caller.pcbSysImage[pcbsys::kPrinter] = ' ';
-    door.caller.pcbSysImage[pcbsys::kPrinter + 1] = '0';
+    PutFlag(door.caller.pcbSysImage, pcbsys::kPrinter, false);
     door.session.printerEcho = false;
 }
 

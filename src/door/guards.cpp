@@ -14,13 +14,6 @@
 
 namespace {
 
-int16_t SysWord(const Door& door, int offset) {
-    return static_cast<int16_t>(GetLE16(door.caller.pcbSysImage + offset));
-}
-void PutSysWord(Door& door, int offset, int value) {
-    PutLE16(door.caller.pcbSysImage + offset, static_cast<uint16_t>(value));
-}
-
 // Sets a guard flag for the length of one guard run; a guard that finds it set returns at once.
 class GuardFlag {
   public:
@@ -64,14 +57,14 @@ constexpr uint32_t kLogLockLength = 0x7FFFFFFF;
 
 int16_t MinutesOnline(Door& door) {
     int now = MinutesSinceMidnight(door);
-    int logon = SysWord(door, pcbsys::kLogonMinute);
+    int logon = GetInt16(door.caller.pcbSysImage, pcbsys::kLogonMinute);
     if (now < logon) now += 1440;
     return Minutes(now - logon);
 }
 
 int16_t MinutesToEvent(Door& door) {
     if (!door.board.eventActive) return 9999;
-    int logon = SysWord(door, pcbsys::kLogonMinute);
+    int logon = GetInt16(door.caller.pcbSysImage, pcbsys::kLogonMinute);
     int event = EventMinuteOfDay(door);
     if (event < logon) event += 1440;
     int now = MinutesSinceMidnight(door);
@@ -81,11 +74,12 @@ int16_t MinutesToEvent(Door& door) {
 }
 
 int16_t MinutesLeft(Door& door) {
+    uint8_t* sys = door.caller.pcbSysImage;
     int16_t left =
-        Minutes(SysWord(door, pcbsys::kTimeAllowed) - MinutesOnline(door) +
-                SysWord(door, pcbsys::kConfAddTime) + SysWord(door, pcbsys::kCreditMinutes) +
-                SysWord(door, pcbsys::kTimeAdjust));
-    PutSysWord(door, pcbsys::kMinutesLeft, left);
+        Minutes(GetInt16(sys, pcbsys::kTimeAllowed) - MinutesOnline(door) +
+                GetInt16(sys, pcbsys::kConfAddTime) + GetInt16(sys, pcbsys::kCreditMinutes) +
+                GetInt16(sys, pcbsys::kTimeAdjust));
+    PutWord16(sys, pcbsys::kMinutesLeft, left);
     return left;
 }
 
@@ -100,9 +94,10 @@ bool EventCheck(Door& door, int mode) {
             door.guards.eventNoticeGiven = true;
         }
         // The next MinutesLeft then equals MinutesToEvent.
-        int conference = SysWord(door, pcbsys::kConfAddTime) + MinutesToEvent(door) -
-                         SysWord(door, pcbsys::kMinutesLeft);
-        PutSysWord(door, pcbsys::kConfAddTime, Minutes(conference));
+        uint8_t* sys = door.caller.pcbSysImage;
+        int conference = GetInt16(sys, pcbsys::kConfAddTime) + MinutesToEvent(door) -
+                         GetInt16(sys, pcbsys::kMinutesLeft);
+        PutWord16(sys, pcbsys::kConfAddTime, Minutes(conference));
     }
     if (mode == 1) return MinutesLeft(door) >= MinutesToEvent(door);
     return MinutesToEvent(door) + door.board.eventMinutesBefore < 1;
@@ -166,8 +161,9 @@ void AdjustTime(Door& door, int32_t seconds) {
     if (door.guards.adjustingTime) return;
     GuardFlag running(door.guards.adjustingTime);
     int32_t minutes = seconds / 60;
-    PutSysWord(door, pcbsys::kCreditMinutes,
-               Minutes(SysWord(door, pcbsys::kCreditMinutes) + static_cast<int>(minutes)));
+    uint8_t* sys = door.caller.pcbSysImage;
+    PutWord16(sys, pcbsys::kCreditMinutes,
+              Minutes(GetInt16(sys, pcbsys::kCreditMinutes) + static_cast<int>(minutes)));
     if (minutes > 0) EventCheck(door, 1);
 }
 
@@ -186,7 +182,7 @@ void LogMessage(Door& door, std::string_view text, bool show) {
 void WriteLog(Door& door, std::string_view text) {
     Text255 line = text;
     ExpandMacros(door, line);
-    if (door.caller.pcbSysImage[pcbsys::kPrinter] == '-') {
+    if (FlagOn(door.caller.pcbSysImage, pcbsys::kPrinter)) {
         PrintText(door, line.View());
         PrintText(door, "\r\n");
     }

@@ -8,7 +8,7 @@
 
 #include "door/display.h"
 #include "door/door.h"
-#include "support/bytes.h"
+#include "door/lines.h"
 #include "support/transfer.h"
 
 namespace {
@@ -37,13 +37,14 @@ void ForcedLogoff(Door& door) {
     bool quick = !s.pendingInput.Empty() && s.pendingInput[0] == 'Q';
 
     Text<6> today = DateStamp(door);
-    if (FieldView(user + users::kLastDateOn, 6) != today.View()) {
-        PutField(user + users::kLastDateOn, 6, today.View());
-        PutLE16(user + users::kMinutesToday, 0);
+    if (FieldText(user, users::kLastDateOn) != today.View()) {
+        PutDate(user, users::kLastDateOn, today.View());
+        PutWord16(user, users::kMinutesToday, 0);
     }
-    std::memcpy(user + users::kLastTimeOn, sys + pcbsys::kLogonTime, 5);
+    static_assert(users::kLastTimeOn.width == pcbsys::kLogonTime.width);
+    PutText(user, users::kLastTimeOn, FieldText(sys, pcbsys::kLogonTime));
 
-    int32_t logon = static_cast<int16_t>(GetLE16(sys + pcbsys::kLogonMinute));
+    int32_t logon = GetInt16(sys, pcbsys::kLogonMinute);
     int32_t now = MinutesSinceMidnight(door);
     int32_t total = now - logon + 1;
     int32_t todaysPart = total;
@@ -51,11 +52,11 @@ void ForcedLogoff(Door& door) {
         total += kMinutesPerDay;
         todaysPart = now + 1;
     }
-    int32_t credit = static_cast<int16_t>(GetLE16(sys + pcbsys::kCreditMinutes));
-    int32_t elapsed = static_cast<int16_t>(GetLE16(user + users::kMinutesToday));
-    PutLE16(user + users::kMinutesToday, static_cast<uint16_t>(elapsed + todaysPart - credit));
+    int32_t credit = GetInt16(sys, pcbsys::kCreditMinutes);
+    int32_t elapsed = GetInt16(user, users::kMinutesToday);
+    PutWord16(user, users::kMinutesToday, elapsed + todaysPart - credit);
 
-    s.lineCounter = -10000;  // nothing from here on stops at a More: prompt
+    s.lineCounter = lines::kEnding;  // nothing from here on stops at a More: prompt
     if (!quick) {
         // forcedExit is set, which would stop any display at its first More: check.
         struct LogoffScreen {
@@ -73,12 +74,12 @@ void ForcedLogoff(Door& door) {
         MoveFile(door, PcbFile(door, "EVENT.SYS").View(), PcbFile(door, "EVENT.BAT").View());
         s.eventRan = true;
     }
-    if (sys[pcbsys::kNextCallFlag] == 'X') {
+    if (GetByte(sys, pcbsys::kNextCallFlag) == 'X') {
         int16_t handle = dos_create(door, PcbFile(door, "ENDPCB").View());
         if (handle != -1) dos_close(door, handle);
     }
-    if (door.board.exitAfterForcedLogoff && sys[pcbsys::kNextCallFlag] == ' ')
-        sys[pcbsys::kNextCallFlag] = 'X';
+    if (door.board.exitAfterForcedLogoff && GetByte(sys, pcbsys::kNextCallFlag) == ' ')
+        PutByte(sys, pcbsys::kNextCallFlag, 'X');
     s.forcedLogoffDone = true;
 }
 

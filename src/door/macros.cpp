@@ -10,107 +10,18 @@
 #include "door/macros.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "door/door.h"
+#include "door/lines.h"
 #include "door/prompts.h"
-#include "support/bytes.h"
 
 namespace {
 
-// Table index of each name; the search order is 4..70, then 0..3.
-enum Macro : int {
-    kDisp = 0,
-    kText2,
-    kText3,
-    kText4,
-    kNumber5,
-    kNumber6,
-    kNumber7,
-    kNumber8,
-    kConnect,
-    kOpenSpeed,
-    kPort,
-    kResult,
-    kDoorNam,
-    kFirstDollar,
-    kScratch,
-    kMail,
-    kSysop,
-    kNameDollar,
-    kConf,
-    kTime,
-    kNode,
-    kConfNum,
-    kBoardName,
-    kByteLimit,
-    kBytesLeft,
-    kCity,
-    kDataPhone,
-    kDayBytes,
-    kDlBytes,
-    kDlFiles,
-    kExpDate,
-    kFirstAt,
-    kHomePhone,
-    kInConf,
-    kLastDateOn,
-    kLastTimeOn,
-    kNumCalls,
-    kNumTimesOn,
-    kSecurity,
-    kSysDate,
-    kSysTime,
-    kTimeLeft,
-    kTimeLimit,
-    kTimeUsed,
-    kUpBytes,
-    kUpFiles,
-    kUser,
-    kLastMsgNo,
-    kMsgCount,
-    kYes,
-    kNo,
-    kEvent,
-    kRed,
-    kGreen,
-    kYellow,
-    kBlue,
-    kMagenta,
-    kCyan,
-    kWhite,
-    kGray,
-    kDefault,
-    kCls,
-    kClrEol,
-    kNonStop,
-    kMore,
-    kWait,
-    kIfMember,
-    kPlay,
-    kColourCode,
-    kBeep,
-    kBps,
-    kMacroCount
-};
-
-constexpr std::string_view kNames[kMacroCount] = {
-    "$DISP-",      "$2$",          "$3$",         "$4$",        "$5W$",         "$6W$",
-    "$7L$",        "$8S$",         "$C$",         "$B$",        "$N$",          "$R$",
-    "$@$",         "$FIRST$",      "$SCRATCH$",   "$MAIL$",     "$SYSOP$",      "$NAME$",
-    "$CONF$",      "$TIME$",       "$NODE$",      "$CONFNUM$",  "@BOARDNAME@",  "@BYTELIMIT@",
-    "@BYTESLEFT@", "@CITY@",       "@DATAPHONE@", "@DAYBYTES@", "@DLBYTES@",    "@DLFILES@",
-    "@EXPDATE@",   "@FIRST@",      "@HOMEPHONE@", "@INCONF@",   "@LASTDATEON@", "@LASTTIMEON@",
-    "@NUMCALLS@",  "@NUMTIMESON@", "@SECURITY@",  "@SYSDATE@",  "@SYSTIME@",    "@TIMELEFT@",
-    "@TIMELIMIT@", "@TIMEUSED@",   "@UPBYTES@",   "@UPFILES@",  "@USER@",       "$LASTMSGNO$",
-    "$MSGCOUNT$",  "$YES$",        "$NO$",        "@EVENT@",    "$RED$",        "$GREEN$",
-    "$YELLOW$",    "$BLUE$",       "$MAGENTA$",   "$CYAN$",     "$WHITE$",      "$GRAY$",
-    "$DEFAULT$",   "@CLS@",        "$CLREOL$",    "$NONSTOP$",  "@MORE@",       "@WAIT@",
-    "$IFMEMBER-",  "$PLAY$",       "@X",          "@BEEP@",     "@BPS@",
-};
-static_assert(sizeof(kNames) / sizeof(kNames[0]) == 71);
-
 constexpr int kMaxReplacements = 10;
 constexpr std::size_t kMaxReplacementLength = 128;
+constexpr int kMaxRestarts = 20;
+constexpr int16_t kUnlimitedDownloads = 32767;
 
 int Find(const Text255& line, std::string_view name, std::size_t from = 0) {
     std::size_t pos = line.View().find(name, from);
@@ -141,34 +52,20 @@ Text128 Grouped(std::string_view digits) {
     return InsertCommas(digits);
 }
 
-std::string_view SysField(const Door& door, int offset, std::size_t width) {
-    return FieldView(door.caller.pcbSysImage + offset, width);
+Text128 GroupedNumber(int16_t v) {
+    return Grouped(IntToText(v).View());
 }
-std::string_view UserField(const Door& door, int offset, std::size_t width) {
-    return FieldView(door.caller.userRecord + offset, width);
+
+const uint8_t* Sys(const Door& door) {
+    return door.caller.pcbSysImage;
 }
-int16_t SysNumber(const Door& door, int offset) {
-    return static_cast<int16_t>(GetLE16(door.caller.pcbSysImage + offset));
-}
-int16_t UserNumber(const Door& door, int offset) {
-    return static_cast<int16_t>(GetLE16(door.caller.userRecord + offset));
+const uint8_t* User(const Door& door) {
+    return door.caller.userRecord;
 }
 
 Text<8> ConnectSpeed(const Door& door) {
     if (door.session.localMode) return "Local";
-    return Trimmed<8>(SysField(door, pcbsys::kConnectSpeed, 5));
-}
-
-constexpr int16_t kUnlimitedDownloads = 32767;
-
-void ExpandColourCodes(Door& door, Text255& line) {
-    // Each pass removes the occurrence it found (the colour texts hold no "@"), so this ends.
-    for (int pos = Find(line, "@X"); pos >= 0; pos = Find(line, "@X")) {
-        std::size_t len = line.Size() - static_cast<std::size_t>(pos);
-        Text<4> code = line.View().substr(static_cast<std::size_t>(pos), len < 4 ? len : 4);
-        Text<30> colour = ColourCodeText(door, code.View());
-        ReplaceName(line, code.View(), colour.View());
-    }
+    return TrimmedText(Sys(door), pcbsys::kConnectSpeed);
 }
 
 // Conference membership is not part of the caller's files as the door gets them; the caller
@@ -177,11 +74,211 @@ bool IsMember(const Door& door, int conference) {
     return conference == 0 || conference == door.caller.currentConference;
 }
 
+// The replacement texts, one function per name (or per pair of names of the same meaning).
+
+Text255 Text2(Door& d) {
+    return d.session.params.text2;
+}
+Text255 Text3(Door& d) {
+    return d.session.params.text3;
+}
+Text255 Text4(Door& d) {
+    return d.session.params.text4;
+}
+Text255 Number5(Door& d) {
+    return Grouped(WordToText(static_cast<uint16_t>(d.session.params.number5)).View());
+}
+Text255 Number6(Door& d) {
+    return Grouped(WordToText(static_cast<uint16_t>(d.session.params.number6)).View());
+}
+Text255 Number7(Door& d) {
+    return Grouped(LongToText(d.session.params.number7).View());
+}
+Text255 Number8(Door& d) {
+    return Grouped(LongToText(d.session.params.number8).View());
+}
+Text255 Connect(Door& d) {
+    return ConnectSpeed(d);
+}
+Text255 OpenSpeed(Door& d) {
+    if (d.session.localMode) return "19200";
+    return TrimmedText(Sys(d), pcbsys::kDteSpeed);
+}
+Text255 Port(Door& d) {
+    return Grouped(IntToText(d.serial.portNumber).View());
+}
+Text255 ResultFile(Door& d) {
+    return d.caller.resultFile;
+}
+Text255 DoorNameFile(Door& d) {
+    Text255 t = "@";
+    t += d.session.pcbDirectory;
+    t += "\\$DOOR.NAM";
+    return t;
+}
+Text255 FirstName(Door& d) {
+    return d.caller.firstName;
+}
+Text255 ScratchFile(Door& d) {
+    return d.caller.scratchFile;
+}
+Text255 MailFile(Door& d) {
+    return d.caller.mailFile;
+}
+Text255 SysopName(Door& d) {
+    return Trimmed<255>(d.board.sysopName.View());
+}
+Text255 FullName(Door& d) {
+    return d.caller.fullName;
+}
+Text255 ConferenceByte(Door& d) {
+    return Grouped(IntToText(GetByte(User(d), users::kConferenceByte)).View());
+}
+Text255 TimeLeft(Door& d) {
+    return GroupedNumber(GetInt16(Sys(d), pcbsys::kMinutesLeft));
+}
+Text255 NodeNumber(Door& d) {
+    return Trimmed<255>(d.board.nodeNumber.View());
+}
+Text255 ConferenceNumber(Door& d) {
+    return GroupedNumber(static_cast<int16_t>(d.caller.currentConference));
+}
+Text255 BoardName(Door& d) {
+    return Trimmed<255>(d.board.boardName.View());
+}
+Text255 ByteLimit(Door& d) {
+    int16_t limit = GetInt16(Sys(d), pcbsys::kDownloadLimit);
+    if (limit == kUnlimitedDownloads) return "Unlimited";
+    Text<10> t = IntToText(limit);
+    t += "k";
+    return Grouped(t.View());
+}
+Text255 BytesLeft(Door& d) {
+    if (GetInt16(Sys(d), pcbsys::kDownloadLimit) == kUnlimitedDownloads) return "Unlimited";
+    Text<10> t = WordToText(KBytesLeft(d));
+    t += "k";
+    return Grouped(t.View());
+}
+Text255 City(Door& d) {
+    return TrimmedText(User(d), users::kCity);
+}
+Text255 DataPhone(Door& d) {
+    return TrimmedText(User(d), users::kBusinessPhone);
+}
+Text255 HomePhone(Door& d) {
+    return TrimmedText(User(d), users::kHomePhone);
+}
+Text255 Kilobytes(const Door& d, MbfField f) {
+    return Grouped(KilobytesText(MbfBytes(User(d), f)).View());
+}
+Text255 DayBytes(Door& d) {
+    return Kilobytes(d, users::kBytesToday);
+}
+Text255 DownBytes(Door& d) {
+    return Kilobytes(d, users::kTotalDownBytes);
+}
+Text255 UpBytes(Door& d) {
+    return Kilobytes(d, users::kTotalUpBytes);
+}
+Text255 DownFiles(Door& d) {
+    return GroupedNumber(GetInt16(User(d), users::kDownloads));
+}
+Text255 UpFiles(Door& d) {
+    return GroupedNumber(GetInt16(User(d), users::kUploads));
+}
+Text255 TimesOn(Door& d) {
+    return GroupedNumber(GetInt16(User(d), users::kTimesOn));
+}
+Text255 ExpiryDate(Door& d) {
+    return StampToDate(FieldText(User(d), users::kExpiryDate));
+}
+Text255 LastDateOn(Door& d) {
+    return StampToDate(FieldText(User(d), users::kLastDateOn));
+}
+Text255 LastTimeOn(Door& d) {
+    return FieldText(User(d), users::kLastTimeOn);
+}
+Text255 Security(Door& d) {
+    return GroupedNumber(static_cast<int16_t>(d.caller.securityLevel));
+}
+Text255 SystemDate(Door& d) {
+    return DateText(d);
+}
+Text255 SystemTime(Door& d) {
+    return TimeText(d);
+}
+Text255 TimeLimit(Door& d) {
+    return GroupedNumber(GetInt16(Sys(d), pcbsys::kTimeAllowed));
+}
+Text255 TimeUsed(Door& d) {
+    return GroupedNumber(MinutesOnline(d));
+}
+Text255 EventTime(Door& d) {
+    return d.board.eventTime;
+}
+Text255 HomeDirectory(Door& d) {
+    return d.session.homeDirectory;
+}
+Text255 Nothing(Door&) {
+    return {};
+}
+Text255 MinusOne(Door&) {
+    return "-1";
+}
+Text255 Zero(Door&) {
+    return "0";
+}
+Text255 Yes(Door&) {
+    return "YES";
+}
+Text255 No(Door&) {
+    return "NO";
+}
+template <Colour C>
+Text255 ColourOf(Door& d) {
+    return ColourText(d, C);
+}
+
+// The actions: what a name does to the line (and the session) besides being replaced.
+
+// Found, and left for the command translation to read.
+void LeaveInPlace(Door&, Text255&, std::string_view) {}
+
+void ClearScreen(Door& door, Text255& line, std::string_view name) {
+    door.session.lineCounter = lines::kTopOfPage;
+    ReplaceName(line, name, "\x1b[2J\x0c");
+    ReplaceName(line, name, "");
+}
+
+void ClearToEndOfLine(Door&, Text255& line, std::string_view name) {
+    ReplaceName(line, name, "\x1b[K");
+    ReplaceName(line, name, "");
+}
+
+void NonStop(Door& door, Text255& line, std::string_view name) {
+    door.session.lineCounter = lines::kNonStop;
+    ReplaceName(line, name, "");
+}
+
+void MorePause(Door& door, Text255& line, std::string_view name) {
+    ForceMorePrompt(door);
+    ReplaceName(line, name, "");
+}
+
+void WaitForEnter(Door& door, Text255& line, std::string_view name) {
+    PressEnter(door);
+    ReplaceName(line, name, "");
+}
+
+void Bell(Door& door, Text255& line, std::string_view name) {
+    Beep(door);
+    ReplaceName(line, name, "");
+}
+
 // "$IFMEMBER-n$": the digits and the character after them go, the name becomes "YES" or "NO ".
 // A number above the board's highest conference is no conference the caller can belong to, so
 // it gives "NO " at once instead of leaving a half-consumed name in the line.
-void ExpandIfMember(Door& door, Text255& line) {
-    std::string_view name = kNames[kIfMember];
+void IfMember(Door& door, Text255& line, std::string_view name) {
     for (int n = 0; n < kMaxReplacements; ++n) {
         int pos = Find(line, name);
         if (pos < 0) return;
@@ -198,193 +295,128 @@ void ExpandIfMember(Door& door, Text255& line) {
     }
 }
 
-// The text a name stands for (for the names that are plain replacements).
-Text255 Replacement(Door& door, int index) {
-    const DoorSession& s = door.session;
-    const CallerInfo& c = door.caller;
-    const BoardConfig& b = door.board;
-    switch (index) {
-        case kText2:
-            return s.params.text2;
-        case kText3:
-            return s.params.text3;
-        case kText4:
-            return s.params.text4;
-        case kNumber5:
-            return Grouped(WordToText(static_cast<uint16_t>(s.params.number5)).View());
-        case kNumber6:
-            return Grouped(WordToText(static_cast<uint16_t>(s.params.number6)).View());
-        case kNumber7:
-            return Grouped(LongToText(s.params.number7).View());
-        case kNumber8:
-            return Grouped(LongToText(s.params.number8).View());
-        case kConnect:
-        case kBps:
-            return ConnectSpeed(door);
-        case kOpenSpeed:
-            if (s.localMode) return "19200";
-            return Trimmed<8>(SysField(door, pcbsys::kDteSpeed, 5));
-        case kPort:
-            return Grouped(IntToText(door.serial.portNumber).View());
-        case kResult:
-            return c.resultFile;
-        case kDoorNam: {
-            Text255 t = "@";
-            t += s.pcbDirectory;
-            t += "\\$DOOR.NAM";
-            return t;
-        }
-        case kFirstDollar:
-        case kFirstAt:
-            return c.firstName;
-        case kScratch:
-            return c.scratchFile;
-        case kMail:
-            return c.mailFile;
-        case kSysop:
-            return Trimmed<255>(b.sysopName.View());
-        case kNameDollar:
-        case kUser:
-            return c.fullName;
-        case kConf:
-            return Grouped(IntToText(c.userRecord[users::kConferenceByte]).View());
-        case kTime:
-        case kTimeLeft:
-            return Grouped(IntToText(SysNumber(door, pcbsys::kMinutesLeft)).View());
-        case kNode:
-            return Trimmed<255>(b.nodeNumber.View());
-        case kConfNum:
-            return Grouped(IntToText(static_cast<int16_t>(c.currentConference)).View());
-        case kBoardName:
-            return Trimmed<255>(b.boardName.View());
-        case kByteLimit: {
-            int16_t limit = SysNumber(door, pcbsys::kDownloadLimit);
-            if (limit == kUnlimitedDownloads) return "Unlimited";
-            Text<10> t = IntToText(limit);
-            t += "k";
-            return Grouped(t.View());
-        }
-        case kBytesLeft: {
-            if (SysNumber(door, pcbsys::kDownloadLimit) == kUnlimitedDownloads) return "Unlimited";
-            Text<10> t = WordToText(KBytesLeft(door));
-            t += "k";
-            return Grouped(t.View());
-        }
-        case kCity:
-            return Trimmed<255>(UserField(door, users::kCity, 24));
-        case kDataPhone:
-            return Trimmed<255>(UserField(door, users::kBusinessPhone, 13));
-        case kDayBytes:
-            return Grouped(KilobytesText(c.userRecord + users::kBytesToday).View());
-        case kDlBytes:
-            return Grouped(KilobytesText(c.userRecord + users::kTotalDownBytes).View());
-        case kDlFiles:
-            return Grouped(IntToText(UserNumber(door, users::kDownloads)).View());
-        case kExpDate:
-            return StampToDate(UserField(door, users::kExpiryDate, 6));
-        case kHomePhone:
-            return Trimmed<255>(UserField(door, users::kHomePhone, 13));
-        case kInConf:
-            return {};
-        case kLastDateOn:
-            return StampToDate(UserField(door, users::kLastDateOn, 6));
-        case kLastTimeOn:
-            return UserField(door, users::kLastTimeOn, 5);
-        case kNumCalls:
-            return "-1";
-        case kNumTimesOn:
-            return Grouped(IntToText(UserNumber(door, users::kTimesOn)).View());
-        case kSecurity:
-            return Grouped(IntToText(static_cast<int16_t>(c.securityLevel)).View());
-        case kSysDate:
-            return DateText(door);
-        case kSysTime:
-            return TimeText(door);
-        case kTimeLimit:
-            return Grouped(IntToText(SysNumber(door, pcbsys::kTimeAllowed)).View());
-        case kTimeUsed:
-            return Grouped(IntToText(MinutesOnline(door)).View());
-        case kUpBytes:
-            return Grouped(KilobytesText(c.userRecord + users::kTotalUpBytes).View());
-        case kUpFiles:
-            return Grouped(IntToText(UserNumber(door, users::kUploads)).View());
-        case kLastMsgNo:
-        case kMsgCount:
-            return "0";
-        case kYes:
-            return "YES";
-        case kNo:
-            return "NO";
-        case kEvent:
-            return b.eventTime;
-        case kRed:
-            return ColourText(door, Colour::Red);
-        case kGreen:
-            return ColourText(door, Colour::Green);
-        case kYellow:
-            return ColourText(door, Colour::Yellow);
-        case kBlue:
-            return ColourText(door, Colour::Blue);
-        case kMagenta:
-            return ColourText(door, Colour::Magenta);
-        case kCyan:
-            return ColourText(door, Colour::Cyan);
-        case kWhite:
-            return ColourText(door, Colour::White);
-        case kGray:
-            return ColourText(door, Colour::Gray);
-        case kDefault:
-            return ColourText(door, Colour::Default);
-        case kPlay:
-            return s.homeDirectory;
-        default:
-            return {};
+// "@X" and the two characters after it, each occurrence in turn.
+void ColourCodes(Door& door, Text255& line, std::string_view name) {
+    // Each pass removes the occurrence it found (the colour texts hold no "@"), so this ends.
+    for (int pos = Find(line, name); pos >= 0; pos = Find(line, name)) {
+        std::size_t len = line.Size() - static_cast<std::size_t>(pos);
+        Text<4> code = line.View().substr(static_cast<std::size_t>(pos), len < 4 ? len : 4);
+        Text<30> colour = ColourCodeText(door, code.View());
+        ReplaceName(line, code.View(), colour.View());
     }
 }
 
+// One entry per name: the text it is replaced by, or the action it runs.
+struct MacroEntry {
+    std::string_view name;
+    Text255 (*replacement)(Door&) = nullptr;
+    void (*action)(Door&, Text255& line, std::string_view name) = nullptr;
+};
+
+constexpr MacroEntry Replace(std::string_view name, Text255 (*replacement)(Door&)) {
+    return {.name = name, .replacement = replacement};
+}
+constexpr MacroEntry Act(std::string_view name, void (*action)(Door&, Text255&, std::string_view)) {
+    return {.name = name, .action = action};
+}
+
+// The order is the search order: a name is looked for before the names after it, so "$N$" in
+// "$GREEN$N$DEFAULT$" is found only after the colours have gone.
+constexpr MacroEntry kMacros[] = {
+    Act("$DISP-", LeaveInPlace),  // 0 to 3 are looked for once, after all the others
+    Replace("$2$", Text2),
+    Replace("$3$", Text3),
+    Replace("$4$", Text4),
+    Replace("$5W$", Number5),  // the search starts here
+    Replace("$6W$", Number6),
+    Replace("$7L$", Number7),
+    Replace("$8S$", Number8),
+    Replace("$C$", Connect),
+    Replace("$B$", OpenSpeed),
+    Replace("$N$", Port),
+    Replace("$R$", ResultFile),
+    Replace("$@$", DoorNameFile),
+    Replace("$FIRST$", FirstName),
+    Replace("$SCRATCH$", ScratchFile),
+    Replace("$MAIL$", MailFile),
+    Replace("$SYSOP$", SysopName),
+    Replace("$NAME$", FullName),
+    Replace("$CONF$", ConferenceByte),
+    Replace("$TIME$", TimeLeft),
+    Replace("$NODE$", NodeNumber),
+    Replace("$CONFNUM$", ConferenceNumber),
+    Replace("@BOARDNAME@", BoardName),
+    Replace("@BYTELIMIT@", ByteLimit),
+    Replace("@BYTESLEFT@", BytesLeft),
+    Replace("@CITY@", City),
+    Replace("@DATAPHONE@", DataPhone),
+    Replace("@DAYBYTES@", DayBytes),
+    Replace("@DLBYTES@", DownBytes),
+    Replace("@DLFILES@", DownFiles),
+    Replace("@EXPDATE@", ExpiryDate),
+    Replace("@FIRST@", FirstName),
+    Replace("@HOMEPHONE@", HomePhone),
+    Replace("@INCONF@", Nothing),
+    Replace("@LASTDATEON@", LastDateOn),
+    Replace("@LASTTIMEON@", LastTimeOn),
+    Replace("@NUMCALLS@", MinusOne),
+    Replace("@NUMTIMESON@", TimesOn),
+    Replace("@SECURITY@", Security),
+    Replace("@SYSDATE@", SystemDate),
+    Replace("@SYSTIME@", SystemTime),
+    Replace("@TIMELEFT@", TimeLeft),
+    Replace("@TIMELIMIT@", TimeLimit),
+    Replace("@TIMEUSED@", TimeUsed),
+    Replace("@UPBYTES@", UpBytes),
+    Replace("@UPFILES@", UpFiles),
+    Replace("@USER@", FullName),
+    Replace("$LASTMSGNO$", Zero),
+    Replace("$MSGCOUNT$", Zero),
+    Replace("$YES$", Yes),
+    Replace("$NO$", No),
+    Replace("@EVENT@", EventTime),
+    Replace("$RED$", ColourOf<Colour::Red>),
+    Replace("$GREEN$", ColourOf<Colour::Green>),
+    Replace("$YELLOW$", ColourOf<Colour::Yellow>),
+    Replace("$BLUE$", ColourOf<Colour::Blue>),
+    Replace("$MAGENTA$", ColourOf<Colour::Magenta>),
+    Replace("$CYAN$", ColourOf<Colour::Cyan>),
+    Replace("$WHITE$", ColourOf<Colour::White>),
+    Replace("$GRAY$", ColourOf<Colour::Gray>),
+    Replace("$DEFAULT$", ColourOf<Colour::Default>),
+    Act("@CLS@", ClearScreen),
+    Act("$CLREOL$", ClearToEndOfLine),
+    Act("$NONSTOP$", NonStop),
+    Act("@MORE@", MorePause),
+    Act("@WAIT@", WaitForEnter),
+    Act("$IFMEMBER-", IfMember),
+    Replace("$PLAY$", HomeDirectory),
+    Act("@X", ColourCodes),
+    Act("@BEEP@", Bell),
+    Replace("@BPS@", Connect),
+};
+constexpr int kMacroCount = static_cast<int>(std::size(kMacros));
+constexpr int kSearchStart = 4;  // "$5W$": the names before it are looked for last, once
+static_assert(kMacroCount == 71);
+static_assert(kMacros[kSearchStart].name == "$5W$");
+
+// Every name starts with "$" or "@": a line without either holds no name, which ExpandMacros
+// relies on.
+constexpr bool NamesStartWithAMacroCharacter() {
+    for (const MacroEntry& e : kMacros)
+        if (e.name.size() < 2 || (e.name[0] != '$' && e.name[0] != '@')) return false;
+    return true;
+}
+static_assert(NamesStartWithAMacroCharacter());
+
 // One try of one name; true when the name was in the line.
-bool TryName(Door& door, Text255& line, int index) {
-    std::string_view name = kNames[index];
-    if (Find(line, name) < 0) return false;
-    switch (index) {
-        case kDisp:
-            break;  // found, and left for the command translation to read
-        case kCls:
-            door.session.lineCounter = 1;
-            ReplaceName(line, name, "\x1b[2J\x0c");
-            ReplaceName(line, name, "");
-            break;
-        case kClrEol:
-            ReplaceName(line, name, "\x1b[K");
-            ReplaceName(line, name, "");
-            break;
-        case kNonStop:
-            door.session.lineCounter = -30000;
-            ReplaceName(line, name, "");
-            break;
-        case kMore:
-            ForceMorePrompt(door);
-            ReplaceName(line, name, "");
-            break;
-        case kWait:
-            PressEnter(door);
-            ReplaceName(line, name, "");
-            break;
-        case kBeep:
-            Beep(door);
-            ReplaceName(line, name, "");
-            break;
-        case kIfMember:
-            ExpandIfMember(door, line);
-            break;
-        case kColourCode:
-            ExpandColourCodes(door, line);
-            break;
-        default: {
-            Text255 replacement = Replacement(door, index);
-            ReplaceName(line, name, replacement.View());
-            break;
-        }
+bool TryName(Door& door, Text255& line, const MacroEntry& entry) {
+    if (Find(line, entry.name) < 0) return false;
+    if (entry.action != nullptr) {
+        entry.action(door, line, entry.name);
+    } else {
+        Text255 replacement = entry.replacement(door);
+        ReplaceName(line, entry.name, replacement.View());
     }
     return true;
 }
@@ -395,8 +427,6 @@ bool HasMacroCharacter(const Text255& line) {
         if (p[i] == '$' || p[i] == '@') return true;
     return false;
 }
-
-constexpr int kMaxRestarts = 20;
 
 }  // namespace
 
@@ -414,12 +444,13 @@ Text<30> ColourCodeText(Door& door, std::string_view code) {
 }
 
 uint16_t KBytesLeft(Door& door) {
-    const CallerInfo& c = door.caller;
-    int16_t limit = static_cast<int16_t>(GetLE16(c.pcbSysImage + pcbsys::kDownloadLimit));
-    int64_t used = MbfDoubleToLong(c.userRecord + users::kBytesToday);
+    const uint8_t* sys = door.caller.pcbSysImage;
+    const uint8_t* user = door.caller.userRecord;
+    int16_t limit = GetInt16(sys, pcbsys::kDownloadLimit);
+    int64_t used = MbfDoubleToLong(MbfBytes(user, users::kBytesToday));
     if (limit == kUnlimitedDownloads) used = 0;
     int32_t allowed = static_cast<int32_t>(
-        static_cast<uint32_t>(limit + GetLE16(c.userRecord + users::kExtraDownloadK)) * 1024u);
+        static_cast<uint32_t>(limit + GetUint16(user, users::kExtraDownloadK)) * 1024u);
     int64_t left = (static_cast<int64_t>(allowed) - used) / 1024;
     if (left < 0) return 0;
     if (left >= 65535) return 65535;
@@ -428,18 +459,19 @@ uint16_t KBytesLeft(Door& door) {
 
 void ExpandMacros(Door& door, Text255& line) {
     if (!HasMacroCharacter(line)) return;
-    if (door.session.debugCaptureOpen && door.caller.pcbSysImage[pcbsys::kLanguage] != ' ' &&
+    if (door.session.debugCaptureOpen && FieldText(Sys(door), pcbsys::kLanguage)[0] != ' ' &&
         line[0] == '{')
         return;
     // A line of this call's own: an action below may expand another line meanwhile.
     Text255 work = line;
     int restarts = 1;
-    for (int index = kNumber5; index < kMacroCount; ++index) {
-        if (TryName(door, work, index) && index > kNumber5 && restarts < kMaxRestarts) {
+    for (int index = kSearchStart; index < kMacroCount; ++index) {
+        if (TryName(door, work, kMacros[index]) && index > kSearchStart &&
+            restarts < kMaxRestarts) {
             ++restarts;
-            index = kNumber5 - 1;
+            index = kSearchStart - 1;
         }
     }
-    for (int index = kDisp; index < kNumber5; ++index) TryName(door, work, index);
+    for (int index = 0; index < kSearchStart; ++index) TryName(door, work, kMacros[index]);
     line = work;
 }

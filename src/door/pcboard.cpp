@@ -1,10 +1,12 @@
 // The PCBoard interface files. PCBOARD.SYS is read whole (up to 1144 bytes) and written back with
 // the length it had, only the door's own fields changed; the caller's USERS record is read and
-// written as one 400-byte record; PCBOARD.DAT is read line by line, by position, with the line
-// reader below, which also serves the comma-separated lists.
+// written as one 400-byte record; PCBOARD.DAT is read line by line with the line reader below
+// (which also serves the comma-separated lists), each line the door uses found by its number in
+// a table.
 #include "door/pcboard.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "door/door.h"
 #include "door/errors.h"
@@ -18,14 +20,6 @@ constexpr uint8_t kEndOfFile = 26;
 Text255 EndOfFileText() {
     Text255 t;
     t.AppendByte(kEndOfFile);
-    return t;
-}
-
-template <std::size_t N>
-Text<N> TrimmedField(const uint8_t* record, int offset, int width) {
-    Text<N> t;
-    t.Assign(record + offset, static_cast<std::size_t>(width));
-    TrimRight(t);
     return t;
 }
 
@@ -98,8 +92,162 @@ void SetDefaultColour(Door& door) {
     LocalWrite(door, sequence.View());
 }
 
+// PCBOARD.DAT: the lines the door uses, by line number, each with the reader it is read
+// through and the field of BoardConfig it goes to. The other lines are read and dropped.
+enum class LineRead : uint8_t {
+    Skip,      // read and dropped, as every line not in the table
+    Text,      // ReadTextField(size): comments removed
+    Field,     // ReadField(size): as it stands
+    Flag,      // ReadFlagField
+    Number,    // ReadNumberField
+    Shared,    // ReadSharedText
+    KeyMacro,  // ReadSharedText into function key macro `size`
+};
+
+struct BoardLine {
+    int16_t line;
+    LineRead how;
+    int16_t size = 0;
+    bool BoardConfig::*flag = nullptr;
+    int16_t BoardConfig::*number = nullptr;
+    SavedString BoardConfig::*shared = nullptr;
+    void (*text)(BoardConfig&, const Text255&) = nullptr;
+    void (*then)(Door&) = nullptr;  // runs right after the line is read
+};
+
+template <auto Member>
+void StoreText(BoardConfig& b, const Text255& t) {
+    b.*Member = t;
+}
+
+// Characters 21 and 22 of line 1 hold the major version, character 24 the minor one.
+void CheckVersion(Door& door) {
+    BoardConfig& b = door.board;
+    if (b.versionLine.Size() < 22 || b.versionLine[20] != '1' || b.versionLine[21] != '4')
+        LocalWrite(door, "Warning: not tested with this version of PCBoard!\r\n");
+    b.version145 = b.versionLine.Size() >= 24 && b.versionLine[23] > '4';
+}
+
+// The board name is also the first of the function key macros.
+void BoardNameIsKeyZero(Door& door) {
+    savestr(door, door.board.functionKeyMacros[0], door.board.boardName.View());
+}
+
+// The conference lines are not read: the main board is the only conference.
+void MainBoardOnly(Door& door) {
+    door.board.highestConference = 0;
+}
+
+constexpr BoardLine TextLine(int16_t line, int16_t size, void (*text)(BoardConfig&, const Text255&),
+                             void (*then)(Door&) = nullptr) {
+    return {.line = line, .how = LineRead::Text, .size = size, .text = text, .then = then};
+}
+constexpr BoardLine RawLine(int16_t line, int16_t size, void (*text)(BoardConfig&, const Text255&),
+                            void (*then)(Door&) = nullptr) {
+    return {.line = line, .how = LineRead::Field, .size = size, .text = text, .then = then};
+}
+constexpr BoardLine FlagLine(int16_t line, bool BoardConfig::*flag) {
+    return {.line = line, .how = LineRead::Flag, .flag = flag};
+}
+constexpr BoardLine NumberLine(int16_t line, int16_t BoardConfig::*number) {
+    return {.line = line, .how = LineRead::Number, .number = number};
+}
+constexpr BoardLine SharedLine(int16_t line, SavedString BoardConfig::*shared,
+                               void (*then)(Door&) = nullptr) {
+    return {.line = line, .how = LineRead::Shared, .shared = shared, .then = then};
+}
+constexpr BoardLine KeyLine(int16_t line, int16_t key) {
+    return {.line = line, .how = LineRead::KeyMacro, .size = key};
+}
+constexpr BoardLine SkipLine(int16_t line, void (*then)(Door&)) {
+    return {.line = line, .how = LineRead::Skip, .then = then};
+}
+
+using B = BoardConfig;
+constexpr BoardLine kBoardLines[] = {
+    TextLine(1, 256, StoreText<&B::versionLine>, CheckVersion),
+    SharedLine(2, &B::sysopName),
+    FlagLine(5, &B::localGraphics),
+    SharedLine(29, &B::usersFile),
+    SharedLine(30, &B::callerLogFile),
+    SharedLine(32, &B::fileSecurityList),
+    SharedLine(38, &B::nodeStatusFile),
+    SharedLine(47, &B::logoffFile),
+    TextLine(52, 256, StoreText<&B::comPort>),
+    SharedLine(56, &B::offHookCommand),
+    FlagLine(57, &B::ignoreCts),
+    FlagLine(61, &B::offHookAtExit),
+    FlagLine(71, &B::allowAllCharacters),
+    FlagLine(78, &B::exitAfterForcedLogoff),
+    FlagLine(81, &B::enforceExpiration),
+    NumberLine(89, &B::keyboardTimeout),
+    FlagLine(90, &B::multiNode),
+    SharedLine(91, &B::nodeNumber),
+    NumberLine(93, &B::nodeCount),
+    SharedLine(94, &B::boardName, BoardNameIsKeyZero),
+    RawLine(96, 5, StoreText<&B::archiveExtension>),
+    KeyLine(97, 1),
+    KeyLine(98, 2),
+    KeyLine(99, 3),
+    KeyLine(100, 4),
+    KeyLine(101, 5),
+    KeyLine(102, 6),
+    KeyLine(103, 7),
+    KeyLine(104, 8),
+    KeyLine(105, 9),
+    KeyLine(106, 10),
+    SkipLine(108, MainBoardOnly),
+    RawLine(110, 11, StoreText<&B::colourDigits>),
+    RawLine(111, 5, StoreText<&B::colourIntensity>, SetDefaultColour),
+    FlagLine(112, &B::eventActive),
+    TextLine(113, 8, StoreText<&B::eventTime>),
+    NumberLine(114, &B::eventMinutesBefore),
+    FlagLine(116, &B::noEventReduction),
+    NumberLine(119, &B::printerPort),
+};
+
+// The loop finds each entry in its turn only when the lines ascend, and reads all of them on
+// every version only when they lie within the 150 lines of the oldest.
+constexpr bool LinesAscendWithin150() {
+    int previous = 0;
+    for (const BoardLine& e : kBoardLines) {
+        if (e.line <= previous || e.line > 150) return false;
+        previous = e.line;
+    }
+    return true;
+}
+static_assert(LinesAscendWithin150());
+
+void ReadBoardLine(Door& door, const BoardLine& e) {
+    BoardConfig& b = door.board;
+    switch (e.how) {
+        case LineRead::Skip:
+            SkipField(door);
+            break;
+        case LineRead::Text:
+            e.text(b, ReadTextField(door, e.size));
+            break;
+        case LineRead::Field:
+            e.text(b, ReadField(door, e.size));
+            break;
+        case LineRead::Flag:
+            b.*e.flag = ReadFlagField(door);
+            break;
+        case LineRead::Number:
+            b.*e.number = ReadNumberField(door);
+            break;
+        case LineRead::Shared:
+            ReadSharedText(door, b.*e.shared);
+            break;
+        case LineRead::KeyMacro:
+            ReadSharedText(door, b.functionKeyMacros[e.size]);
+            break;
+    }
+    if (e.then != nullptr) e.then(door);
+}
+
 uint16_t UserRecordIndex(const Door& door) {
-    return static_cast<uint16_t>(GetLE16(door.caller.pcbSysImage + pcbsys::kUserRecord) - 1);
+    return static_cast<uint16_t>(GetUint16(door.caller.pcbSysImage, pcbsys::kUserRecord) - 1);
 }
 
 }  // namespace
@@ -119,21 +267,23 @@ void ReadPcbSys(Door& door) {
     c.pcbSysTailLength = got > 0 ? static_cast<uint16_t>(got) : 0;
     dos_close(door, handle);
 
-    const uint8_t* record = img + pcbsys::kUserRecord;
-    bool nobody = img[pcbsys::kFullName] <= 32 || (record[0] == ' ' && record[1] == ' ') ||
-                  (record[0] == '-' && record[1] == '1');
+    // The record number's two bytes are looked at as characters too: a BBS that has nobody
+    // logged in leaves them blank or writes "-1" there.
+    std::string_view record = FieldText(img, pcbsys::kUserRecord);
+    bool nobody = static_cast<uint8_t>(FieldText(img, pcbsys::kFullName)[0]) <= 32 ||
+                  record == "  " || record == "-1";
     if (nobody) {
         if (s.modeLetter == '-' || s.modeLetter == 'N' || s.modeLetter == 'R')
             dos_unlink(door, s.doorBatFile.View());
-        s.params.number6 = GetLE16(record);
+        s.params.number6 = GetUint16(img, pcbsys::kUserRecord);
         ErrorExit(door, "Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
 
-    s.localConnection = img[pcbsys::kConnectSpeed] == 'L';
-    c.connectSpeed = TrimmedField<8>(img, pcbsys::kConnectSpeed, 5);
-    c.firstName = TrimmedField<20>(img, pcbsys::kFirstName, 15);
-    c.language = TrimmedField<4>(img, pcbsys::kLanguage, 4);
-    s.ansiGraphics = img[pcbsys::kGraphics] == 'Y';
+    s.localConnection = FieldText(img, pcbsys::kConnectSpeed)[0] == 'L';
+    c.connectSpeed = TrimmedText(img, pcbsys::kConnectSpeed);
+    c.firstName = TrimmedText(img, pcbsys::kFirstName);
+    c.language = TrimmedText(img, pcbsys::kLanguage);
+    s.ansiGraphics = GetByte(img, pcbsys::kGraphics) == 'Y';
 }
 
 // The file is written over in place rather than truncated first: a write that fails part way
@@ -146,14 +296,17 @@ void WritePcbSys(Door& door) {
     int16_t handle = dos_exists(door, name) ? dos_open(door, name, kDosReadWrite) : -1;
     if (handle == -1) handle = dos_create(door, name);
     if (handle == -1) CantOpenError(door, 112);
-    PutLE16(c.pcbSysImage + pcbsys::kConferenceNumber, c.userRecord[users::kLastConference]);
+    PutWord16(c.pcbSysImage, pcbsys::kConferenceNumber,
+              GetByte(c.userRecord, users::kLastConference));
     WriteExact(door, handle, c.pcbSysImage, c.pcbSysLength);
     if (c.pcbSysTailLength > 0) WriteExact(door, handle, c.pcbSysTail, c.pcbSysTailLength);
     dos_close(door, handle);
 }
 
 void BlankPcbSys(Door& door) {
-    std::memset(door.caller.pcbSysImage + 9, ' ', 128 - 9);
+    uint8_t* img = door.caller.pcbSysImage;
+    std::memset(img + pcbsys::kErrorCorrected.offset, ' ',
+                pcbsys::kBlankedEnd - pcbsys::kErrorCorrected.offset);
     WritePcbSys(door);
 }
 
@@ -163,19 +316,18 @@ void LoadUserRecord(Door& door) {
                users::kRecordSize);
 
     const uint8_t* rec = c.userRecord;
-    std::string_view expiry = FieldView(rec + users::kExpiryDate, 6);
+    std::string_view expiry = FieldText(rec, users::kExpiryDate);
     Text<6> today = DateStamp(door);
     bool expired = door.board.enforceExpiration && expiry[0] != '0' && expiry < today.View();
-    c.securityLevel = expired ? rec[users::kExpiredLevel] : rec[users::kSecurityLevel];
+    c.securityLevel = GetByte(rec, expired ? users::kExpiredLevel : users::kSecurityLevel);
 
-    int conference = rec[users::kLastConference] == 255
-                         ? static_cast<int16_t>(GetLE16(rec + users::kLastConference16))
-                         : rec[users::kLastConference];
+    int conference = GetByte(rec, users::kLastConference) == 255
+                         ? GetInt16(rec, users::kLastConference16)
+                         : GetByte(rec, users::kLastConference);
     if (conference < 0 || conference > door.board.highestConference) conference = 0;
     c.currentConference = static_cast<uint16_t>(conference);
 
-    if (!door.session.localMode)
-        c.fullName = TrimmedField<30>(c.pcbSysImage, pcbsys::kFullName, 25);
+    if (!door.session.localMode) c.fullName = TrimmedText(c.pcbSysImage, pcbsys::kFullName);
 }
 
 void SaveUserRecord(Door& door) {
@@ -190,73 +342,25 @@ void ReadBoardConfig(Door& door) {
     OpenLineFile(door, name.View());
     if (!door.lineFile.lineFileOk) CantOpenError(door, 108);
 
-    b.versionLine = ReadTextField(door, 256);  // 1
-    if (b.versionLine.Size() < 22 || b.versionLine[20] != '1' || b.versionLine[21] != '4')
-        LocalWrite(door, "Warning: not tested with this version of PCBoard!\r\n");
-    b.version145 = b.versionLine.Size() >= 24 && b.versionLine[23] > '4';
-
-    ReadSharedText(door, b.sysopName);              // 2
-    SkipFields(door, 2);                            // 3-4
-    b.localGraphics = ReadFlagField(door);          // 5
-    SkipFields(door, 23);                           // 6-28
-    ReadSharedText(door, b.usersFile);              // 29
-    ReadSharedText(door, b.callerLogFile);          // 30
-    SkipField(door);                                // 31
-    ReadSharedText(door, b.fileSecurityList);       // 32
-    SkipFields(door, 5);                            // 33-37
-    ReadSharedText(door, b.nodeStatusFile);         // 38
-    SkipFields(door, 8);                            // 39-46
-    ReadSharedText(door, b.logoffFile);             // 47
-    SkipFields(door, 4);                            // 48-51
-    b.comPort = ReadTextField(door, 256);           // 52
-    SkipFields(door, 3);                            // 53-55
-    ReadSharedText(door, b.offHookCommand);         // 56
-    b.ignoreCts = ReadFlagField(door);              // 57
-    SkipFields(door, 3);                            // 58-60
-    b.offHookAtExit = ReadFlagField(door);          // 61
-    SkipFields(door, 9);                            // 62-70
-    b.allowAllCharacters = ReadFlagField(door);     // 71
-    SkipFields(door, 6);                            // 72-77
-    b.exitAfterForcedLogoff = ReadFlagField(door);  // 78
-    SkipFields(door, 2);                            // 79-80
-    b.enforceExpiration = ReadFlagField(door);      // 81
-    SkipFields(door, 7);                            // 82-88
-    b.keyboardTimeout = ReadNumberField(door);      // 89
-    b.multiNode = ReadFlagField(door);              // 90
-    ReadSharedText(door, b.nodeNumber);             // 91
-    SkipField(door);                                // 92
-    b.nodeCount = ReadNumberField(door);            // 93
-    ReadSharedText(door, b.boardName);              // 94
-    savestr(door, b.functionKeyMacros[0], b.boardName.View());
-    SkipField(door);                          // 95
-    b.archiveExtension = ReadField(door, 5);  // 96
-    for (int key = 1; key <= 10; ++key)       // 97-106
-        ReadSharedText(door, b.functionKeyMacros[key]);
-    SkipFields(door, 2);  // 107-108
-    b.highestConference = 0;
-    SkipField(door);                         // 109
-    b.colourDigits = ReadField(door, 11);    // 110
-    b.colourIntensity = ReadField(door, 5);  // 111
-    SetDefaultColour(door);
-    b.eventActive = ReadFlagField(door);           // 112
-    b.eventTime = ReadTextField(door, 8);          // 113
-    b.eventMinutesBefore = ReadNumberField(door);  // 114
-    SkipField(door);                               // 115
-    b.noEventReduction = ReadFlagField(door);      // 116
-    SkipFields(door, 2);                           // 117-118
-    b.printerPort = ReadNumberField(door);         // 119
-    SkipFields(door, 31);                          // 120-150
-    if (b.version145) SkipFields(door, 30);        // 151-180
+    // Lines are counted as the reader returns them, the unused ones read too; a file that ends
+    // early gives every later line the end-of-file text. Line 1 says how many lines there are.
+    std::size_t next = 0;
+    for (int line = 1; line <= (b.version145 ? 180 : 150); ++line) {
+        if (next < std::size(kBoardLines) && kBoardLines[next].line == line)
+            ReadBoardLine(door, kBoardLines[next++]);
+        else
+            SkipField(door);
+    }
     CloseLineFile(door);
 
     if (b.multiNode) appendstr(door, b.callerLogFile, b.nodeNumber.View());
-    door.serial.stripHighBit = door.caller.pcbSysImage[pcbsys::kGraphics] == '7';
+    door.serial.stripHighBit = GetByte(door.caller.pcbSysImage, pcbsys::kGraphics) == '7';
 }
 
 void BuildResultNames(Door& door) {
     CallerInfo& c = door.caller;
     const BoardConfig& b = door.board;
-    c.scratchFile = IntToText(c.userRecord[users::kFileStem]);
+    c.scratchFile = IntToText(GetByte(c.userRecord, users::kFileStem));
     c.scratchFile += b.archiveExtension;
     UpperCase(c.scratchFile);
     c.resultFile = JoinPath("", "$DOOR.RES");
@@ -392,9 +496,9 @@ int16_t ReadNumberToken(Door& door) {
 }
 
 uint8_t CallerPageLength(const Door& door) {
-    return door.caller.userRecord[users::kPageLength];
+    return GetByte(door.caller.userRecord, users::kPageLength);
 }
 
 bool CallerIsExpert(const Door& door) {
-    return door.caller.userRecord[users::kExpert] == 'Y';
+    return GetByte(door.caller.userRecord, users::kExpert) == 'Y';
 }

@@ -6,72 +6,170 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/bytes.h"
 #include "support/dosfile.h"
 #include "support/helpers.h"
 #include "support/text.h"
 
 struct Door;
 
-// PCBOARD.SYS offsets.
+// A field of a binary record: where it stands, how wide it is and how its bytes are read. The
+// kind is part of the descriptor's type, so a field can only be read and written the way it is
+// stored.
+enum class FieldKind : uint8_t {
+    Text,    // characters padded with blanks
+    Flag,    // two characters: "-1" on, " 0" off
+    Byte,    // one byte: a character code or a number 0 to 255
+    Word16,  // a little-endian 16-bit number, read as signed or unsigned as its reader needs
+    Mbf,     // an 8-byte MBF double, the binary floating-point format of the BBS
+    Date,    // a date stamp of six digits, YYMMDD
+};
+
+constexpr int StoredWidth(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Byte:
+            return 1;
+        case FieldKind::Flag:
+        case FieldKind::Word16:
+            return 2;
+        case FieldKind::Date:
+            return 6;
+        case FieldKind::Mbf:
+            return 8;
+        case FieldKind::Text:
+            break;
+    }
+    return 0;  // a text field states its width
+}
+
+template <FieldKind K>
+struct RecordField {
+    int offset;
+    int width = StoredWidth(K);
+    // A descriptor still names its offset, for code that builds a record image byte by byte.
+    constexpr operator int() const { return offset; }  // NOLINT: offsets are used as indices
+};
+
+using TextField = RecordField<FieldKind::Text>;
+using FlagField = RecordField<FieldKind::Flag>;
+using ByteField = RecordField<FieldKind::Byte>;
+using Word16Field = RecordField<FieldKind::Word16>;
+using MbfField = RecordField<FieldKind::Mbf>;
+using DateField = RecordField<FieldKind::Date>;
+
+// PCBOARD.SYS.
 namespace pcbsys {
-constexpr int kDisplay = 0;             // 2: "-1" on, " 0" off
-constexpr int kPrinter = 2;             // 2
-constexpr int kPageBell = 4;            // 2
-constexpr int kCallerAlarm = 6;         // 2
-constexpr int kNextCallFlag = 8;        // 1
-constexpr int kGraphics = 11;           // 1: "Y", "N", "7"
-constexpr int kDteSpeed = 13;           // 5
-constexpr int kConnectSpeed = 18;       // 5
-constexpr int kUserRecord = 23;         // 2, from 1
-constexpr int kFirstName = 25;          // 15
-constexpr int kLogonMinute = 52;        // 2
-constexpr int kTimeAdjust = 54;         // 2, signed
-constexpr int kLogonTime = 56;          // 5, "HH:MM"
-constexpr int kTimeAllowed = 61;        // 2
-constexpr int kDownloadLimit = 63;      // 2
-constexpr int kConference = 65;         // 1
-constexpr int kConfAddTime = 76;        // 2
-constexpr int kCreditMinutes = 78;      // 2
-constexpr int kLanguage = 80;           // 4
-constexpr int kFullName = 84;           // 25
-constexpr int kMinutesLeft = 109;       // 2
-constexpr int kConferenceNumber = 142;  // 2
+constexpr FlagField kDisplay{0};
+constexpr FlagField kPrinter{2};
+constexpr FlagField kPageBell{4};
+constexpr FlagField kCallerAlarm{6};
+constexpr ByteField kNextCallFlag{8};  // the sysop's: 'X' ends the board after this caller
+constexpr FlagField kErrorCorrected{9};
+constexpr ByteField kGraphics{11};  // 'Y', 'N', or '7' for 7-bit graphics
+constexpr TextField kDteSpeed{13, 5};
+constexpr TextField kConnectSpeed{18, 5};  // "Local" for a caller at the console
+constexpr Word16Field kUserRecord{23};     // from 1
+constexpr TextField kFirstName{25, 15};
+constexpr Word16Field kLogonMinute{52};
+constexpr Word16Field kTimeAdjust{54};  // signed
+constexpr TextField kLogonTime{56, 5};  // "HH:MM"
+constexpr Word16Field kTimeAllowed{61};
+constexpr Word16Field kDownloadLimit{63};  // kilobytes; 32767 is no limit
+constexpr ByteField kConference{65};
+constexpr Word16Field kConfAddTime{76};
+constexpr Word16Field kCreditMinutes{78};
+constexpr TextField kLanguage{80, 4};
+constexpr TextField kFullName{84, 25};
+constexpr Word16Field kMinutesLeft{109};
+constexpr Word16Field kConferenceNumber{142};
 constexpr int kImageSize = 144;
 constexpr int kTailSize = 1000;
+// BlankPcbSys blanks the bytes from the error-correction flag up to here.
+constexpr int kBlankedEnd = 128;
 }  // namespace pcbsys
 
-// USERS record offsets.
+// The USERS record.
 namespace users {
-constexpr int kFullName = 0;            // 25
-constexpr int kCity = 25;               // 24
-constexpr int kPassword = 49;           // 12
-constexpr int kBusinessPhone = 61;      // 13
-constexpr int kHomePhone = 74;          // 13
-constexpr int kLastDateOn = 87;         // 6, YYMMDD
-constexpr int kLastTimeOn = 93;         // 5
-constexpr int kExpert = 98;             // 1
-constexpr int kLastScanDate = 101;      // 6
-constexpr int kSecurityLevel = 107;     // 1
-constexpr int kTimesOn = 108;           // 2
-constexpr int kPageLength = 110;        // 1
-constexpr int kUploads = 111;           // 2
-constexpr int kDownloads = 113;         // 2
-constexpr int kBytesToday = 115;        // 8, MBF double
-constexpr int kComment1 = 123;          // 30
-constexpr int kComment2 = 153;          // 30
-constexpr int kMinutesToday = 183;      // 2
-constexpr int kExpiryDate = 185;        // 6, YYMMDD
-constexpr int kExpiredLevel = 191;      // 1
-constexpr int kLastConference = 192;    // 1
-constexpr int kTotalDownBytes = 208;    // 8, MBF double
-constexpr int kTotalUpBytes = 216;      // 8, MBF double
-constexpr int kFlags = 392;             // 1
-constexpr int kConferenceByte = 393;    // 1
-constexpr int kFileStem = 394;          // 1
-constexpr int kExtraDownloadK = 396;    // 2
-constexpr int kLastConference16 = 398;  // 2
+constexpr TextField kFullName{0, 25};
+constexpr TextField kCity{25, 24};
+constexpr TextField kPassword{49, 12};
+constexpr TextField kBusinessPhone{61, 13};
+constexpr TextField kHomePhone{74, 13};
+constexpr DateField kLastDateOn{87};
+constexpr TextField kLastTimeOn{93, 5};
+constexpr ByteField kExpert{98};  // 'Y' for expert mode
+constexpr DateField kLastScanDate{101};
+constexpr ByteField kSecurityLevel{107};
+constexpr Word16Field kTimesOn{108};
+constexpr ByteField kPageLength{110};
+constexpr Word16Field kUploads{111};
+constexpr Word16Field kDownloads{113};
+constexpr MbfField kBytesToday{115};
+constexpr TextField kComment1{123, 30};
+constexpr TextField kComment2{153, 30};
+constexpr Word16Field kMinutesToday{183};
+constexpr DateField kExpiryDate{185};  // "000000" for none
+constexpr ByteField kExpiredLevel{191};
+constexpr ByteField kLastConference{192};  // 255: the conference is in kLastConference16
+constexpr MbfField kTotalDownBytes{208};
+constexpr MbfField kTotalUpBytes{216};
+constexpr ByteField kFlags{392};
+constexpr ByteField kConferenceByte{393};
+constexpr ByteField kFileStem{394};
+constexpr Word16Field kExtraDownloadK{396};
+constexpr Word16Field kLastConference16{398};
 constexpr int kRecordSize = 400;
 }  // namespace users
+
+// Field access for both records. Every field's bytes are also readable as they stand.
+template <FieldKind K>
+std::string_view FieldText(const uint8_t* record, RecordField<K> f) {
+    return FieldView(record + f.offset, static_cast<std::size_t>(f.width));
+}
+// A text field without its trailing blanks (and control characters).
+inline std::string_view TrimmedText(const uint8_t* record, TextField f) {
+    std::string_view s = FieldText(record, f);
+    while (!s.empty() && static_cast<uint8_t>(s.back()) <= 32) s.remove_suffix(1);
+    return s;
+}
+// Blank-padded, cut at the width.
+inline void PutText(uint8_t* record, TextField f, std::string_view s) {
+    PutField(record + f.offset, static_cast<std::size_t>(f.width), s);
+}
+inline void PutDate(uint8_t* record, DateField f, std::string_view stamp) {
+    PutField(record + f.offset, static_cast<std::size_t>(f.width), stamp);
+}
+// A flag is on when it reads "-1" and off when it reads " 0"; each is told by its first
+// character, so a damaged flag can be neither.
+inline bool FlagOn(const uint8_t* record, FlagField f) {
+    return record[f.offset] == '-';
+}
+inline bool FlagOff(const uint8_t* record, FlagField f) {
+    return record[f.offset] == ' ';
+}
+inline void PutFlag(uint8_t* record, FlagField f, bool on) {
+    PutField(record + f.offset, 2, on ? "-1" : " 0");
+}
+inline uint8_t GetByte(const uint8_t* record, ByteField f) {
+    return record[f.offset];
+}
+inline void PutByte(uint8_t* record, ByteField f, uint8_t v) {
+    record[f.offset] = v;
+}
+inline int16_t GetInt16(const uint8_t* record, Word16Field f) {
+    return static_cast<int16_t>(GetLE16(record + f.offset));
+}
+inline uint16_t GetUint16(const uint8_t* record, Word16Field f) {
+    return GetLE16(record + f.offset);
+}
+// Signed or not, the value is stored modulo 2^16.
+inline void PutWord16(uint8_t* record, Word16Field f, int v) {
+    PutLE16(record + f.offset, static_cast<uint16_t>(v));
+}
+// The 8 stored bytes, for the converters that take an MBF double as it is stored.
+inline const uint8_t* MbfBytes(const uint8_t* record, MbfField f) {
+    return record + f.offset;
+}
 
 struct CallerInfo {
     uint8_t pcbSysImage[pcbsys::kImageSize] = {};

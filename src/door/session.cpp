@@ -66,9 +66,9 @@ void SessionDefaults(Door& door) {
     s.lineCounter = 0;
     s.forcedLogoffDone = false;
 
-    PutField(c.pcbSysImage + pcbsys::kDisplay, 2, "-1");
-    PutField(c.pcbSysImage + pcbsys::kConnectSpeed, 5, "Local");
-    PutField(c.pcbSysImage + pcbsys::kDteSpeed, 5, "19200");
+    PutFlag(c.pcbSysImage, pcbsys::kDisplay, true);
+    PutText(c.pcbSysImage, pcbsys::kConnectSpeed, "Local");
+    PutText(c.pcbSysImage, pcbsys::kDteSpeed, "19200");
 
     s.activityCode = '0';
     s.startSeconds = SecondsSinceMidnight(door);
@@ -112,16 +112,16 @@ void LocalDefaults(Door& door) {
     c.fullName = "SYSOP";
     c.firstName = "SYSOP";
 
-    PutField(img + pcbsys::kLogonTime, 5, TimeText(door).View());
-    PutField(img + pcbsys::kCallerAlarm, 2, "-1");
-    PutLE16(img + pcbsys::kUserRecord, 1);
-    PutLE16(img + pcbsys::kCreditMinutes, 0);
-    PutLE16(img + pcbsys::kLogonMinute, static_cast<uint16_t>(MinutesSinceMidnight(door)));
-    PutLE16(img + pcbsys::kTimeAllowed, 120);
-    PutLE16(img + pcbsys::kConfAddTime, 0);
-    PutLE16(img + pcbsys::kTimeAdjust, 0);
-    img[pcbsys::kConference] = c.userRecord[users::kLastConference];
-    img[pcbsys::kGraphics] = 'N';
+    PutText(img, pcbsys::kLogonTime, TimeText(door).View());
+    PutFlag(img, pcbsys::kCallerAlarm, true);
+    PutWord16(img, pcbsys::kUserRecord, 1);
+    PutWord16(img, pcbsys::kCreditMinutes, 0);
+    PutWord16(img, pcbsys::kLogonMinute, MinutesSinceMidnight(door));
+    PutWord16(img, pcbsys::kTimeAllowed, 120);
+    PutWord16(img, pcbsys::kConfAddTime, 0);
+    PutWord16(img, pcbsys::kTimeAdjust, 0);
+    PutByte(img, pcbsys::kConference, GetByte(c.userRecord, users::kLastConference));
+    PutByte(img, pcbsys::kGraphics, 'N');
     s.ansiGraphics = false;
 
     ReadBoardConfig(door);
@@ -129,7 +129,7 @@ void LocalDefaults(Door& door) {
 
     if (door.board.localGraphics) {
         s.ansiGraphics = true;
-        img[pcbsys::kGraphics] = 'Y';
+        PutByte(img, pcbsys::kGraphics, 'Y');
     }
 }
 

@@ -124,6 +124,47 @@ TEST(ExpandMacros, ReplacesTheVocabulary) {
     }
 }
 
+// The names are tried in the table's order: from "$5W$" on, restarting after each hit, then
+// "$DISP-", "$2$", "$3$" and "$4$" once. A name is therefore found only while the names before
+// it have not taken its characters, and a replacement is expanded only by the names tried later.
+TEST(ExpandMacros, SearchOrder) {
+    const MacroCase cases[] = {
+        {"$N$ is tried before the colours", "$GREEN$N$DEFAULT$",
+         [](Door& d) { d.serial.portNumber = 2; }, "$GREEN2DEFAULT$"},
+        {"a hit restarts: an earlier name in a later replacement", "@USER@",
+         [](Door& d) { d.caller.fullName = "$FIRST$"; }, "JOHN"},
+        {"a later name in an earlier replacement", "$NAME$",
+         [](Door& d) {
+             d.caller.fullName = "@CITY@";
+             PutField(d.caller.userRecord + users::kCity, 24, "SPRINGFIELD");
+         },
+         "SPRINGFIELD"},
+        {"the last four come after all the others", "$NAME$",
+         [](Door& d) {
+             d.caller.fullName = "$2$";
+             d.session.params.text2 = "two";
+         },
+         "two"},
+        {"the last four in their order: $3$ after $2$", "$2$",
+         [](Door& d) {
+             d.session.params.text2 = "$3$";
+             d.session.params.text3 = "three";
+         },
+         "three"},
+        {"the last four in their order: $2$ not after $3$", "$3$",
+         [](Door& d) {
+             d.session.params.text3 = "$2$";
+             d.session.params.text2 = "two";
+         },
+         "$2$"},
+    };
+    for (const MacroCase& c : cases) {
+        TextDoor t;
+        c.setup(*t);
+        EXPECT_EQ(Expand(t, c.line), c.expected) << c.what;
+    }
+}
+
 TEST(ExpandMacros, CutsTheLineAt255) {
     TextDoor t;
     t->caller.fullName = "JOHN JACOB JINGLEHEIMER SCHMID";

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "door/door.h"
@@ -255,6 +257,62 @@ TEST_F(BoardConfigFile, FlagLines) {
     EXPECT_TRUE(b.multiNode);
     EXPECT_TRUE(b.eventActive);
     EXPECT_TRUE(b.noEventReduction);
+}
+
+// Every line the door uses, given a value of its own: a table entry on the wrong line, or
+// with the wrong reader, shows as the field that did not get its value.
+TEST_F(BoardConfigFile, EachLineGoesToItsField) {
+    struct LineCase {
+        int line;
+        std::string value;
+        std::string expected;
+        std::function<std::string(const BoardConfig&)> field;
+    };
+    auto shared = [](SavedString BoardConfig::*m) {
+        return [m](const BoardConfig& b) { return std::string((b.*m).View()); };
+    };
+    auto number = [](int16_t BoardConfig::*m) {
+        return [m](const BoardConfig& b) { return std::to_string(b.*m); };
+    };
+    auto flag = [](bool BoardConfig::*m) {
+        return [m](const BoardConfig& b) { return std::string(b.*m ? "on" : "off"); };
+    };
+    std::vector<LineCase> cases = {
+        {1, "Sample board config 14.5  # a comment", "Sample board config 14.5",
+         [](const BoardConfig& b) { return b.versionLine.Str(); }},
+        {2, "L2", "L2", shared(&BoardConfig::sysopName)},
+        {5, " 0", "off", flag(&BoardConfig::localGraphics)},
+        {29, "L29", "L29", shared(&BoardConfig::usersFile)},
+        {30, "L30", "L30", shared(&BoardConfig::callerLogFile)},
+        {32, "L32", "L32", shared(&BoardConfig::fileSecurityList)},
+        {38, "L38", "L38", shared(&BoardConfig::nodeStatusFile)},
+        {47, "L47 # kept", "L47 # kept", shared(&BoardConfig::logoffFile)},
+        {52, "  COM2 # port", "COM2", [](const BoardConfig& b) { return b.comPort.Str(); }},
+        {56, "L56", "L56", shared(&BoardConfig::offHookCommand)},
+        {81, " 0", "off", flag(&BoardConfig::enforceExpiration)},
+        {89, "89", "89", number(&BoardConfig::keyboardTimeout)},
+        {91, "L91", "L91", shared(&BoardConfig::nodeNumber)},
+        {93, "93", "93", number(&BoardConfig::nodeCount)},
+        {94, "L94", "L94", shared(&BoardConfig::boardName)},
+        {94, "L94", "L94",
+         [](const BoardConfig& b) { return std::string(b.functionKeyMacros[0].View()); }},
+        {96, ".ARCX", ".ARC", [](const BoardConfig& b) { return b.archiveExtension.Str(); }},
+        {110, "33;40 and more", "33;40 and ",
+         [](const BoardConfig& b) { return b.colourDigits.Str(); }},
+        {111, "0   x", "0   ", [](const BoardConfig& b) { return b.colourIntensity.Str(); }},
+        {113, " 23:59:00", "23:59:", [](const BoardConfig& b) { return b.eventTime.Str(); }},
+        {114, "114", "114", number(&BoardConfig::eventMinutesBefore)},
+        {119, "3", "3", number(&BoardConfig::printerPort)},
+    };
+    for (int key = 1; key <= 10; ++key)
+        cases.push_back(
+            {96 + key, "F" + std::to_string(key), "F" + std::to_string(key),
+             [key](const BoardConfig& b) { return std::string(b.functionKeyMacros[key].View()); }});
+    std::map<int, std::string> overrides;
+    for (const LineCase& c : cases) overrides[c.line] = c.value;
+    Read(overrides);
+    for (const LineCase& c : cases) EXPECT_EQ(c.field(t->board), c.expected) << "line " << c.line;
+    EXPECT_EQ(t->board.highestConference, 0);
 }
 
 TEST_F(BoardConfigFile, MultiNodeAppendsTheNodeNumberToTheCallerLog) {
