@@ -5,6 +5,7 @@
 #include "door/input.h"
 
 #include "door/door.h"
+#include "door/lines.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void Redraw(Door& door, Editor& e) {
     door.session.typeAhead.Clear();
     SendChar(door, 13);
     SendText(door, e.savedPrompt.View());
-    door.session.lineCounter = 1;
+    door.session.lineCounter = lines::kTopOfPage;
 }
 
 void AddCharacter(Door& door, Editor& e, uint8_t c) {
@@ -104,7 +105,7 @@ uint8_t GetKey(Door& door) {
             }
             break;
         }
-        if (s.lineCounter >= 2000) {
+        if (OutputInterrupted(s.lineCounter)) {
             result = AbortKey;
             break;
         }
@@ -157,15 +158,15 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     if (maxLength > 255) maxLength = 255;
     Editor e{line, maxLength, echo, s.currentLine};
     s.cursorPlaced = false;
-    if (s.lineCounter > 3000) Redraw(door, e);
-    s.lineCounter = 1;
+    if (RedrawBeforeEditing(s.lineCounter)) Redraw(door, e);
+    s.lineCounter = lines::kTopOfPage;
     SendDefaultColour(door);
     ShowLine(door, e);
     CheckChatRequests(door);
     uint8_t key = 0;
     do {
         TimeWarning(door);
-        if (s.lineCounter >= 2000) {
+        if (OutputInterrupted(s.lineCounter)) {
             Redraw(door, e);
             SendDefaultColour(door);
             ShowLine(door, e);
