@@ -39,3 +39,6 @@ void SendDefaultColour(Door& door);
 Text<30> ColourFromCode(Door& door, uint8_t code);
 void PrintText(Door& door, std::string_view text);
 void InterruptInput(Door& door);
+// Ctrl-K: the serial rings are emptied, lineCounter marks the abort for the next SendText, and
+// what the caller typed ahead (typeAhead, pendingInput) is dropped.
+void AbortOutput(Door& door);
