@@ -35,7 +35,7 @@ void PollLocalKeyboard(Door& door) {
     uint8_t key = LocalReadKey(door);
     switch (key) {
         case 0:
-            SysopKeyHook(door);
+            ExtendedLocalKey(door);
             break;
         case 11:  // Ctrl-K at the console aborts output as the caller's Ctrl-K does
             AbortOutput(door);
@@ -199,6 +199,13 @@ void PrintText(Door& door, std::string_view text) {
 void InterruptInput(Door& door) {
     door.session.typeAhead.Clear();
     door.session.lineCounter = lines::kInterrupted;
+}
+
+void ExtendedLocalKey(Door& door) {
+    if (door.hooks.sysopKey)
+        door.hooks.sysopKey(door);
+    else
+        LocalReadKey(door);
 }
 
 void AbortOutput(Door& door) {

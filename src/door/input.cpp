@@ -98,7 +98,7 @@ uint8_t GetKey(Door& door) {
             s.keyFromCaller = false;
             uint8_t key = LocalReadKey(door);
             if (key == 0) {
-                SysopKeyHook(door);
+                ExtendedLocalKey(door);
                 result = NoKey;
             } else {
                 result = key == CarrierLostCode ? NoKey : key;
@@ -142,7 +142,7 @@ uint8_t GetKey(Door& door) {
             }
             if (CheckSecond(elapsed)) {
                 DrawStatusLine(door, 0);
-                if (elapsed >= 55 && door.sysop.chatActive) start = SecondsSinceMidnight(door);
+                if (elapsed >= 55 && s.chatActive) start = SecondsSinceMidnight(door);
                 if (limit > 0 && limit - elapsed < 90) Beep(door);
             }
         }
@@ -162,7 +162,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     s.lineCounter = lines::kTopOfPage;
     SendDefaultColour(door);
     ShowLine(door, e);
-    CheckChatRequests(door);
+    if (door.hooks.chatRequests) door.hooks.chatRequests(door);
     uint8_t key = 0;
     do {
         TimeWarning(door);

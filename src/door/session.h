@@ -69,6 +69,9 @@ struct DoorSession {
     bool debugCaptureOpen = false;
     int16_t inputErrorCount = 0;
 
+    // Set by the sysop's chat while it runs; the door's guards and waits read it.
+    bool chatActive = false;
+
     // Key and line input.
     uint8_t activityCode = '0';
     bool keyFromCaller = false;

@@ -24,6 +24,11 @@ int StatusModeFor(uint8_t scanCode) {
 
 }  // namespace
 
+void InstallSysopHooks(Door& door) {
+    door.hooks.sysopKey = SysopKeyHook;
+    door.hooks.chatRequests = CheckChatRequests;
+}
+
 void SysopKeyHook(Door& door) {
     DispatchSysopKey(door, LocalReadKey(door));
 }

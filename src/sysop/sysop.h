@@ -10,9 +10,10 @@ struct Door;
 struct SysopState {
     bool inputFileActive = false;
     DosTextFile inputFile;
-    bool chatActive = false;
 };
 
+// Gives the door its hooks into this module: the sysop's keys and the chat requests.
+void InstallSysopHooks(Door& door);
 void SysopKeyHook(Door& door);
 void DispatchSysopKey(Door& door, uint8_t scanCode);
 void CheckChatRequests(Door& door);

@@ -4,6 +4,7 @@
 
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(Channel, TypeAheadNeverHoldsMoreThan128Keys) {
 }
 
 TEST_F(Channel, AnExtendedLocalKeyGoesToTheSysopKeys) {
-    TypeExtended(d, 0x47);  // Home: the key legend
+    TypeExtended(d, scan::kHome);  // the key legend
     SendText(d, "x");
     EXPECT_EQ(d.status.statusMode, 1);
     EXPECT_EQ(d.session.typeAhead.View(), "");

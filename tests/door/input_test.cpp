@@ -5,6 +5,7 @@
 
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ TEST_F(Input, GetKeySpecialResults) {
     };
     const Case cases[] = {
         {"a local 227 is no key", [](Door& e) { TypeKeys(e, "\xE3"); }, NoKey},
-        {"an extended key goes to the sysop keys", [](Door& e) { TypeExtended(e, 0x49); }, NoKey},
+        {"an extended key goes to the sysop keys", [](Door& e) { TypeExtended(e, scan::kPgUp); },
+         NoKey},
         {"an abort ends the wait", [](Door& e) { e.session.lineCounter = 2000; }, AbortKey},
         {"an interrupted wait", [](Door& e) { InterruptInput(e); }, AbortKey},
         {"a forced exit", [](Door& e) { e.session.forcedExit = true; }, CarrierLostCode},
@@ -63,7 +65,7 @@ TEST_F(Input, GetKeySpecialResults) {
 }
 
 TEST_F(Input, AnExtendedKeyDuringTheWaitSelectsTheStatusView) {
-    TypeExtended(d, 0x51);  // PgDn
+    TypeExtended(d, scan::kPgDn);
     EXPECT_EQ(GetKey(d), NoKey);
     EXPECT_EQ(d.status.statusMode, 3);
 }
@@ -92,6 +94,39 @@ TEST_F(Input, SetActivityRedrawsOnlyOnAChange) {
     SetActivity(d, '7');
     EXPECT_EQ(d.session.activityCode, '7');
     EXPECT_EQ(d.status.statusMode, 0);
+}
+
+// A door whose start-up set no sysop hooks still takes an extended key whole: the scan code
+// behind the 0 is never left to be read as a typed key.
+TEST(WithoutSysopHooks, AnExtendedKeyIsReadWholeAndDropped) {
+    struct Case {
+        const char* name;
+        void (*take)(Door&);
+    };
+    const Case cases[] = {
+        {"during output", [](Door& e) { SendText(e, ""); }},
+        {"during a wait", [](Door& e) { EXPECT_EQ(GetKey(e), NoKey); }},
+    };
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        e.hooks = {};
+        ReadyForKeys(e);
+        DrawStatusLine(e, 1);
+        TypeExtended(e, scan::kPgDn);
+        TypeKeys(e, "x");
+        c.take(e);
+        EXPECT_EQ(e.session.typeAhead.View(), "") << c.name;
+        EXPECT_EQ(GetKey(e), 'x') << c.name;
+        EXPECT_EQ(e.status.statusMode, 1) << c.name;
+    }
+}
+
+TEST_F(Input, TheLineEditorRunsTheChatRequestHookBeforeTheFirstKey) {
+    d.hooks.chatRequests = [](Door& e) { e.session.typeAhead += "c\r"; };
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "c");
 }
 
 struct EditCase {
@@ -313,7 +348,7 @@ TEST_F(Waiting, TheKeyboardClockStartsAgainAtMidnight) {
 
 TEST_F(Waiting, NoKeyboardTimeOutDuringChat) {
     d.board.keyboardTimeout = 1;
-    d.sysop.chatActive = true;
+    d.session.chatActive = true;
     TypeKeysAfter(d, 300, "k");
     EXPECT_EQ(GetKey(d), 'k');
     EXPECT_FALSE(d.session.forcedExit);
@@ -337,7 +372,7 @@ TEST_F(Waiting, TheStatusLineIsRedrawnAtSetSeconds) {
 }
 
 TEST_F(Waiting, AnExtendedKeyLaterIsHandledAndTheWaitEnds) {
-    TypeExtendedAfter(d, 5, 0x47);
+    TypeExtendedAfter(d, 5, scan::kHome);
     EXPECT_EQ(GetKey(d), NoKey);
     EXPECT_EQ(d.status.statusMode, 1);
 }
@@ -401,7 +436,9 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     TestDoor t;
     Door& d = *t;
     ReadyForKeys(d);
-    t.WriteFile("keys.txt", "ab\x1a" "c");
+    t.WriteFile("keys.txt",
+                "ab\x1a"
+                "c");
     dos_assign(d, d.sysop.inputFile, "keys.txt");
     ASSERT_EQ(TextOpenRead(d, d.sysop.inputFile), 0);
     d.sysop.inputFileActive = true;

@@ -1,4 +1,6 @@
 // The sysop keys so far: the status line's views.
+#include "platform/keys.h"
+
 #include <gtest/gtest.h>
 
 #include "harness/screen.h"
@@ -13,11 +15,11 @@ TEST(SysopKeys, EachKeySelectsItsStatusView) {
         const char* row1Start;  // the first row of the view
     };
     const Case cases[] = {
-        {0x47, 1, "  Alt-  N=Next"},  // Home
-        {0x49, 2, "       M   "},     // PgUp, no conferences beyond 0
-        {0x51, 3, "  "},              // PgDn
-        {0x3B, 0, " ("},              // F1: not a key of its own
-        {0x44, 0, " ("},              // F10 until chat exists
+        {scan::kHome, 1, "  Alt-  N=Next"},
+        {scan::kPgUp, 2, "       M   "},  // no conferences beyond 0
+        {scan::kPgDn, 3, "  "},
+        {scan::F(1), 0, " ("},   // not a key of its own
+        {scan::F(10), 0, " ("},  // until chat exists
         {0x00, 0, " ("},
     };
     for (const Case& c : cases) {
@@ -41,7 +43,7 @@ TEST(SysopKeys, PgUpAgainShowsTheNextPage) {
     ReadyForKeys(d);
     d.board.highestConference = 100;
     for (int expected : {0, 70, 0}) {
-        DispatchSysopKey(d, 0x49);
+        DispatchSysopKey(d, scan::kPgUp);
         EXPECT_EQ(d.status.areasFirst, expected);
     }
 }
