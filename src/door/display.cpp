@@ -194,7 +194,7 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
     Flush(door, d);
     dos_close(door, d.handle);
     dos_freemem(door, d.buffer);
-    DrawStatusLine(door, 0);
+    DrawStatusLine(door, StatusMode::Caller);
     if (OutputInterrupted(door.session.lineCounter)) door.session.lineCounter = lines::kTopOfPage;
 }
 

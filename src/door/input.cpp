@@ -141,7 +141,7 @@ uint8_t GetKey(Door& door) {
                 break;
             }
             if (CheckSecond(elapsed)) {
-                DrawStatusLine(door, 0);
+                DrawStatusLine(door, StatusMode::Caller);
                 if (elapsed >= 55 && s.chatActive) start = SecondsSinceMidnight(door);
                 if (limit > 0 && limit - elapsed < 90) Beep(door);
             }
@@ -228,5 +228,5 @@ void GetLine(Door& door, Text255& line, int maxLength) {
 void SetActivity(Door& door, uint8_t code) {
     if (code == door.session.activityCode) return;
     door.session.activityCode = code;
-    DrawStatusLine(door, 0);
+    DrawStatusLine(door, StatusMode::Caller);
 }

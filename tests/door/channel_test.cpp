@@ -98,7 +98,7 @@ TEST_F(Channel, TypeAheadNeverHoldsMoreThan128Keys) {
 TEST_F(Channel, AnExtendedLocalKeyGoesToTheSysopKeys) {
     TypeExtended(d, scan::kHome);  // the key legend
     SendText(d, "x");
-    EXPECT_EQ(d.status.statusMode, 1);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Legend);
     EXPECT_EQ(d.session.typeAhead.View(), "");
     EXPECT_EQ(ScreenRow(d, 24).substr(0, 6), "  Alt-");
 }
@@ -239,7 +239,7 @@ TEST_F(Channel, Code00SavesTheScreenColourAndFFBringsItBack) {
     LocalWrite(d, "\x1b[0m");
     EXPECT_EQ(ColourFromCode(d, 0x00).View(), "");
     LocalWrite(d, "\x1b[32m");
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     EXPECT_EQ(ColourFromCode(d, 0xFF).View(), "\x1b[0;32m");
 
     // Without ANSI 00 still saves.

@@ -67,7 +67,7 @@ TEST_F(Input, GetKeySpecialResults) {
 TEST_F(Input, AnExtendedKeyDuringTheWaitSelectsTheStatusView) {
     TypeExtended(d, scan::kPgDn);
     EXPECT_EQ(GetKey(d), NoKey);
-    EXPECT_EQ(d.status.statusMode, 3);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Contacts);
 }
 
 TEST_F(Input, GetKeyLeavesTheActivityAsItFoundIt) {
@@ -88,12 +88,12 @@ TEST_F(Input, KeyFromCallerIsClearedByALocalKey) {
 }
 
 TEST_F(Input, SetActivityRedrawsOnlyOnAChange) {
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     SetActivity(d, d.session.activityCode);
-    EXPECT_EQ(d.status.statusMode, 1);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Legend);
     SetActivity(d, '7');
     EXPECT_EQ(d.session.activityCode, '7');
-    EXPECT_EQ(d.status.statusMode, 0);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Caller);
 }
 
 // A door whose start-up set no sysop hooks still takes an extended key whole: the scan code
@@ -112,13 +112,13 @@ TEST(WithoutSysopHooks, AnExtendedKeyIsReadWholeAndDropped) {
         Door& e = *fresh;
         e.hooks = {};
         ReadyForKeys(e);
-        DrawStatusLine(e, 1);
+        DrawStatusLine(e, StatusMode::Legend);
         TypeExtended(e, scan::kPgDn);
         TypeKeys(e, "x");
         c.take(e);
         EXPECT_EQ(e.session.typeAhead.View(), "") << c.name;
         EXPECT_EQ(GetKey(e), 'x') << c.name;
-        EXPECT_EQ(e.status.statusMode, 1) << c.name;
+        EXPECT_EQ(e.status.statusMode, StatusMode::Legend) << c.name;
     }
 }
 
@@ -357,14 +357,14 @@ TEST_F(Waiting, NoKeyboardTimeOutDuringChat) {
 TEST_F(Waiting, TheStatusLineIsRedrawnAtSetSeconds) {
     struct Case {
         int keyAt;
-        int mode;  // the status mode afterwards
+        StatusMode mode;  // afterwards
     };
-    const Case cases[] = {{1, 1}, {3, 0}};
+    const Case cases[] = {{1, StatusMode::Legend}, {3, StatusMode::Caller}};
     for (const Case& c : cases) {
         TestDoor fresh;
         Door& e = *fresh;
         ReadyForKeys(e);
-        DrawStatusLine(e, 1);
+        DrawStatusLine(e, StatusMode::Legend);
         TypeKeysAfter(e, c.keyAt, "k");
         EXPECT_EQ(GetKey(e), 'k');
         EXPECT_EQ(e.status.statusMode, c.mode) << "key at " << c.keyAt;
@@ -374,7 +374,7 @@ TEST_F(Waiting, TheStatusLineIsRedrawnAtSetSeconds) {
 TEST_F(Waiting, AnExtendedKeyLaterIsHandledAndTheWaitEnds) {
     TypeExtendedAfter(d, 5, scan::kHome);
     EXPECT_EQ(GetKey(d), NoKey);
-    EXPECT_EQ(d.status.statusMode, 1);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Legend);
 }
 
 TEST_F(Waiting, TheWaitSleepsInTheIdleStep) {

@@ -11,22 +11,22 @@ namespace {
 TEST(SysopKeys, EachKeySelectsItsStatusView) {
     struct Case {
         uint8_t scan;
-        int mode;
+        StatusMode mode;
         const char* row1Start;  // the first row of the view
     };
     const Case cases[] = {
-        {scan::kHome, 1, "  Alt-  N=Next"},
-        {scan::kPgUp, 2, "       M   "},  // no conferences beyond 0
-        {scan::kPgDn, 3, "  "},
-        {scan::F(1), 0, " ("},   // not a key of its own
-        {scan::F(10), 0, " ("},  // until chat exists
-        {0x00, 0, " ("},
+        {scan::kHome, StatusMode::Legend, "  Alt-  N=Next"},
+        {scan::kPgUp, StatusMode::Areas, "       M   "},  // no conferences beyond 0
+        {scan::kPgDn, StatusMode::Contacts, "  "},
+        {scan::F(1), StatusMode::Caller, " ("},   // not a key of its own
+        {scan::F(10), StatusMode::Caller, " ("},  // until chat exists
+        {0x00, StatusMode::Caller, " ("},
     };
     for (const Case& c : cases) {
         TestDoor t;
         Door& d = *t;
         ReadyForKeys(d);
-        DrawStatusLine(d, 1);
+        DrawStatusLine(d, StatusMode::Legend);
         TypeExtended(d, c.scan);
         ASSERT_EQ(LocalReadKey(d), 0);
         SysopKeyHook(d);
