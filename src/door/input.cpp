@@ -77,7 +77,7 @@ uint8_t GetKey(Door& door) {
         return result;
     }
     if (NextInputFileKey(door, result)) {
-        s.keyFromCaller = false;
+        door.input.keyFromCaller = false;
         SetActivity(door, activity);
         return result;
     }
@@ -95,7 +95,7 @@ uint8_t GetKey(Door& door) {
             break;
         }
         if (LocalKeyPressed(door)) {
-            s.keyFromCaller = false;
+            door.input.keyFromCaller = false;
             uint8_t key = LocalReadKey(door);
             if (key == 0) {
                 ExtendedLocalKey(door);
@@ -110,7 +110,7 @@ uint8_t GetKey(Door& door) {
             break;
         }
         if (!s.localConnection) {
-            s.keyFromCaller = true;
+            door.input.keyFromCaller = true;
             if (!CarrierPresent(door)) {
                 CheckCarrier(door);
                 if (!CarrierPresent(door)) {

@@ -74,7 +74,6 @@ struct DoorSession {
 
     // Key and line input.
     uint8_t activityCode = '0';
-    bool keyFromCaller = false;
 };
 
 // Runs every module's defaults in the fixed order: the local console, the trace flag, the retry

@@ -78,13 +78,13 @@ TEST_F(Input, GetKeyLeavesTheActivityAsItFoundIt) {
 }
 
 TEST_F(Input, KeyFromCallerIsClearedByALocalKey) {
-    d.session.keyFromCaller = true;
+    d.input.keyFromCaller = true;
     d.session.typeAhead = "t";
     GetKey(d);
-    EXPECT_TRUE(d.session.keyFromCaller);  // type-ahead leaves it as it was
+    EXPECT_TRUE(d.input.keyFromCaller);  // type-ahead leaves it as it was
     TypeKeys(d, "k");
     GetKey(d);
-    EXPECT_FALSE(d.session.keyFromCaller);
+    EXPECT_FALSE(d.input.keyFromCaller);
 }
 
 TEST_F(Input, SetActivityRedrawsOnlyOnAChange) {
@@ -443,12 +443,12 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     ASSERT_EQ(TextOpenRead(d, d.sysop.inputFile), 0);
     d.sysop.inputFileActive = true;
     d.session.typeAhead = "t";
-    d.session.keyFromCaller = true;
+    d.input.keyFromCaller = true;
     TypeKeys(d, "k");
     EXPECT_EQ(GetKey(d), 't');
-    EXPECT_TRUE(d.session.keyFromCaller);
+    EXPECT_TRUE(d.input.keyFromCaller);
     EXPECT_EQ(GetKey(d), 'a');
-    EXPECT_FALSE(d.session.keyFromCaller);
+    EXPECT_FALSE(d.input.keyFromCaller);
     EXPECT_EQ(GetKey(d), 'b');
     EXPECT_EQ(GetKey(d), 'k');
     EXPECT_FALSE(d.sysop.inputFileActive);
