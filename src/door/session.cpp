@@ -179,7 +179,7 @@ void StartDoor(Door& door) {
     OpenStatusLine(door);
 
     BuildResultNames(door);
-    if (s.traceEnabled) OpenDebugCapture(door);
+    if (s.debugRequested) OpenDebugCapture(door);
 
     s.pendingInput.Clear();
     s.currentWord.Clear();

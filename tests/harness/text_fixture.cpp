@@ -1,6 +1,7 @@
 #include "harness/text_fixture.h"
 
 #include <filesystem>
+#include <regex>
 
 #include "door/errors.h"
 #include "support/bytes.h"
@@ -34,14 +35,16 @@ TextDoor::TextDoor() {
 
 void TextDoor::Capture() {
     OpenDebugCapture(**this);
-    door->session.traceEnabled = false;  // the file layer's trace lines are not caller output
 }
 
+// The capture also holds the file layer's trace lines, as in a session run with ZELDEBUG; they
+// are not caller output.
 std::string TextDoor::Output() {
     CloseDebugCapture(**this);
     std::string out = ReadFile("CAPTURE.OUT");
     std::filesystem::remove(doorDir / "CAPTURE.OUT");
-    return out;
+    static const std::regex kTraceLine(R"(dos_exists\(.*?\)\? -> (TRUE|FALSE)\r\n)");
+    return std::regex_replace(out, kTraceLine, "");
 }
 
 void TextDoor::Type(std::string_view keys) {

@@ -13,7 +13,7 @@ struct TextDoor : TestDoor {
 
     // Starts copying every byte sent to the caller into the capture file.
     void Capture();
-    // Ends the capture and gives what was sent since Capture().
+    // Ends the capture and gives what was sent since Capture(), without the trace lines.
     std::string Output();
     // Keys the caller types ahead ("\r" ends an answer).
     void Type(std::string_view keys);
