@@ -63,7 +63,7 @@ void SessionDefaults(Door& door) {
     c.mailFile.Clear();
     c.captureFile.Clear();
     s.pendingInput.Clear();
-    s.lineCounter = 0;
+    s.lineCounter = lines::kStart;
     s.forcedLogoffDone = false;
 
     PutField(c.pcbSysImage + pcbsys::kDisplay, 2, "-1");

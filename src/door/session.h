@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/lines.h"
 #include "support/text.h"
 
 struct Door;
@@ -48,7 +49,7 @@ struct DoorSession {
     bool failureHookActive = false;
 
     // Conversation channel.
-    int16_t lineCounter = 0;
+    int16_t lineCounter = lines::kStart;  // the line count and its signals (door/lines.h)
     Text255 currentLine;
     Text128 typeAhead;
     Text255 pendingInput;
