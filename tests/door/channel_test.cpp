@@ -87,6 +87,15 @@ TEST_F(Channel, LocalKeysDuringOutput) {
     }
 }
 
+TEST_F(Channel, AnAbortDropsBothKindsOfTypedAheadAnswer) {
+    d.session.typeAhead = "k";
+    d.session.pendingInput = "Y NS";
+    AbortOutput(d);
+    EXPECT_EQ(d.session.typeAhead.View(), "");
+    EXPECT_EQ(d.session.pendingInput.View(), "");
+    EXPECT_EQ(d.session.lineCounter, 9000);
+}
+
 TEST_F(Channel, TypeAheadNeverHoldsMoreThan128Keys) {
     for (int i = 0; i < 140; ++i) {
         TypeKeys(d, "k");
