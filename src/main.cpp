@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int code = 0;
     InitRealPlatform(*door);
+    InstallSysopHooks(*door);
     try {
         try {
             RunModuleDefaults(*door, args);

@@ -93,10 +93,10 @@ bool MemberOf(const Door&, int) {
     return false;
 }
 
-void DrawAreas(Door& door, int previousMode) {
+void DrawAreas(Door& door, StatusMode previousMode) {
     StatusLine& s = door.status;
     int highest = door.board.highestConference;
-    if (previousMode == 2 && s.areasFirst + kAreasPerPage < highest)
+    if (previousMode == StatusMode::Areas && s.areasFirst + kAreasPerPage < highest)
         s.areasFirst = static_cast<uint16_t>(s.areasFirst + kAreasPerPage);
     else
         s.areasFirst = 0;
@@ -190,7 +190,7 @@ void DrawCaller(Door& door) {
 
 }  // namespace
 
-void DrawStatusLine(Door& door, int mode) {
+void DrawStatusLine(Door& door, StatusMode mode) {
     LocalConsole& c = door.console;
     SaveAttr(door);
     CheckCarrier(door);
@@ -200,7 +200,7 @@ void DrawStatusLine(Door& door, int mode) {
     FullWindow(door);
     LocalGotoXY(door, 1, c.lastTextRow + 1);
     ReverseColour(door);
-    int previousMode = door.status.statusMode;
+    StatusMode previousMode = door.status.statusMode;
     bool displayOff = !FlagOn(door.caller.pcbSysImage, pcbsys::kDisplay);
     if (displayOff) {
         // The sysop's screen stays blank while the caller's display setting is off.
@@ -210,16 +210,16 @@ void DrawStatusLine(Door& door, int mode) {
         LocalClearScreen(door);
     } else {
         switch (mode) {
-            case 1:
+            case StatusMode::Legend:
                 DrawLegend(door);
                 break;
-            case 2:
+            case StatusMode::Areas:
                 DrawAreas(door, previousMode);
                 break;
-            case 3:
+            case StatusMode::Contacts:
                 DrawContacts(door);
                 break;
-            default:
+            case StatusMode::Caller:
                 DrawCaller(door);
                 break;
         }
@@ -228,7 +228,7 @@ void DrawStatusLine(Door& door, int mode) {
     LocalGotoXY(door, column, row);
     // With the display off the next write lands at the top left, but until then no cursor shows.
     if (displayOff) HideCursor(door);
-    door.status.statusMode = static_cast<uint8_t>(mode);
+    door.status.statusMode = mode;
     RestoreAttr(door);
     PresentVideoSoon(door.platform);
 }
@@ -241,7 +241,7 @@ void OpenStatusLine(Door& door) {
     }
     SetTextWindow(door, c.lastTextRow);
     LocalGotoXY(door, 1, c.lastTextRow);
-    DrawStatusLine(door, 0);
+    DrawStatusLine(door, StatusMode::Caller);
 }
 
 void CloseStatusLine(Door& door) {

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "door/door.h"
+#include "door/lines.h"
 #include "door/macros.h"
 
 namespace {
@@ -34,12 +35,9 @@ void PollLocalKeyboard(Door& door) {
     uint8_t key = LocalReadKey(door);
     switch (key) {
         case 0:
-            SysopKeyHook(door);
+            ExtendedLocalKey(door);
             break;
-        case 11:
-            // The serial interrupt runs AbortOutput too when the caller sends Ctrl-K. Without an
-            // interrupt-driven port nothing can run beside this call; with one, it belongs inside
-            // the driver's interrupts-off section.
+        case 11:  // Ctrl-K at the console aborts output as the caller's Ctrl-K does
             AbortOutput(door);
             break;
         case 227:
@@ -55,13 +53,14 @@ void PollLocalKeyboard(Door& door) {
 void ChannelDefaults(Door& door) {
     for (int i = 0; i < 9; ++i) door.channel.colourTable[i] = kDefaultColours[i];
     door.session.debugCaptureOpen = false;
+    SerialEmptyRings(door);
 }
 
 void SendText(Door& door, std::string_view text) {
     DoorSession& s = door.session;
     Text255 piece = text;
-    if (s.lineCounter > 8000) {
-        s.lineCounter = 2000;
+    if (AbortPending(s.lineCounter)) {
+        s.lineCounter = lines::kInterrupted;
         DisplayLine(door, "^K");
     }
     PollLocalKeyboard(door);
@@ -198,5 +197,19 @@ void PrintText(Door& door, std::string_view text) {
 
 void InterruptInput(Door& door) {
     door.session.typeAhead.Clear();
-    door.session.lineCounter = 2000;
+    door.session.lineCounter = lines::kInterrupted;
+}
+
+void ExtendedLocalKey(Door& door) {
+    if (door.hooks.sysopKey)
+        door.hooks.sysopKey(door);
+    else
+        LocalReadKey(door);
+}
+
+void AbortOutput(Door& door) {
+    SerialEmptyRings(door);
+    door.session.lineCounter = lines::kAbortPending;
+    door.session.typeAhead.Clear();
+    door.session.pendingInput.Clear();
 }

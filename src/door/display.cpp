@@ -10,6 +10,7 @@
 #include "door/display.h"
 
 #include "door/door.h"
+#include "door/lines.h"
 #include "door/macros.h"
 #include "door/prompts.h"
 #include "support/transfer.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint16_t kMaxBuffer = 4096;
 constexpr std::size_t kPieceLength = 200;
-constexpr int16_t kAborted = 2000;
 
 // The state of one display.
 struct Display {
@@ -190,8 +190,8 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
     Flush(door, d);
     dos_close(door, d.handle);
     dos_freemem(door, d.buffer);
-    DrawStatusLine(door, 0);
-    if (door.session.lineCounter >= kAborted) door.session.lineCounter = 1;
+    DrawStatusLine(door, StatusMode::Caller);
+    if (OutputInterrupted(door.session.lineCounter)) door.session.lineCounter = lines::kTopOfPage;
 }
 
 // The caller's security level as at least three digits.

@@ -19,6 +19,17 @@
 #include "support/trace.h"
 #include "sysop/sysop.h"
 
+struct Door;
+
+// The door layer's calls into the layers above it, set once at start-up (InstallSysopHooks).
+// A hook left unset means the door runs without that service.
+struct DoorHooks {
+    // An extended local key arrived: reads the scan code that follows and carries it out.
+    void (*sysopKey)(Door&) = nullptr;
+    // The line editor starts: a pending chat request is answered first.
+    void (*chatRequests)(Door&) = nullptr;
+};
+
 struct Door {
     Platform platform;
     DoorSession session;
@@ -37,6 +48,7 @@ struct Door {
     LocalConsole console;
     StatusLine status;
     SysopState sysop;
+    DoorHooks hooks;
 };
 
 // Sets up the platform for a real run (wall clock, host files, the host terminal when standard

@@ -35,7 +35,7 @@ void NameHandle(Door& door, int16_t handle) {
 }  // namespace
 
 void TraceDefaults(Door& door) {
-    door.session.traceEnabled = GetEnv(door.platform, "ZELDEBUG").value_or("") == "ON";
+    door.session.debugRequested = GetEnv(door.platform, "ZELDEBUG").value_or("") == "ON";
 }
 
 void FatalError(Door& door, std::string_view text) {
@@ -167,17 +167,15 @@ void CountInputError(Door& door, int16_t limit) {
 void OpenDebugCapture(Door& door) {
     CloseDebugCapture(door);
     dos_assign(door, door.trace.capture, door.caller.captureFile.View());
-    bool ok = TextOpenAppend(door, door.trace.capture) == 0;
-    door.session.debugCaptureOpen = ok;
-    door.session.traceEnabled = ok;
-    door.trace.toCapture = ok;
+    door.session.debugCaptureOpen = TextOpenAppend(door, door.trace.capture) == 0;
 }
 
+// Also answers a ZELDEBUG request for good: from here on only an open capture switches the trace
+// lines on, so a capture that could not be opened leaves them off.
 void CloseDebugCapture(Door& door) {
     if (door.session.debugCaptureOpen) TextClose(door, door.trace.capture);
     door.session.debugCaptureOpen = false;
-    door.session.traceEnabled = false;
-    door.trace.toCapture = false;
+    door.session.debugRequested = false;
 }
 
 void FinalPause(Door& door) {

@@ -8,7 +8,7 @@
 
 struct Door;
 
-// Reads ZELDEBUG into traceEnabled (the trace flag's module defaults).
+// Reads ZELDEBUG into debugRequested (the trace flag's module defaults).
 void TraceDefaults(Door& door);
 
 [[noreturn]] void FatalError(Door& door, std::string_view text);

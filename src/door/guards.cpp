@@ -106,7 +106,7 @@ bool EventCheck(Door& door, int mode) {
 void TimeLimitCheck(Door& door) {
     if (door.guards.timeLimitChecked) return;
     GuardFlag running(door.guards.timeLimitChecked);
-    if (EnforcesTimeLimit(door) && !door.sysop.chatActive && MinutesLeft(door) <= 0 &&
+    if (EnforcesTimeLimit(door) && !door.session.chatActive && MinutesLeft(door) <= 0 &&
         !door.session.forcedExit) {
         door.session.forcedExit = true;
         NewLine(door);

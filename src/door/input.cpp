@@ -5,6 +5,7 @@
 #include "door/input.h"
 
 #include "door/door.h"
+#include "door/lines.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void Redraw(Door& door, Editor& e) {
     door.session.typeAhead.Clear();
     SendChar(door, 13);
     SendText(door, e.savedPrompt.View());
-    door.session.lineCounter = 1;
+    door.session.lineCounter = lines::kTopOfPage;
 }
 
 void AddCharacter(Door& door, Editor& e, uint8_t c) {
@@ -76,7 +77,7 @@ uint8_t GetKey(Door& door) {
         return result;
     }
     if (NextInputFileKey(door, result)) {
-        s.keyFromCaller = false;
+        door.input.keyFromCaller = false;
         SetActivity(door, activity);
         return result;
     }
@@ -94,22 +95,22 @@ uint8_t GetKey(Door& door) {
             break;
         }
         if (LocalKeyPressed(door)) {
-            s.keyFromCaller = false;
+            door.input.keyFromCaller = false;
             uint8_t key = LocalReadKey(door);
             if (key == 0) {
-                SysopKeyHook(door);
+                ExtendedLocalKey(door);
                 result = NoKey;
             } else {
                 result = key == CarrierLostCode ? NoKey : key;
             }
             break;
         }
-        if (s.lineCounter >= 2000) {
+        if (OutputInterrupted(s.lineCounter)) {
             result = AbortKey;
             break;
         }
         if (!s.localConnection) {
-            s.keyFromCaller = true;
+            door.input.keyFromCaller = true;
             if (!CarrierPresent(door)) {
                 CheckCarrier(door);
                 if (!CarrierPresent(door)) {
@@ -140,8 +141,8 @@ uint8_t GetKey(Door& door) {
                 break;
             }
             if (CheckSecond(elapsed)) {
-                DrawStatusLine(door, 0);
-                if (elapsed >= 55 && door.sysop.chatActive) start = SecondsSinceMidnight(door);
+                DrawStatusLine(door, StatusMode::Caller);
+                if (elapsed >= 55 && s.chatActive) start = SecondsSinceMidnight(door);
                 if (limit > 0 && limit - elapsed < 90) Beep(door);
             }
         }
@@ -157,15 +158,15 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     if (maxLength > 255) maxLength = 255;
     Editor e{line, maxLength, echo, s.currentLine};
     s.cursorPlaced = false;
-    if (s.lineCounter > 3000) Redraw(door, e);
-    s.lineCounter = 1;
+    if (RedrawBeforeEditing(s.lineCounter)) Redraw(door, e);
+    s.lineCounter = lines::kTopOfPage;
     SendDefaultColour(door);
     ShowLine(door, e);
-    CheckChatRequests(door);
+    if (door.hooks.chatRequests) door.hooks.chatRequests(door);
     uint8_t key = 0;
     do {
         TimeWarning(door);
-        if (s.lineCounter >= 2000) {
+        if (OutputInterrupted(s.lineCounter)) {
             Redraw(door, e);
             SendDefaultColour(door);
             ShowLine(door, e);
@@ -227,5 +228,5 @@ void GetLine(Door& door, Text255& line, int maxLength) {
 void SetActivity(Door& door, uint8_t code) {
     if (code == door.session.activityCode) return;
     door.session.activityCode = code;
-    DrawStatusLine(door, 0);
+    DrawStatusLine(door, StatusMode::Caller);
 }

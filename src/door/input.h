@@ -13,9 +13,13 @@ constexpr uint8_t CarrierLostCode = 227;
 constexpr uint8_t NoKey = 255;
 constexpr uint8_t AbortKey = 11;
 
-// GetKey and the line editor keep nothing between calls: a wait's clock and the editor's saved
-// prompt live for one call, and the session fields they share are in DoorSession.
-struct InputState {};
+// What key input keeps between calls; a wait's clock and the line editor's saved prompt live for
+// one call only, and the fields other modules read too are in DoorSession.
+struct InputState {
+    // Cleared by a key from the local keyboard or the input file, set whenever a wait reaches the
+    // caller's line.
+    bool keyFromCaller = false;
+};
 
 uint8_t GetKey(Door& door);
 void EditLine(Door& door, Text255& line, int maxLength, bool echo);

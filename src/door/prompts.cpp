@@ -12,6 +12,7 @@
 #include "door/errors.h"
 #include "door/guards.h"
 #include "door/input.h"
+#include "door/lines.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr std::string_view kEnterNone = "(Enter)=none? ";
 constexpr std::string_view kMoreHelpFile = "ZELMORE";
 constexpr std::string_view kTranslationFile = "ZELXMORE";
 
-constexpr int16_t kNonStop = -30000;
-constexpr int16_t kStopped = 1000;
 constexpr int16_t kMorePromptsInARow = 20;
 
 std::string_view Cut(std::string_view s, std::size_t n) {
@@ -89,7 +88,7 @@ bool MorePrompt(Door& door) {
     DoorSession& s = door.session;
     TimeLimitCheck(door);
     if (door.display.logoffScreen) return !s.localConnection && !CarrierPresent(door);
-    if (s.forcedExit || s.lineCounter >= kStopped) return true;
+    if (s.forcedExit || OutputStopped(s.lineCounter)) return true;
     if (s.cursorPlaced) {
         // After a screen placed with cursor sequences, count from the row actually reached.
         int row = LocalWhereY(door);
@@ -108,10 +107,10 @@ bool MorePrompt(Door& door) {
     bool stop = false;
     for (;;) {
         CountInputError(door, kMorePromptsInARow);
-        s.lineCounter = 1;
+        s.lineCounter = lines::kTopOfPage;
         if (s.modeLetter != 'K') ShowTimeLeft(door);
         Ask(door, kMorePrompt, s.moreFlagChoice ? kMoreChoicesWithFlag : kMoreChoices);
-        s.lineCounter = 1;
+        s.lineCounter = lines::kTopOfPage;
         NextWord(door);
         if (s.currentWord.Empty() || s.currentWord[0] == 'Y') break;
         uint8_t first = s.currentWord[0];
@@ -122,11 +121,11 @@ bool MorePrompt(Door& door) {
         }
         if (first == 'N' || s.forcedExit) {
             if (s.currentWord.Size() > 1 && s.currentWord[1] == 'S') {
-                s.lineCounter = kNonStop;
+                s.lineCounter = lines::kNonStop;
             } else {
                 if (!s.pendingInput.Empty()) savedPending = s.pendingInput;
                 stop = true;
-                s.lineCounter = kStopped;
+                s.lineCounter = lines::kStopped;
             }
             break;
         }
@@ -156,7 +155,7 @@ void Ask(Door& door, std::string_view prompt, std::string_view choices) {
     ShowPromptText(door, prompt, choices);
     ReadAnswer(door, static_cast<int>(choices.size() + prompt.size() + 12));
     TranslateCommand(door, kTranslationFile);
-    door.session.lineCounter = 1;
+    door.session.lineCounter = lines::kTopOfPage;
 }
 
 void AskPlain(Door& door, std::string_view prompt, std::string_view choices) {
@@ -190,7 +189,7 @@ void ReadAnswer(Door& door, int width) {
     if (p == std::string_view::npos) p = answer.find(";NS");
     if (p != std::string_view::npos && p + 3 == answer.size()) {
         s.pendingInput.Cut(p);
-        s.lineCounter = kNonStop;
+        s.lineCounter = lines::kNonStop;
     }
 }
 
@@ -206,7 +205,7 @@ Text128 TakeWord(Text255& text) {
 
 void NextWord(Door& door) {
     DoorSession& s = door.session;
-    if (s.lineCounter >= 1000 && s.lineCounter <= 1999) s.lineCounter = 1;
+    if (StoppedAtMore(s.lineCounter)) s.lineCounter = lines::kTopOfPage;
     s.currentWord = TakeWord(s.pendingInput);
     s.wordValue = TextToInt(s.currentWord.View());
 }
@@ -249,7 +248,7 @@ void TranslateCommand(Door& door, std::string_view fileName) {
                 Text255 rest = s.currentWord.View().substr(5);
                 Text128 file = TakeWord(rest);
                 DisplayRequestedFile(door, file.View());
-                if (s.lineCounter >= kStopped) PressEnter(door);
+                if (OutputStopped(s.lineCounter)) PressEnter(door);
                 s.currentWord = rest;
             }
         }
@@ -265,5 +264,5 @@ void ForceMorePrompt(Door& door) {
 void PauseIfOutput(Door& door) {
     const DoorSession& s = door.session;
     if (CallerIsExpert(door) || s.pagingOff) return;
-    if (s.lineCounter >= 2 && s.lineCounter <= 999) PressEnter(door);
+    if (LinesSentSincePause(s.lineCounter)) PressEnter(door);
 }

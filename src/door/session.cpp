@@ -63,7 +63,7 @@ void SessionDefaults(Door& door) {
     c.mailFile.Clear();
     c.captureFile.Clear();
     s.pendingInput.Clear();
-    s.lineCounter = 0;
+    s.lineCounter = lines::kStart;
     s.forcedLogoffDone = false;
 
     PutFlag(c.pcbSysImage, pcbsys::kDisplay, true);
@@ -179,7 +179,7 @@ void StartDoor(Door& door) {
     OpenStatusLine(door);
 
     BuildResultNames(door);
-    if (s.traceEnabled) OpenDebugCapture(door);
+    if (s.debugRequested) OpenDebugCapture(door);
 
     s.pendingInput.Clear();
     s.currentWord.Clear();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/lines.h"
 #include "support/text.h"
 
 struct Door;
@@ -48,7 +49,7 @@ struct DoorSession {
     bool failureHookActive = false;
 
     // Conversation channel.
-    int16_t lineCounter = 0;
+    int16_t lineCounter = lines::kStart;  // the line count and its signals (door/lines.h)
     Text255 currentLine;
     Text128 typeAhead;
     Text255 pendingInput;
@@ -65,13 +66,18 @@ struct DoorSession {
     bool moreFlagChoice = true;
 
     // Fatal errors and tracing.
-    bool traceEnabled = false;
+    // ZELDEBUG asked for the debug capture: StartDoor opens it. Until the capture is first opened
+    // or closed, the request alone switches the optional trace lines on (to the local screen).
+    bool debugRequested = false;
+    // The debug capture file is open: it receives a copy of all output and every trace line.
     bool debugCaptureOpen = false;
     int16_t inputErrorCount = 0;
 
+    // Set by the sysop's chat while it runs; the door's guards and waits read it.
+    bool chatActive = false;
+
     // Key and line input.
     uint8_t activityCode = '0';
-    bool keyFromCaller = false;
 };
 
 // Runs every module's defaults in the fixed order: the local console, the trace flag, the retry

@@ -70,11 +70,8 @@ void SetPauseChar(Door& door, uint8_t c) {
     door.serial.pauseChar = c;
 }
 
-void AbortOutput(Door& door) {
-    door.session.lineCounter = 9000;
-    door.session.typeAhead.Clear();
-    door.session.pendingInput.Clear();
-}
+// No port, no rings. The receive interrupt's Ctrl-K will set a flag that the channel takes up.
+void SerialEmptyRings(Door&) {}
 
 void HangUp(Door& door) {
     if (Bound(door)) LineHangUp(door.platform);

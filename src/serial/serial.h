@@ -30,7 +30,8 @@ bool CarrierPresent(Door& door);
 void LowerDtr(Door& door);
 void RaiseDtrRts(Door& door);
 void SetPauseChar(Door& door, uint8_t c);
-// Empties both rings, sets lineCounter to 9000, empties typeAhead and pendingInput.
-void AbortOutput(Door& door);
+// Empties the receive and transmit rings (the driver's part of an abort; the channel's
+// AbortOutput does the rest).
+void SerialEmptyRings(Door& door);
 void HangUp(Door& door);
 void GoOffHook(Door& door);

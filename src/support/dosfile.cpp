@@ -260,7 +260,7 @@ void dos_unlink(Door& door, std::string_view name) {
 bool dos_exists(Door& door, std::string_view name) {
     if (!PrepareName(door, name)) return false;
     bool found = DosFindFirst(door.platform, door.files.currentFileName.View());
-    if (door.session.traceEnabled) {
+    if (TraceLinesOn(door)) {
         Text255 line = "dos_exists(";
         line += door.files.currentFileName;
         line += ")? -> ";

@@ -12,8 +12,12 @@ void WriteTraceLine(Door& door, std::string_view line) {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{t.writing};
-    if (t.toCapture && t.capture.mode == TextMode::Output)
+    if (door.session.debugCaptureOpen && t.capture.mode == TextMode::Output)
         TextWriteLine(door, t.capture, line);
     else
         LocalWriteLine(door, line);
+}
+
+bool TraceLinesOn(const Door& door) {
+    return door.session.debugRequested || door.session.debugCaptureOpen;
 }

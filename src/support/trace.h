@@ -1,5 +1,5 @@
 // The trace output: DOS error lines and trace lines go to the local screen, or to the debug
-// capture file while it is open.
+// capture file while it is open (the session's debugCaptureOpen).
 #pragma once
 
 #include <string_view>
@@ -9,8 +9,7 @@
 struct Door;
 
 struct TraceOutput {
-    bool toCapture = false;  // set while the debug capture file is open
-    DosTextFile capture;     // the debug capture file
+    DosTextFile capture;  // the debug capture file
     // Set while a line is being written: a failing capture write reports through the trace
     // output itself, and that report is dropped rather than recursing.
     bool writing = false;
@@ -18,3 +17,6 @@ struct TraceOutput {
 
 // One line on the trace output; write errors on it are ignored.
 void WriteTraceLine(Door& door, std::string_view line);
+// Whether the optional trace lines (the file layer's lookups) are written: while the debug capture
+// is open, and before start-up has acted on a ZELDEBUG request.
+bool TraceLinesOn(const Door& door);

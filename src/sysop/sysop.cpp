@@ -8,20 +8,25 @@
 
 namespace {
 
-int StatusModeFor(uint8_t scanCode) {
+StatusMode StatusModeFor(uint8_t scanCode) {
     switch (scanCode) {
         case scan::kHome:
-            return 1;
+            return StatusMode::Legend;
         case scan::kPgUp:
-            return 2;
+            return StatusMode::Areas;
         case scan::kPgDn:
-            return 3;
+            return StatusMode::Contacts;
         default:
-            return 0;
+            return StatusMode::Caller;
     }
 }
 
 }  // namespace
+
+void InstallSysopHooks(Door& door) {
+    door.hooks.sysopKey = SysopKeyHook;
+    door.hooks.chatRequests = CheckChatRequests;
+}
 
 void SysopKeyHook(Door& door) {
     DispatchSysopKey(door, LocalReadKey(door));

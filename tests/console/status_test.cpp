@@ -28,7 +28,7 @@ std::string Filled(std::string s) {
 }
 
 TEST_F(Status, ModeOneIsTheKeyLegend) {
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     EXPECT_EQ(
         Row(1),
         Filled("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v3.4"));
@@ -43,7 +43,7 @@ TEST_F(Status, ModeOneIsTheKeyLegend) {
     EXPECT_EQ(CellAttr(d, 79, 24), 0x07);
     EXPECT_EQ(CellAttr(d, 79, 25), 0x70);
     EXPECT_EQ(CellAttr(d, 80, 25), 0x07);
-    EXPECT_EQ(d.status.statusMode, 1);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Legend);
 }
 
 TEST_F(Status, ModeThreeShowsTheContactDetailsButNotThePassword) {
@@ -53,7 +53,7 @@ TEST_F(Status, ModeThreeShowsTheContactDetailsButNotThePassword) {
     PutUser(users::kPassword, "SECRET      ");
     PutUser(users::kComment1, std::string("first comment").append(17, ' '));
     PutUser(users::kComment2, std::string("second comment").append(16, ' '));
-    DrawStatusLine(d, 3);
+    DrawStatusLine(d, StatusMode::Contacts);
     EXPECT_EQ(Row(1), Filled("  555-123-4567  /  555-765-4321   E/D: 991231  P/W: ************"));
     EXPECT_EQ(Row(2),
               Filled("  C1: first comment" + std::string(17, ' ') + "   C2: second comment"));
@@ -63,7 +63,7 @@ TEST_F(Status, ModeThreeShowsTheContactDetailsButNotThePassword) {
 TEST_F(Status, TheNodePrefixOnAMultiNodeBoard) {
     d.board.multiNode = true;
     savestr(d, d.board.nodeNumber, "12");
-    DrawStatusLine(d, 3);
+    DrawStatusLine(d, StatusMode::Contacts);
     EXPECT_EQ(Row(1).substr(0, 4), "12  ");
     EXPECT_EQ(CellAttr(d, 1, 24), 0x0F);
     EXPECT_EQ(CellAttr(d, 3, 24), 0x0F);
@@ -89,36 +89,36 @@ TEST_F(Status, ModeTwoPagesThroughTheConferences) {
         ReadyForKeys(e);
         e.board.highestConference = static_cast<int16_t>(c.highest);
         for (size_t i = 0; i < c.firstShown.size(); ++i) {
-            DrawStatusLine(e, 2);
+            DrawStatusLine(e, StatusMode::Areas);
             EXPECT_EQ(e.status.areasFirst, c.firstShown[i]) << c.highest << " press " << i;
         }
     }
     // The ruler of each page.
     d.board.highestConference = 150;
-    DrawStatusLine(d, 2);
+    DrawStatusLine(d, StatusMode::Areas);
     EXPECT_EQ(Row(1), Filled(" " + firstPage));
     EXPECT_EQ(Row(2), Filled(" Areas: "));
-    DrawStatusLine(d, 2);
+    DrawStatusLine(d, StatusMode::Areas);
     // From 100 on the hundreds digit stands in the column before the tens.
     EXPECT_EQ(
         Row(1),
         Filled("       7.........8.........9........10........11........12........13........."));
-    DrawStatusLine(d, 2);
+    DrawStatusLine(d, StatusMode::Areas);
     EXPECT_EQ(Row(1), Filled("      14........15"));
     // Another key in between starts again from the first page.
-    DrawStatusLine(d, 0);
-    DrawStatusLine(d, 2);
+    DrawStatusLine(d, StatusMode::Caller);
+    DrawStatusLine(d, StatusMode::Areas);
     EXPECT_EQ(d.status.areasFirst, 0);
 
     d.board.highestConference = 0;
-    DrawStatusLine(d, 2);
+    DrawStatusLine(d, StatusMode::Areas);
     EXPECT_EQ(Row(1), Filled("       M"));
 }
 
 TEST_F(Status, DrawingPutsTheCursorAndColourBack) {
     OpenStatusLine(d);
     LocalWrite(d, "\x1b[5;7H\x1b[1;32m");
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     EXPECT_EQ(ScreenCursor(d), (ScreenPos{7, 5}));
     EXPECT_EQ(d.console.textAttr, 0x0A);
     LocalWrite(d, "x");
@@ -127,7 +127,7 @@ TEST_F(Status, DrawingPutsTheCursorAndColourBack) {
 
 TEST_F(Status, TextScrollsAboveTheStatusRows) {
     OpenStatusLine(d);
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     std::string legend = Row(1);
     for (int i = 0; i < 40; ++i) LocalWrite(d, "line\r\n");
     LocalWrite(d, "last");
@@ -149,12 +149,12 @@ TEST_F(Status, OpeningMovesTextOutOfTheStatusRows) {
     OpenStatusLine(d);
     EXPECT_EQ(ScreenRow(d, 23).substr(0, 7), "bottom ");
     EXPECT_EQ(ScreenCursor(d), (ScreenPos{1, 23}));
-    EXPECT_EQ(d.status.statusMode, 0);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Caller);
 }
 
 TEST_F(Status, ClosingClearsTheRowsAndGivesTheScreenBack) {
     OpenStatusLine(d);
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     CloseStatusLine(d);
     EXPECT_EQ(ScreenRow(d, 24), std::string(80, ' '));
     EXPECT_EQ(ScreenRow(d, 25), std::string(80, ' '));
@@ -167,7 +167,7 @@ TEST_F(Status, WithTheDisplayOffTheScreenIsBlankAndTheCursorHidden) {
     OpenStatusLine(d);
     LocalWrite(d, "something\r\n");
     SetPcbFlag(d, pcbsys::kDisplay, false);
-    DrawStatusLine(d, 0);
+    DrawStatusLine(d, StatusMode::Caller);
     EXPECT_EQ(ScreenText(d), "");
     EXPECT_EQ(HardwareCursor(d).row, 26);
     EXPECT_EQ(ScreenCursor(d), (ScreenPos{1, 1}));
@@ -230,7 +230,7 @@ std::string Pad(std::string s, size_t width) {
 }
 
 TEST_F(CallerLine, ShowsTheCallerAndTheStatistics) {
-    DrawStatusLine(d, 0);
+    DrawStatusLine(d, StatusMode::Caller);
     // Filled to column 61 (67 less the program name), then the name, logon time, sysop flag,
     // time of day.
     EXPECT_EQ(Row(1),
@@ -250,7 +250,7 @@ TEST_F(CallerLine, FlagsAndTheSessionsOwnSettings) {
     d.session.printerEcho = true;
     d.session.debugCaptureOpen = true;
     d.caller.securityLevel = 0;  // no statistics
-    DrawStatusLine(d, 0);
+    DrawStatusLine(d, StatusMode::Caller);
     EXPECT_EQ(Row(1).substr(0, 10), " (14400E) ");
     EXPECT_EQ(Row(1).substr(60, 19), "Kelbra 09:55X10:07 ");
     EXPECT_EQ(Row(2), Pad(Pad("  (PBA)PF", 65) + "2 (Home)=Help ", 80));
@@ -258,7 +258,7 @@ TEST_F(CallerLine, FlagsAndTheSessionsOwnSettings) {
 
 TEST_F(CallerLine, ALongNameAndCityAreOverwrittenByTheProgramName) {
     d.caller.fullName = "BARTHOLOMEW MONTGOMERY-SMYTHE";  // 29 characters
-    DrawStatusLine(d, 0);
+    DrawStatusLine(d, StatusMode::Caller);
     EXPECT_EQ(Row(1).substr(0, 61),
               " (14400) BARTHOLOMEW MONTGOMERY-SMYTHE - SPRINGFIELD, IL    K");
     EXPECT_EQ(Row(1).substr(60, 19), "Kelbra 09:55 10:07 ");
@@ -278,7 +278,7 @@ TEST_F(CallerLine, StatisticsTooLongForTheRowAreCut) {
     d.caller.securityLevel = 65535;
     d.caller.currentConference = 65535;
     LocalWrite(d, "top row");
-    DrawStatusLine(d, 0);
+    DrawStatusLine(d, StatusMode::Caller);
     EXPECT_EQ(ScreenRow(d, 1).substr(0, 7), "top row");
     EXPECT_EQ(Row(1).substr(60, 19), "Kelbra 09:55 10:07 ");
     EXPECT_EQ(Row(2).substr(0, 65),
@@ -288,9 +288,9 @@ TEST_F(CallerLine, StatisticsTooLongForTheRowAreCut) {
 }
 
 TEST_F(CallerLine, TheTimeOfDayIsRedrawn) {
-    DrawStatusLine(d, 0);
+    DrawStatusLine(d, StatusMode::Caller);
     SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 8, 0, 0});
-    DrawStatusLine(d, 0);
+    DrawStatusLine(d, StatusMode::Caller);
     EXPECT_EQ(Row(1).substr(73, 6), "10:08 ");
 }
 

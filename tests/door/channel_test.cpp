@@ -4,6 +4,7 @@
 
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -86,6 +87,15 @@ TEST_F(Channel, LocalKeysDuringOutput) {
     }
 }
 
+TEST_F(Channel, AnAbortDropsBothKindsOfTypedAheadAnswer) {
+    d.session.typeAhead = "k";
+    d.session.pendingInput = "Y NS";
+    AbortOutput(d);
+    EXPECT_EQ(d.session.typeAhead.View(), "");
+    EXPECT_EQ(d.session.pendingInput.View(), "");
+    EXPECT_EQ(d.session.lineCounter, 9000);
+}
+
 TEST_F(Channel, TypeAheadNeverHoldsMoreThan128Keys) {
     for (int i = 0; i < 140; ++i) {
         TypeKeys(d, "k");
@@ -95,9 +105,9 @@ TEST_F(Channel, TypeAheadNeverHoldsMoreThan128Keys) {
 }
 
 TEST_F(Channel, AnExtendedLocalKeyGoesToTheSysopKeys) {
-    TypeExtended(d, 0x47);  // Home: the key legend
+    TypeExtended(d, scan::kHome);  // the key legend
     SendText(d, "x");
-    EXPECT_EQ(d.status.statusMode, 1);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Legend);
     EXPECT_EQ(d.session.typeAhead.View(), "");
     EXPECT_EQ(ScreenRow(d, 24).substr(0, 6), "  Alt-");
 }
@@ -238,7 +248,7 @@ TEST_F(Channel, Code00SavesTheScreenColourAndFFBringsItBack) {
     LocalWrite(d, "\x1b[0m");
     EXPECT_EQ(ColourFromCode(d, 0x00).View(), "");
     LocalWrite(d, "\x1b[32m");
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     EXPECT_EQ(ColourFromCode(d, 0xFF).View(), "\x1b[0;32m");
 
     // Without ANSI 00 still saves.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "door/door.h"
@@ -178,15 +179,16 @@ TEST(DebugCapture, SessionLineAndTraceRedirection) {
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {
                              EXPECT_TRUE(t->session.debugCaptureOpen);
-                             EXPECT_TRUE(t->session.traceEnabled);
-                             EXPECT_TRUE(t->trace.toCapture);
+                             EXPECT_TRUE(TraceLinesOn(*t));
+                             WriteTraceLine(*t, "a trace line");
                          }),
               0);
     EXPECT_FALSE(t->session.debugCaptureOpen);
-    EXPECT_FALSE(t->trace.toCapture);
+    EXPECT_FALSE(TraceLinesOn(*t));
     std::vector<std::string> capture = FileLines(t, "CAPTURE.OUT");
     ASSERT_FALSE(capture.empty());
     EXPECT_EQ(capture[0], "12-22-26 10:20 (14400) JOHN DOE");
+    EXPECT_NE(std::find(capture.begin(), capture.end(), "a trace line"), capture.end());
 }
 
 TEST(DebugCapture, UnwritableNameLeavesTracingOff) {
@@ -197,8 +199,7 @@ TEST(DebugCapture, UnwritableNameLeavesTracingOff) {
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {
                              EXPECT_FALSE(t->session.debugCaptureOpen);
-                             EXPECT_FALSE(t->session.traceEnabled);
-                             EXPECT_FALSE(t->trace.toCapture);
+                             EXPECT_FALSE(TraceLinesOn(*t));
                          }),
               0);
 }

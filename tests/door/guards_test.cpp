@@ -138,10 +138,10 @@ TEST(TimeLimitCheck, LogsOnceAndNotDuringChat) {
     SetMinute(t, 700);
     PutSys(t, pcbsys::kLogonMinute, 600);
     PutSys(t, pcbsys::kTimeAllowed, 100);
-    t->sysop.chatActive = true;
+    t->session.chatActive = true;
     TimeLimitCheck(*t);
     EXPECT_FALSE(t->session.forcedExit);
-    t->sysop.chatActive = false;
+    t->session.chatActive = false;
     TimeLimitCheck(*t);
     TimeLimitCheck(*t);
     EXPECT_TRUE(t->session.forcedExit);

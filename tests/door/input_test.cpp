@@ -5,6 +5,7 @@
 
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ TEST_F(Input, GetKeySpecialResults) {
     };
     const Case cases[] = {
         {"a local 227 is no key", [](Door& e) { TypeKeys(e, "\xE3"); }, NoKey},
-        {"an extended key goes to the sysop keys", [](Door& e) { TypeExtended(e, 0x49); }, NoKey},
+        {"an extended key goes to the sysop keys", [](Door& e) { TypeExtended(e, scan::kPgUp); },
+         NoKey},
         {"an abort ends the wait", [](Door& e) { e.session.lineCounter = 2000; }, AbortKey},
         {"an interrupted wait", [](Door& e) { InterruptInput(e); }, AbortKey},
         {"a forced exit", [](Door& e) { e.session.forcedExit = true; }, CarrierLostCode},
@@ -63,9 +65,9 @@ TEST_F(Input, GetKeySpecialResults) {
 }
 
 TEST_F(Input, AnExtendedKeyDuringTheWaitSelectsTheStatusView) {
-    TypeExtended(d, 0x51);  // PgDn
+    TypeExtended(d, scan::kPgDn);
     EXPECT_EQ(GetKey(d), NoKey);
-    EXPECT_EQ(d.status.statusMode, 3);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Contacts);
 }
 
 TEST_F(Input, GetKeyLeavesTheActivityAsItFoundIt) {
@@ -76,22 +78,55 @@ TEST_F(Input, GetKeyLeavesTheActivityAsItFoundIt) {
 }
 
 TEST_F(Input, KeyFromCallerIsClearedByALocalKey) {
-    d.session.keyFromCaller = true;
+    d.input.keyFromCaller = true;
     d.session.typeAhead = "t";
     GetKey(d);
-    EXPECT_TRUE(d.session.keyFromCaller);  // type-ahead leaves it as it was
+    EXPECT_TRUE(d.input.keyFromCaller);  // type-ahead leaves it as it was
     TypeKeys(d, "k");
     GetKey(d);
-    EXPECT_FALSE(d.session.keyFromCaller);
+    EXPECT_FALSE(d.input.keyFromCaller);
 }
 
 TEST_F(Input, SetActivityRedrawsOnlyOnAChange) {
-    DrawStatusLine(d, 1);
+    DrawStatusLine(d, StatusMode::Legend);
     SetActivity(d, d.session.activityCode);
-    EXPECT_EQ(d.status.statusMode, 1);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Legend);
     SetActivity(d, '7');
     EXPECT_EQ(d.session.activityCode, '7');
-    EXPECT_EQ(d.status.statusMode, 0);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Caller);
+}
+
+// A door whose start-up set no sysop hooks still takes an extended key whole: the scan code
+// behind the 0 is never left to be read as a typed key.
+TEST(WithoutSysopHooks, AnExtendedKeyIsReadWholeAndDropped) {
+    struct Case {
+        const char* name;
+        void (*take)(Door&);
+    };
+    const Case cases[] = {
+        {"during output", [](Door& e) { SendText(e, ""); }},
+        {"during a wait", [](Door& e) { EXPECT_EQ(GetKey(e), NoKey); }},
+    };
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        e.hooks = {};
+        ReadyForKeys(e);
+        DrawStatusLine(e, StatusMode::Legend);
+        TypeExtended(e, scan::kPgDn);
+        TypeKeys(e, "x");
+        c.take(e);
+        EXPECT_EQ(e.session.typeAhead.View(), "") << c.name;
+        EXPECT_EQ(GetKey(e), 'x') << c.name;
+        EXPECT_EQ(e.status.statusMode, StatusMode::Legend) << c.name;
+    }
+}
+
+TEST_F(Input, TheLineEditorRunsTheChatRequestHookBeforeTheFirstKey) {
+    d.hooks.chatRequests = [](Door& e) { e.session.typeAhead += "c\r"; };
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "c");
 }
 
 struct EditCase {
@@ -310,7 +345,7 @@ TEST_F(Waiting, TheKeyboardClockStartsAgainAtMidnight) {
 
 TEST_F(Waiting, NoKeyboardTimeOutDuringChat) {
     d.board.keyboardTimeout = 1;
-    d.sysop.chatActive = true;
+    d.session.chatActive = true;
     TypeKeysAfter(d, 300, "k");
     EXPECT_EQ(GetKey(d), 'k');
     EXPECT_FALSE(d.session.forcedExit);
@@ -319,14 +354,14 @@ TEST_F(Waiting, NoKeyboardTimeOutDuringChat) {
 TEST_F(Waiting, TheStatusLineIsRedrawnAtSetSeconds) {
     struct Case {
         int keyAt;
-        int mode;  // the status mode afterwards
+        StatusMode mode;  // afterwards
     };
-    const Case cases[] = {{1, 1}, {3, 0}};
+    const Case cases[] = {{1, StatusMode::Legend}, {3, StatusMode::Caller}};
     for (const Case& c : cases) {
         TestDoor fresh;
         Door& e = *fresh;
         ReadyForKeys(e);
-        DrawStatusLine(e, 1);
+        DrawStatusLine(e, StatusMode::Legend);
         TypeKeysAfter(e, c.keyAt, "k");
         EXPECT_EQ(GetKey(e), 'k');
         EXPECT_EQ(e.status.statusMode, c.mode) << "key at " << c.keyAt;
@@ -334,9 +369,9 @@ TEST_F(Waiting, TheStatusLineIsRedrawnAtSetSeconds) {
 }
 
 TEST_F(Waiting, AnExtendedKeyLaterIsHandledAndTheWaitEnds) {
-    TypeExtendedAfter(d, 5, 0x47);
+    TypeExtendedAfter(d, 5, scan::kHome);
     EXPECT_EQ(GetKey(d), NoKey);
-    EXPECT_EQ(d.status.statusMode, 1);
+    EXPECT_EQ(d.status.statusMode, StatusMode::Legend);
 }
 
 TEST_F(Waiting, TheWaitSleepsInTheIdleStep) {
@@ -398,12 +433,12 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     t.WriteFile("keys.txt", "ab\x1a" "c");
     ASSERT_TRUE(StartInputFile(d, "keys.txt"));
     d.session.typeAhead = "t";
-    d.session.keyFromCaller = true;
+    d.input.keyFromCaller = true;
     TypeKeys(d, "k");
     EXPECT_EQ(GetKey(d), 't');
-    EXPECT_TRUE(d.session.keyFromCaller);
+    EXPECT_TRUE(d.input.keyFromCaller);
     EXPECT_EQ(GetKey(d), 'a');
-    EXPECT_FALSE(d.session.keyFromCaller);
+    EXPECT_FALSE(d.input.keyFromCaller);
     EXPECT_EQ(GetKey(d), 'b');
     EXPECT_EQ(GetKey(d), 'k');
     EXPECT_FALSE(d.inputFile.active);

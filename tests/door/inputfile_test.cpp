@@ -88,7 +88,11 @@ TEST(InputFile, StartStopAndFailures) {
     ASSERT_TRUE(StartInputFile(*t, "A.TXT"));
     ForceDosResult(t->platform, DosCall::Read, "A.TXT", 30, 1);
     EXPECT_EQ(Keys(*t), "");
-    EXPECT_EQ(t.TraceLines().size(), 1u);
+    // The capture also holds the file layer's look-ups (dos_exists); one DOS error line besides.
+    int errorLines = 0;
+    for (const std::string& line : t.TraceLines())
+        if (line.rfind("dos_exists(", 0) != 0) ++errorLines;
+    EXPECT_EQ(errorLines, 1);
     EXPECT_EQ(FreeHandle(*t), free);
 }
 

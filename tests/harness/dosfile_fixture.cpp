@@ -27,7 +27,7 @@ TraceDoor::TraceDoor() {
     Door& d = **this;
     dos_assign(d, d.trace.capture, kTraceFile);
     TextOpenWrite(d, d.trace.capture);
-    d.trace.toCapture = true;
+    d.session.debugCaptureOpen = true;
     ResetElapsed();
 }
 

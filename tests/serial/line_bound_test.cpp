@@ -85,7 +85,7 @@ TEST_F(RemoteCaller, AKeyTypedLaterEndsTheWaitAndCountsAsTheCallers) {
     int32_t start = SecondsSinceMidnight(d);
     EXPECT_EQ(GetKey(d), 'k');
     EXPECT_EQ(SecondsSinceMidnight(d) - start, 42);
-    EXPECT_TRUE(d.session.keyFromCaller);
+    EXPECT_TRUE(d.input.keyFromCaller);
 }
 
 TEST_F(RemoteCaller, ACallerWhoHangsUpWhileTheDoorWaitsEndsTheSession) {

@@ -269,18 +269,25 @@ TEST(DosSeekEofMark, StopsAtTheFirstCtrlZOfTheLastBlock) {
 TEST(DosExists, FilesDirectoriesAndTrace) {
     TraceDoor t;
     t.WriteFile("Sub/File.Txt", "x");
+    // Tracing off: the capture closed and nothing requested. A trace line would show on the screen.
+    t->session.debugCaptureOpen = false;
     EXPECT_TRUE(dos_exists(*t, "SUB\\FILE.TXT"));
     EXPECT_TRUE(dos_exists(*t, "SUB"));
     EXPECT_TRUE(dos_exists(*t, "SUB\\*.TXT"));
     EXPECT_FALSE(dos_exists(*t, "SUB\\NOPE.TXT"));
     EXPECT_FALSE(dos_exists(*t, "SUB\\*.DAT"));
     EXPECT_FALSE(dos_exists(*t, " "));
-    EXPECT_TRUE(t.TraceLines().empty());
-    t->session.traceEnabled = true;
+    EXPECT_EQ(ScreenText(*t), "");
+    // ZELDEBUG read, the capture not open yet: the lines go to the screen.
+    t->session.debugRequested = true;
     dos_exists(*t, "SUB\\FILE.TXT  ");
     dos_exists(*t, "NOPE");
-    EXPECT_EQ(t.TraceLines(), (std::vector<std::string>{"dos_exists(SUB\\FILE.TXT)? -> TRUE",
-                                                        "dos_exists(NOPE)? -> FALSE"}));
+    EXPECT_EQ(ScreenText(*t), "dos_exists(SUB\\FILE.TXT)? -> TRUE\ndos_exists(NOPE)? -> FALSE");
+    // The capture open: they go to the capture.
+    t->session.debugRequested = false;
+    t->session.debugCaptureOpen = true;
+    dos_exists(*t, "NOPE");
+    EXPECT_EQ(t.TraceLines(), std::vector<std::string>{"dos_exists(NOPE)? -> FALSE"});
 }
 
 TEST(DosUnlinkAndRename, FailuresAreQuiet) {

@@ -1,4 +1,6 @@
 // The sysop keys so far: the status line's views.
+#include "platform/keys.h"
+
 #include <gtest/gtest.h>
 
 #include "harness/screen.h"
@@ -9,22 +11,22 @@ namespace {
 TEST(SysopKeys, EachKeySelectsItsStatusView) {
     struct Case {
         uint8_t scan;
-        int mode;
+        StatusMode mode;
         const char* row1Start;  // the first row of the view
     };
     const Case cases[] = {
-        {0x47, 1, "  Alt-  N=Next"},  // Home
-        {0x49, 2, "       M   "},     // PgUp, no conferences beyond 0
-        {0x51, 3, "  "},              // PgDn
-        {0x3B, 0, " ("},              // F1: not a key of its own
-        {0x44, 0, " ("},              // F10 until chat exists
-        {0x00, 0, " ("},
+        {scan::kHome, StatusMode::Legend, "  Alt-  N=Next"},
+        {scan::kPgUp, StatusMode::Areas, "       M   "},  // no conferences beyond 0
+        {scan::kPgDn, StatusMode::Contacts, "  "},
+        {scan::F(1), StatusMode::Caller, " ("},   // not a key of its own
+        {scan::F(10), StatusMode::Caller, " ("},  // until chat exists
+        {0x00, StatusMode::Caller, " ("},
     };
     for (const Case& c : cases) {
         TestDoor t;
         Door& d = *t;
         ReadyForKeys(d);
-        DrawStatusLine(d, 1);
+        DrawStatusLine(d, StatusMode::Legend);
         TypeExtended(d, c.scan);
         ASSERT_EQ(LocalReadKey(d), 0);
         SysopKeyHook(d);
@@ -41,7 +43,7 @@ TEST(SysopKeys, PgUpAgainShowsTheNextPage) {
     ReadyForKeys(d);
     d.board.highestConference = 100;
     for (int expected : {0, 70, 0}) {
-        DispatchSysopKey(d, 0x49);
+        DispatchSysopKey(d, scan::kPgUp);
         EXPECT_EQ(d.status.areasFirst, expected);
     }
 }
