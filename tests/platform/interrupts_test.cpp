@@ -33,26 +33,26 @@ void Handler(void* context) {
     }
 }
 
-struct Table : ::testing::Test {
+struct InterruptTable : ::testing::Test {
     TestDoor t;
     Platform& p = t->platform;
     Log log{&p, {}, -1};
     Entry a{&log, 'a'}, b{&log, 'b'}, c{&log, 'c'};
-    Table() {
+    InterruptTable() {
         SetInterruptVector(p, 0x08, {Handler, &a});
         SetInterruptVector(p, 0x0B, {Handler, &b});
         SetInterruptVector(p, 0x0C, {Handler, &c});
     }
 };
 
-TEST_F(Table, SetAndGet) {
+TEST_F(InterruptTable, SetAndGet) {
     InterruptVector v = GetInterruptVector(p, 0x0B);
     EXPECT_EQ(v.handler, &Handler);
     EXPECT_EQ(v.context, &b);
     EXPECT_EQ(GetInterruptVector(p, 0xFF).handler, nullptr);
 }
 
-TEST_F(Table, RaisedWhileEnabledRunsAtOnce) {
+TEST_F(InterruptTable, RaisedWhileEnabledRunsAtOnce) {
     EXPECT_TRUE(InterruptsEnabled(p));
     RaiseInterrupt(p, 0x0C);
     EXPECT_EQ(log.order, "c");
@@ -61,7 +61,7 @@ TEST_F(Table, RaisedWhileEnabledRunsAtOnce) {
     EXPECT_FALSE(InterruptPending(p, 0x42));
 }
 
-TEST_F(Table, RaisedWhileDisabledWaitsAndIsDeliveredInVectorOrder) {
+TEST_F(InterruptTable, RaisedWhileDisabledWaitsAndIsDeliveredInVectorOrder) {
     DisableInterrupts(p);
     RaiseInterrupt(p, 0x0C);
     RaiseInterrupt(p, 0x08);
@@ -75,7 +75,7 @@ TEST_F(Table, RaisedWhileDisabledWaitsAndIsDeliveredInVectorOrder) {
     EXPECT_FALSE(InterruptPending(p, 0x0C));
 }
 
-TEST_F(Table, RaisedInsideAHandlerRunsAfterItReturns) {
+TEST_F(InterruptTable, RaisedInsideAHandlerRunsAfterItReturns) {
     log.raiseInside = 0x0B;
     RaiseInterrupt(p, 0x0C);
     EXPECT_EQ(log.order, "c.b");
