@@ -27,6 +27,8 @@ enum class IdleSourceKind : uint8_t {
 
 constexpr int kNoVector = -1;
 
+// A source without a vector is for a wait loop of its owner (the printer's), which looks at
+// IdleSourceEvents after every step and removes the source when it is done.
 struct IdleSource {
     bool inUse = false;
     IdleSourceKind kind = IdleSourceKind::Caller;

@@ -18,7 +18,8 @@ constexpr int kPipeWaitMilliseconds = 2000;
 
 // write() with SIGPIPE held back: a pipe whose reader has gone is a printer that stopped
 // answering (EPIPE, a time-out for the door), not a signal that ends the session before the
-// caller's files are written back.
+// caller's files are written back. A real run ignores SIGPIPE anyway; this holds wherever the
+// printer is used without that (a test process).
 ssize_t WriteNoSignal(int fd, const void* data, std::size_t n) {
     sigset_t pipe, old;
     sigemptyset(&pipe);

@@ -35,8 +35,9 @@ bool GiveTerminalBack(void (*beforeModes)(void*) = nullptr, void* context = null
 bool TakeResized();
 bool TakeContinued();
 
-// For a child process between fork and exec (the sysop's shell): every signal the door set
-// aside or catches back to its default, and no signal blocked. Async-signal-safe.
+// For a child process between fork and exec (the sysop's shell): every signal back to its
+// default disposition (SIGINT, SIGPIPE, SIGTERM, SIGHUP, SIGQUIT, ...), and no signal blocked.
+// Async-signal-safe.
 void ResetSignalsForChild();
 
 // write() until all is written or the terminal has gone; async-signal-safe.

@@ -335,9 +335,11 @@ void TakeTerminal(Platform& p) {
     if (FindIdleSource(p, IdleSourceKind::Keyboard) < 0)
         AddIdleSource(p, IdleSourceKind::Keyboard, v.inFd, POLLIN);
 }
+// Stops watching the terminal's input; bytes still waiting for the rest of a sequence are final.
 void StopReadingKeys(Platform& p) {
     RemoveIdleSource(p, FindIdleSource(p, IdleSourceKind::Keyboard));
     p.keyboard.pendingDueMs = 0;
+    if (p.keyboard.pendingCount > 0) TranslateTerminalInput(p, nullptr, 0, true);
 }
 void WriteKeptText(VideoConsole& v) {
     if (!v.keepTextOnExit) return;

@@ -1,4 +1,5 @@
-// The host terminal: its key sequences as PC keys, and how the cell screen is drawn on it.
+// The host terminal: its key sequences as PC keys, how the cell screen is drawn on it, and the
+// terminal lent to a child process and taken back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-
 #include <string>
 #include <vector>
 
@@ -285,6 +285,19 @@ TEST_F(PtyTerminal, SuspendAndResumeOutOfTurnDoNothing) {
     EXPECT_EQ(Sent(), "");
     ResumeVideo(p);
     EXPECT_EQ(Sent(), "") << "given back for good";
+}
+
+// A terminal that hangs up stays "readable" for ever: the door gives it up and goes on headless
+// instead of waking at once on every later idle step.
+TEST_F(PtyTerminal, ATerminalThatHangsUpIsGivenUp) {
+    close(master);
+    master = open("/dev/null", O_RDONLY);  // for the fixture to close
+    PlatformIdle(p, 5000);
+    EXPECT_FALSE(p.video.hostTerminal);
+    EXPECT_EQ(FindIdleSource(p, IdleSourceKind::Keyboard), -1);
+    auto start = std::chrono::steady_clock::now();
+    PlatformIdle(p, 50);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
 }
 
 // A lone ESC is the ESC key once its sequence's rest has had a short while to follow: the wait

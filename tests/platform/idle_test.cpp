@@ -28,7 +28,9 @@ struct Pipe {
         for (int f : fd)
             if (f >= 0) close(f);
     }
-    void Send(const char* s) { EXPECT_EQ(write(fd[1], s, strlen(s)), static_cast<ssize_t>(strlen(s))); }
+    void Send(const char* s) {
+        EXPECT_EQ(write(fd[1], s, strlen(s)), static_cast<ssize_t>(strlen(s)));
+    }
     void CloseWriter() {
         close(fd[1]);
         fd[1] = -1;

@@ -102,7 +102,8 @@ TEST(ChildSignals, AChildStartsWithDefaultDispositionsAndNothingBlocked) {
         std::istringstream in(c.report);
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind(name, 0) == 0) return std::stoull(line.substr(strlen(name)), nullptr, 16);
+            if (line.rfind(name, 0) == 0)
+                return std::stoull(line.substr(strlen(name)), nullptr, 16);
         ADD_FAILURE() << name << " missing";
         return ~0ULL;
     };
