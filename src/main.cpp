@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     auto game = std::make_unique<Game>();
     std::vector<std::string> args(argv + 1, argv + argc);
     int code = 0;
+    // Standard input and output are decided here, before the host terminal claims them: they are
+    // the sysop's terminal unless the caller's line is bound to them.
+    door->platform.stdioOwner = StdioOwner::SysopTerminal;
     InitRealPlatform(*door);
     InstallSysopHooks(*door);
     try {

@@ -133,7 +133,8 @@ uint8_t GetKey(Door& door) {
             elapsed = 0;
         }
         if (elapsed == last) {
-            GiveUpTimeSlice(door);  // the idle step also brings the sysop's screen up to date
+            // The idle step sleeps until the checks below are due, at the clock's next second.
+            YieldTimeSlice(door, 1000 - MillisecondsSinceMidnight(door) % 1000);
         } else {
             if (limit > 0 && elapsed >= limit) {
                 KeyboardTimeExpired(door);

@@ -8,7 +8,6 @@
 // write nothing back (errors.cpp).
 #include "door/session.h"
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -21,16 +20,6 @@ namespace {
 
 std::string_view Arg(const DoorSession& s, std::size_t i) {
     return i < s.args.size() ? std::string_view(s.args[i]) : std::string_view("");
-}
-
-// Ctrl-C and Ctrl-Break at the local keyboard must not stop the door; on the host the interrupt
-// signal is what they become when the terminal still generates it.
-void IgnoreBreak(Door& door) {
-    if (door.platform.simulated) return;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, nullptr);
 }
 
 }  // namespace
@@ -153,7 +142,8 @@ void ReadSerialMethod(Door& door) {
 void StartDoor(Door& door) {
     DoorSession& s = door.session;
     s.programName = "Quibel";
-    IgnoreBreak(door);
+    // Ctrl-C and Ctrl-Break cannot stop the door: a real run ignores the interrupt signal from
+    // the moment its platform is set up.
 
     if (s.args.size() < 2) {
         LocalWriteLine(door, "");

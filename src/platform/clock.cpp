@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "door/door.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -81,4 +81,14 @@ void AdvanceSimulatedClock(Platform& p, int32_t hundredths) {
     total /= 60;
     t.minute = static_cast<int>(total % 60);
     t.hour = static_cast<int>(total / 60);
+}
+
+int64_t MonotonicMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+int64_t PlatformMilliseconds(Platform& p) {
+    return p.clock.simulated ? ClockStamp(p.clock.now) * 10 : MonotonicMilliseconds();
 }

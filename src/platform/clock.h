@@ -36,3 +36,9 @@ uint32_t BiosTicks(Platform& p);
 void SetSimulatedTime(Platform& p, const DateTime& t);
 // Moves the simulated clock forward (across midnight into the next date when it must).
 void AdvanceSimulatedClock(Platform& p, int32_t hundredths);
+// The host's monotonic clock in milliseconds: for waits and throttles that must not jump when
+// the wall clock is set.
+int64_t MonotonicMilliseconds();
+// A running count of milliseconds for a platform wait's deadline: the monotonic clock in the
+// real form, the simulated clock (which moves one step per idle call) in the simulated form.
+int64_t PlatformMilliseconds(Platform& p);

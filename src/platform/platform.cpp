@@ -12,7 +12,8 @@ void InitRealPlatform(Door& door) {
     p.env.useProcessEnvironment = true;
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd)) p.files.currentDirectory = cwd;
-    InitVideo(p, true);
+    InstallRunSignals();
+    InitVideo(p, p.stdioOwner == StdioOwner::SysopTerminal);
 }
 
 void InitSimulatedPlatform(Door& door) {

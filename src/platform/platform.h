@@ -6,14 +6,23 @@
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/idle.h"
+#include "platform/interrupts.h"
 #include "platform/line.h"
 #include "platform/memory.h"
 #include "platform/printer.h"
+#include "platform/signals.h"
 #include "platform/video.h"
+
+// Who has standard input and output in a real run: the sysop's terminal (the door draws its
+// screen there when it is a terminal), or the caller, whose line is bound to them (the screen is
+// then headless). Decided before the platform is set up, so the terminal is never claimed first.
+enum class StdioOwner : uint8_t { SysopTerminal, Caller };
 
 struct Platform {
     bool simulated = true;
+    StdioOwner stdioOwner = StdioOwner::SysopTerminal;
     Clock clock;
+    Interrupts interrupts;
     IdleSources idle;
     Environment env;
     HostFiles files;

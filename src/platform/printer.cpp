@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "door/door.h"
+#include "platform/platform.h"
 
 namespace {
 // How long a pipe whose reader does not keep up may hold the door before it counts as a
@@ -18,7 +18,8 @@ constexpr int kPipeWaitMilliseconds = 2000;
 
 // write() with SIGPIPE held back: a pipe whose reader has gone is a printer that stopped
 // answering (EPIPE, a time-out for the door), not a signal that ends the session before the
-// caller's files are written back.
+// caller's files are written back. A real run ignores SIGPIPE anyway; this holds wherever the
+// printer is used without that (a test process).
 ssize_t WriteNoSignal(int fd, const void* data, std::size_t n) {
     sigset_t pipe, old;
     sigemptyset(&pipe);
@@ -37,6 +38,26 @@ ssize_t WriteNoSignal(int fd, const void* data, std::size_t n) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = saved;
     return r;
+}
+// Waits in idle steps, the pipe watched as one of the idle step's sources, until the pipe has
+// room or the wait has lasted kPipeWaitMilliseconds. True when there is room (or the reader has
+// gone: the next write says so).
+bool WaitForRoom(Platform& p, int fd) {
+    int slot = AddIdleSource(p, IdleSourceKind::Printer, fd, POLLOUT);
+    if (slot < 0) return false;
+    const int64_t deadline = PlatformMilliseconds(p) + kPipeWaitMilliseconds;
+    bool room = false;
+    for (;;) {
+        int64_t left = deadline - PlatformMilliseconds(p);
+        if (left <= 0) break;
+        PlatformIdle(p, static_cast<int32_t>(left));
+        if (IdleSourceEvents(p, slot) & (POLLOUT | POLLERR | POLLHUP)) {
+            room = true;
+            break;
+        }
+    }
+    RemoveIdleSource(p, slot);
+    return room;
 }
 }  // namespace
 
@@ -69,10 +90,7 @@ bool PrinterWrite(Platform& p, int port, std::string_view bytes) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            pollfd pf{fd, POLLOUT, 0};
-            if (poll(&pf, 1, kPipeWaitMilliseconds) > 0 && (pf.revents & POLLOUT)) continue;
-        }
+        if (n < 0 && errno == EAGAIN && WaitForRoom(p, fd)) continue;
         return false;
     }
     return true;

@@ -7,12 +7,9 @@
 // no flow control), and its escape sequences become PC keys: 0 followed by the scan code.
 //
 // The terminal is given back on every way out: RestoreVideo from main (also after a fatal end),
-// and a handler for the signals that end the process. That handler is the one place with
-// process-wide state: a signal cannot be told which Door it belongs to, and there is only one
-// terminal per process anyway.
-#include <fcntl.h>
+// and the handler for the signals that end the process (signals.cpp holds what it needs). It can
+// also be lent out and taken back (SuspendVideo, ResumeVideo) while a child process runs on it.
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -59,69 +55,9 @@ constexpr uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
 const char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// How long the rest of a key sequence may take to follow its ESC.
+constexpr int kSequenceWaitMilliseconds = 30;
 
-// What the signal handlers need to give the terminal back.
-volatile sig_atomic_t g_terminalHeld = 0;
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_endRequested = 0;
-int g_inFd = -1;
-int g_outFd = -1;
-termios g_savedTermios{};
-// Signals that end the process at once; SIGTERM and SIGHUP ask for an orderly end instead.
-constexpr int kEndingSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
-
-void WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd pfd{fd, POLLOUT, 0};
-                poll(&pfd, 1, 100);
-                continue;
-            }
-            return;  // the terminal has gone; nothing more to show
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-void GiveTerminalBack(void (*beforeModes)(void*) = nullptr, void* context = nullptr) {
-    if (!g_terminalHeld) return;
-    g_terminalHeld = 0;
-    WriteAll(g_outFd, kLeaveScreen, sizeof kLeaveScreen - 1);
-    if (beforeModes) beforeModes(context);
-    tcsetattr(g_inFd, TCSANOW, &g_savedTermios);
-}
-extern "C" void OnEndingSignal(int sig) {
-    GiveTerminalBack();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-// SIGTERM (the BBS ending the door) and SIGHUP (the line or the terminal gone) ask the session
-// to end in order, as a lost caller does, so that the BBS's files are written back. A second one
-// while the door is still on its way out ends it at once, the terminal given back first.
-extern "C" void OnEndRequest(int sig) {
-    if (!g_endRequested) {
-        g_endRequested = 1;
-        return;
-    }
-    OnEndingSignal(sig);
-}
-extern "C" void OnResize(int) {
-    g_resized = 1;
-}
-extern "C" void OnContinue(int) {
-    g_continued = 1;
-}
-void SetHandler(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(sig, &sa, nullptr);
-}
 termios RawMode(const termios& t) {
     termios raw = t;
     // IGNBRK: a break (the nearest thing to Ctrl-Break) is ignored, not read as a key.
@@ -133,12 +69,6 @@ termios RawMode(const termios& t) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     return raw;
-}
-
-int64_t MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 bool LocaleIsUtf8() {
@@ -171,7 +101,7 @@ struct Out {
     char buf[8192];
     size_t n = 0;
     void Flush() {
-        WriteAll(fd, buf, n);
+        WriteFully(fd, buf, n);
         n = 0;
     }
     void Put(const char* s, size_t len) {
@@ -392,7 +322,24 @@ void ReadTerminal(Platform& p) {
 void ApplyRawMode(VideoConsole& v) {
     termios raw = RawMode(v.savedTermios);
     tcsetattr(v.inFd, TCSANOW, &raw);
-    WriteAll(v.outFd, kEnterScreen, sizeof kEnterScreen - 1);
+    WriteFully(v.outFd, kEnterScreen, sizeof kEnterScreen - 1);
+}
+// Claims the terminal: the crash signals give it back from now on, raw mode, the alternate
+// screen, a full drawing at the next presentation, and its input watched by the idle step.
+void TakeTerminal(Platform& p) {
+    VideoConsole& v = p.video;
+    HoldTerminal(v.inFd, v.outFd, v.savedTermios, kLeaveScreen, sizeof kLeaveScreen - 1);
+    ApplyRawMode(v);
+    v.hostTerminal = true;
+    v.fullRedraw = true;
+    if (FindIdleSource(p, IdleSourceKind::Keyboard) < 0)
+        AddIdleSource(p, IdleSourceKind::Keyboard, v.inFd, POLLIN);
+}
+// Stops watching the terminal's input; bytes still waiting for the rest of a sequence are final.
+void StopReadingKeys(Platform& p) {
+    RemoveIdleSource(p, FindIdleSource(p, IdleSourceKind::Keyboard));
+    p.keyboard.pendingDueMs = 0;
+    if (p.keyboard.pendingCount > 0) TranslateTerminalInput(p, nullptr, 0, true);
 }
 void WriteKeptText(VideoConsole& v) {
     if (!v.keepTextOnExit) return;
@@ -432,44 +379,24 @@ void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool f
     }
 }
 void InitVideo(Platform& p, bool hostTerminal) {
-    VideoConsole& v = p.video;
-    v.hostTerminal = false;
+    p.video.hostTerminal = false;
     if (!hostTerminal) return;
-    // A real run, with or without a terminal: the BBS ending the door or the line going away
-    // ends the session in order, and Ctrl-C never stops it, not even sent from outside.
-    for (int sig : {SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        SetHandler(sig, OnEndRequest);
-    }
-    signal(SIGINT, SIG_IGN);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
-    if (tcgetattr(STDIN_FILENO, &v.savedTermios) != 0) return;
+    AttachTerminal(p, STDIN_FILENO, STDOUT_FILENO);
+}
+
+bool AttachTerminal(Platform& p, int inFd, int outFd) {
+    VideoConsole& v = p.video;
+    if (tcgetattr(inFd, &v.savedTermios) != 0) return false;
     v.termiosSaved = true;
-    v.inFd = STDIN_FILENO;
-    v.outFd = STDOUT_FILENO;
+    v.inFd = inFd;
+    v.outFd = outFd;
     v.utf8 = LocaleIsUtf8();
-
-    g_inFd = v.inFd;
-    g_outFd = v.outFd;
-    g_savedTermios = v.savedTermios;
-    for (int sig : kEndingSignals) {
-        // A signal someone chose to ignore stays ignored; only deaths are caught.
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        SetHandler(sig, OnEndingSignal);
-    }
-    SetHandler(SIGWINCH, OnResize);
-    SetHandler(SIGCONT, OnContinue);
-    ApplyRawMode(v);
-    g_terminalHeld = 1;
-
+    TakeTerminal(p);
     MeasureTerminal(v);
     SetVideoRows(p, v.hostRows);
-    v.hostTerminal = true;
-    v.fullRedraw = true;
-    v.lastPresentMs = MonotonicMs();
-    p.idle.keyboardFd = v.inFd;
+    v.lastPresentMs = MonotonicMilliseconds();
+    return true;
 }
 
 void KeepTextOnExit(Platform& p, bool keep) {
@@ -478,28 +405,38 @@ void KeepTextOnExit(Platform& p, bool keep) {
 
 void RestoreVideo(Platform& p) {
     VideoConsole& v = p.video;
+    v.suspended = false;  // lent out: it is back as found already
     if (!v.hostTerminal) return;
     v.hostTerminal = false;
     // The kept text is written before the terminal's own modes return, so that its line ends
     // go out exactly as written.
     GiveTerminalBack([](void* context) { WriteKeptText(*static_cast<VideoConsole*>(context)); },
                      &v);
-    for (int sig : kEndingSignals) {
-        struct sigaction old {};
-        // SIGTERM and SIGHUP keep asking for an orderly end: a terminal that hangs up is
-        // detached here, and its SIGHUP must not then kill the door before the files are
-        // written back.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnEndingSignal)
-            signal(sig, SIG_DFL);
-    }
-    signal(SIGWINCH, SIG_DFL);
-    signal(SIGCONT, SIG_DFL);
-    if (p.idle.keyboardFd == v.inFd) p.idle.keyboardFd = -1;
+    StopReadingKeys(p);
 }
 void DetachVideo(Platform& p) {
     // The terminal is going to someone else (or has gone): the door's screen is not theirs.
     p.video.keepTextOnExit = false;
     RestoreVideo(p);
+}
+void SuspendVideo(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.hostTerminal) return;
+    v.hostTerminal = false;
+    v.suspended = true;
+    GiveTerminalBack();
+    StopReadingKeys(p);
+}
+void ResumeVideo(Platform& p) {
+    VideoConsole& v = p.video;
+    if (!v.suspended) return;
+    v.suspended = false;
+    TakeTerminal(p);
+    // Whatever the child left on the screen, and a size it may have changed, are unknown.
+    TakeResized();
+    TakeContinued();
+    v.fullRedraw = true;
+    PresentVideo(p);
 }
 void PresentVideo(Platform& p) {
     VideoConsole& v = p.video;
@@ -508,15 +445,11 @@ void PresentVideo(Platform& p) {
         v.bellPending = false;
         return;
     }
-    if (g_continued) {
-        g_continued = 0;
+    if (TakeContinued()) {
         ApplyRawMode(v);
         v.fullRedraw = true;
     }
-    if (g_resized) {
-        g_resized = 0;
-        v.fullRedraw = true;
-    }
+    if (TakeResized()) v.fullRedraw = true;
     if (v.fullRedraw) MeasureTerminal(v);
     int columns = v.hostColumns;
     if (!v.changed && !v.fullRedraw && !v.bellPending) return;
@@ -554,55 +487,37 @@ void PresentVideo(Platform& p) {
     v.changed = false;
     v.fullRedraw = false;
     v.bellPending = false;
-    v.lastPresentMs = MonotonicMs();
+    v.lastPresentMs = MonotonicMilliseconds();
 }
 
 void PresentVideoSoon(Platform& p) {
     VideoConsole& v = p.video;
     if (!v.hostTerminal || !v.changed) return;
-    if (MonotonicMs() - v.lastPresentMs >= 40) PresentVideo(p);
+    if (MonotonicMilliseconds() - v.lastPresentMs >= 40) PresentVideo(p);
 }
 
 void PumpKeyboard(Platform& p) {
     VideoConsole& v = p.video;
     if (!v.hostTerminal) return;
     ReadTerminal(p);
-    // An ESC alone may be the ESC key or the start of a sequence whose rest is on its way.
-    if (p.keyboard.pendingCount > 0) {
-        pollfd pfd{v.inFd, POLLIN, 0};
-        if (poll(&pfd, 1, 30) > 0) ReadTerminal(p);
-        TranslateTerminalInput(p, nullptr, 0, true);
-    }
-    p.keyboard.lastCheckMs = MonotonicMs();
+    Keyboard& k = p.keyboard;
+    int64_t now = MonotonicMilliseconds();
+    // An ESC alone may be the ESC key or the start of a sequence whose rest is on its way: the
+    // rest gets a short while (the idle step's next deadline), then what came is final.
+    if (k.pendingCount == 0)
+        k.pendingDueMs = 0;
+    else if (k.pendingDueMs == 0)
+        k.pendingDueMs = now + kSequenceWaitMilliseconds;
+    k.lastCheckMs = now;
 }
-void PollTerminalKeys(Platform& p) {
-    VideoConsole& v = p.video;
-    if (!v.hostTerminal) return;
-    int64_t now = MonotonicMs();
-    if (now - p.keyboard.lastCheckMs < 10) return;
-    p.keyboard.lastCheckMs = now;
-    pollfd pfd{v.inFd, POLLIN, 0};
-    if (poll(&pfd, 1, 0) > 0) {
-        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            DetachVideo(p);
-            return;
-        }
-        PumpKeyboard(p);
-    }
+int32_t KeyboardMillisecondsToDeadline(Platform& p) {
+    Keyboard& k = p.keyboard;
+    if (!p.video.hostTerminal || k.pendingCount == 0 || k.pendingDueMs == 0) return -1;
+    int64_t left = k.pendingDueMs - MonotonicMilliseconds();
+    return left > 0 ? static_cast<int32_t>(left) : 0;
 }
-void WaitForTerminalKey(Platform& p) {
-    VideoConsole& v = p.video;
-    if (!v.hostTerminal) return;
-    PresentVideo(p);
-    pollfd pfd{v.inFd, POLLIN, 0};
-    int r = poll(&pfd, 1, 200);
-    if (r <= 0) return;
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        DetachVideo(p);  // the terminal has gone: KeyboardRead stops waiting for it
-        return;
-    }
-    PumpKeyboard(p);
-}
-bool EndRequested(Platform&) {
-    return g_endRequested != 0;
+void FinishDueKeys(Platform& p) {
+    if (KeyboardMillisecondsToDeadline(p) != 0) return;
+    p.keyboard.pendingDueMs = 0;
+    TranslateTerminalInput(p, nullptr, 0, true);
 }

@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr int64_t kLookMilliseconds = 10;
+constexpr int32_t kKeyWaitMilliseconds = 1000;
+
 bool InScreen(const VideoConsole& v, int column, int row) {
     return column >= 0 && column < kVideoColumns && row >= 0 && row < v.rows;
 }
@@ -92,16 +95,28 @@ void FillCells(Platform& p, int row, int fromColumn, int toColumn, uint8_t attr)
 }
 
 bool KeyboardHasKey(Platform& p) {
+    Keyboard& k = p.keyboard;
     ReleaseDueKeys(p);
-    if (p.keyboard.count == 0 && p.video.hostTerminal) PollTerminalKeys(p);
-    return p.keyboard.count > 0;
+    if (k.count == 0 && p.video.hostTerminal) {
+        // Output asks on every text it sends; a look costs a system call, so one in a few
+        // milliseconds is enough for keys to feel immediate.
+        int64_t now = MonotonicMilliseconds();
+        if (now - k.lastCheckMs >= kLookMilliseconds) {
+            k.lastCheckMs = now;
+            PlatformLook(p);
+        } else {
+            FinishDueKeys(p);
+        }
+    }
+    return k.count > 0;
 }
 
 uint8_t KeyboardRead(Platform& p) {
     Keyboard& k = p.keyboard;
     while (!KeyboardHasKey(p)) {
         if (!p.video.hostTerminal) return 0;
-        WaitForTerminalKey(p);
+        // Nothing timed waits here; the cap only bounds a step no input ends.
+        PlatformIdle(p, kKeyWaitMilliseconds);
     }
     uint8_t c = k.queue[k.head];
     k.head = (k.head + 1) % Keyboard::kQueueSize;

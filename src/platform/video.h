@@ -45,6 +45,7 @@ struct VideoConsole {
     // fatal error stays readable after the door has ended.
     bool keepTextOnExit = true;
     bool fullRedraw = true;  // the terminal's contents are unknown: send every cell
+    bool suspended = false;  // lent to a child process (SuspendVideo) until ResumeVideo
     VideoCell shown[kVideoMaxRows][kVideoColumns];  // what the terminal shows now
     int64_t lastPresentMs = 0;
 };
@@ -67,7 +68,10 @@ struct Keyboard {
     // The host terminal's input bytes not yet made into keys (a sequence split across reads).
     uint8_t pending[16] = {};
     int pendingCount = 0;
-    int64_t lastCheckMs = 0;
+    // When the pending bytes stop waiting for their rest and count as typed (monotonic
+    // milliseconds); 0 while nothing waits.
+    int64_t pendingDueMs = 0;
+    int64_t lastCheckMs = 0;  // the last look at the terminal, for throttling the looks
 };
 
 struct Platform;
@@ -76,19 +80,29 @@ struct DateTime;
 // Sets up the screen and keyboard: on the host terminal when hostTerminal is true (and standard
 // input and output are a terminal), else headless.
 void InitVideo(Platform& p, bool hostTerminal);
+// Claims the terminal on these descriptors (InitVideo's standard input and output); false when
+// inFd is no terminal, and the screen stays headless.
+bool AttachTerminal(Platform& p, int inFd, int outFd);
 // Moves whatever the host terminal has delivered into the keyboard queue (called by the idle
 // step when the keyboard descriptor is readable, so a waiting door never spins on it).
 void PumpKeyboard(Platform& p);
+// The keyboard's own deadline for the idle step: milliseconds until bytes that began a key
+// sequence count as typed keys without their rest (0 when due), -1 when nothing waits.
+int32_t KeyboardMillisecondsToDeadline(Platform& p);
+// Makes keys of the waiting bytes once their deadline is due.
+void FinishDueKeys(Platform& p);
 // Gives the host terminal back as it was found; safe to call more than once, and after a fatal
 // error. Signals that end the process at once (SIGQUIT, SIGSEGV, a second SIGTERM, ...) restore it
 // too.
 void RestoreVideo(Platform& p);
-// True once SIGTERM or SIGHUP asked the door to end: the session then ends in order, as for a
-// lost caller.
-bool EndRequested(Platform& p);
 // Gives the terminal back for good and goes on headless (the caller turns out to be on the
 // terminal itself, so the door must not draw on it).
 void DetachVideo(Platform& p);
+// Lends the terminal to a child process: the normal screen and the modes as found, the door's
+// terminal signal handlers set aside, its input no longer read. ResumeVideo takes it back: raw
+// mode, the alternate screen and the whole screen drawn again. Both do nothing out of turn.
+void SuspendVideo(Platform& p);
+void ResumeVideo(Platform& p);
 // Says whether the screen's text is to stay on the terminal when the door gives it back.
 void KeepTextOnExit(Platform& p, bool keep);
 // Shows on the host terminal whatever changed since the last call; nothing when headless.
@@ -105,7 +119,8 @@ void ScrollUp(Platform& p, int top, int bottom, uint8_t attr);
 void FillCells(Platform& p, int row, int fromColumn, int toColumn, uint8_t attr);
 
 // The keyboard: the next key code, and whether one is waiting. KeyboardRead waits for a key on
-// the host terminal; on the headless form with nothing queued it returns 0 at once.
+// the host terminal (in idle steps); on the headless form with nothing queued it returns 0 at
+// once. KeyboardHasKey looks at the sources without waiting, at most every few milliseconds.
 bool KeyboardHasKey(Platform& p);
 uint8_t KeyboardRead(Platform& p);
 // Queues keys as if typed (a test's scripted keyboard, or the host terminal's translation).
@@ -116,11 +131,6 @@ void KeyboardPushLater(Platform& p, int64_t due, uint8_t c);
 // The platform clock's date and time as hundredths of a second on a running count (days since
 // 1 January 1980 included), so that scripted keys can be timed across midnight.
 int64_t ClockStamp(const DateTime& t);
-
-// Blocks until the host terminal has input (or a short while has passed) and queues it.
-void WaitForTerminalKey(Platform& p);
-// Looks for host terminal input without waiting, at most every few milliseconds.
-void PollTerminalKeys(Platform& p);
 
 // Host terminal input: turns terminal bytes (escape sequences, UTF-8) into PC keys and queues
 // them. `final` says no more bytes are coming now, so a lone ESC is the ESC key.

@@ -51,9 +51,10 @@ void RecordHandleName(Door& door, int16_t handle) {
 void PauseOnTicks(Door& door, int32_t milliseconds) {
     const uint32_t ticks = static_cast<uint32_t>(milliseconds) / kMillisecondsPerTick;
     const uint32_t start = BiosTicks(door.platform);
+    uint32_t now = start;
     for (;;) {
-        GiveUpTimeSlice(door);
-        uint32_t now = BiosTicks(door.platform);
+        YieldTimeSlice(door, static_cast<int32_t>((ticks - (now - start)) * kMillisecondsPerTick));
+        now = BiosTicks(door.platform);
         if (now < start || now - start >= ticks) return;
     }
 }

@@ -371,10 +371,12 @@ void WaitMilliseconds(Door& door, int32_t ms) {
     const int64_t deadline = start + ms;
     int64_t now = start;
     // The clock falling below the start is midnight: the wait ends there, not a day later.
-    // Each step sleeps no longer than the wait has left, so a short wait is not stretched to a
-    // whole idle step (a 100 ms wait took 150).
+    // Each step sleeps until the deadline or midnight at most, whichever comes first, and input
+    // ends it early; the wait then goes on for what it has left.
+    constexpr int64_t kDay = 86'400'000;
     do {
         int64_t left = deadline - now + 1;
+        if (left > kDay - now) left = kDay - now;
         YieldTimeSlice(door, left < 0           ? 0
                              : left > INT32_MAX ? INT32_MAX
                                                 : static_cast<int32_t>(left));

@@ -95,6 +95,9 @@ int32_t SecondsSinceMidnight(Door& door);
 int32_t MillisecondsSinceMidnight(Door& door);
 int16_t MinutesSinceMidnight(Door& door);
 void WaitMilliseconds(Door& door, int32_t ms);
+// One idle step for a wait that cannot say when it is next due (it polls for something no input
+// reports): the step sleeps at most a short while.
 void GiveUpTimeSlice(Door& door);
-// GiveUpTimeSlice for a wait with capMilliseconds left: the step sleeps no longer than that.
+// GiveUpTimeSlice for a wait whose next check is capMilliseconds away: the step sleeps until then
+// at most, and returns early when input arrives.
 void YieldTimeSlice(Door& door, int32_t capMilliseconds);

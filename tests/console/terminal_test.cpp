@@ -1,7 +1,14 @@
-// The host terminal: its key sequences as PC keys, and how the cell screen is drawn on it.
+// The host terminal: its key sequences as PC keys, how the cell screen is drawn on it, and the
+// terminal lent to a child process and taken back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -184,6 +191,126 @@ TEST_F(Drawing, ABellIsRungAtTheNextDrawing) {
     PresentVideo(t->platform);
     EXPECT_NE(Drained().find('\a'), std::string::npos);
     EXPECT_FALSE(v.bellPending);
+}
+
+// The door's terminal on a pseudo-terminal of the test's own: what the door sends, its modes,
+// and keys typed at it.
+struct PtyTerminal : ::testing::Test {
+    TestDoor t;
+    Platform& p = t->platform;
+    int master = -1;
+    int slave = -1;
+    termios found{};
+    PtyTerminal() {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        tcgetattr(slave, &found);
+        p.clock.simulated = false;
+        EXPECT_TRUE(AttachTerminal(p, slave, slave));
+    }
+    ~PtyTerminal() override {
+        RestoreVideo(p);
+        close(master);
+        close(slave);
+    }
+    std::string Sent() {
+        std::string s;
+        char buf[65536];
+        pollfd pf{master, POLLIN, 0};
+        while (poll(&pf, 1, 0) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            s.append(buf, static_cast<size_t>(n));
+        }
+        return s;
+    }
+    tcflag_t LocalModes() {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now.c_lflag & (ICANON | ECHO | ISIG);
+    }
+    void Type(const char* keys) {
+        ASSERT_EQ(write(master, keys, strlen(keys)), static_cast<ssize_t>(strlen(keys)));
+    }
+    bool HandlerSet(int sig) {
+        struct sigaction sa {};
+        sigaction(sig, nullptr, &sa);
+        return sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
+    }
+};
+
+TEST_F(PtyTerminal, SuspendLendsTheTerminalOutAsFoundAndResumeTakesItBack) {
+    const tcflag_t cooked = found.c_lflag & (ICANON | ECHO | ISIG);
+    PutCell(p, 3, 1, 'Q', 0x1E);
+    PresentVideo(p);
+    EXPECT_NE(Sent().find("\x1b[?1049h"), std::string::npos);
+    EXPECT_NE(LocalModes(), cooked) << "raw while the door has it";
+
+    SuspendVideo(p);
+    EXPECT_NE(Sent().find("\x1b[?1049l"), std::string::npos) << "the normal screen";
+    EXPECT_EQ(LocalModes(), cooked) << "the modes as found";
+    EXPECT_EQ(FindIdleSource(p, IdleSourceKind::Keyboard), -1) << "its input is the child's";
+    EXPECT_FALSE(HandlerSet(SIGWINCH));
+    EXPECT_FALSE(HandlerSet(SIGSEGV));
+    PutCell(p, 4, 1, 'R', 0x1E);  // the door's screen goes on changing meanwhile
+    PresentVideo(p);
+    Type("ls\n");
+    PlatformIdle(p, 20);
+    EXPECT_EQ(Sent(), "ls\r\n") << "only the terminal's own echo: nothing drawn";
+    EXPECT_EQ(p.keyboard.count, 0) << "keys typed for the child are not the door's";
+
+    ResumeVideo(p);
+    std::string back = Sent();
+    EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos) << "the alternate screen again";
+    EXPECT_NE(back.find("\x1b[2J"), std::string::npos) << "redrawn from a clear screen";
+    EXPECT_NE(back.find("QR"), std::string::npos) << "with what changed while it was lent";
+    EXPECT_NE(LocalModes(), cooked);
+    EXPECT_NE(FindIdleSource(p, IdleSourceKind::Keyboard), -1);
+    EXPECT_TRUE(HandlerSet(SIGWINCH));
+
+    RestoreVideo(p);
+    EXPECT_EQ(LocalModes(), cooked);
+    EXPECT_FALSE(HandlerSet(SIGWINCH));
+}
+
+TEST_F(PtyTerminal, SuspendAndResumeOutOfTurnDoNothing) {
+    ResumeVideo(p);  // not lent out
+    Sent();
+    SuspendVideo(p);
+    SuspendVideo(p);
+    EXPECT_EQ(Sent().size(), std::string("\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l").size());
+    RestoreVideo(p);  // the door ends while the terminal is lent: it is as found already
+    EXPECT_EQ(Sent(), "");
+    ResumeVideo(p);
+    EXPECT_EQ(Sent(), "") << "given back for good";
+}
+
+// A terminal that hangs up stays "readable" for ever: the door gives it up and goes on headless
+// instead of waking at once on every later idle step.
+TEST_F(PtyTerminal, ATerminalThatHangsUpIsGivenUp) {
+    close(master);
+    master = open("/dev/null", O_RDONLY);  // for the fixture to close
+    PlatformIdle(p, 5000);
+    EXPECT_FALSE(p.video.hostTerminal);
+    EXPECT_EQ(FindIdleSource(p, IdleSourceKind::Keyboard), -1);
+    auto start = std::chrono::steady_clock::now();
+    PlatformIdle(p, 50);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+}
+
+// A lone ESC is the ESC key once its sequence's rest has had a short while to follow: the wait
+// for a key ends at that deadline of the keyboard's own.
+TEST_F(PtyTerminal, ALoneEscapeBecomesTheEscapeKeyAfterAShortWhile) {
+    Sent();
+    Type("\x1b");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KeyboardRead(p), 27);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    Type("\x1b[A");
+    EXPECT_EQ(KeyboardRead(p), 0);
+    EXPECT_EQ(KeyboardRead(p), 0x48) << "a whole sequence is one key";
 }
 
 }  // namespace

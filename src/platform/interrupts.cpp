@@ -1,0 +1,73 @@
+// The interrupt vector table and the interrupt flag, delivered synchronously on the main flow.
+#include "platform/interrupts.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+// Runs one handler as the CPU would: interrupts disabled while it runs, restored after it.
+void Run(Platform& p, uint8_t vector) {
+    Interrupts& ints = p.interrupts;
+    InterruptVector entry = ints.vectors[vector];
+    if (!entry.handler) return;
+    ints.enabled = false;
+    entry.handler(entry.context);
+    ints.enabled = true;
+}
+
+}  // namespace
+
+void SetInterruptVector(Platform& p, uint8_t vector, InterruptVector entry) {
+    p.interrupts.vectors[vector] = entry;
+}
+
+InterruptVector GetInterruptVector(Platform& p, uint8_t vector) {
+    return p.interrupts.vectors[vector];
+}
+
+void DisableInterrupts(Platform& p) {
+    p.interrupts.enabled = false;
+}
+
+void EnableInterrupts(Platform& p) {
+    p.interrupts.enabled = true;
+    DeliverPendingInterrupts(p);
+}
+
+bool InterruptsEnabled(Platform& p) {
+    return p.interrupts.enabled;
+}
+
+void RaiseInterrupt(Platform& p, uint8_t vector) {
+    Interrupts& ints = p.interrupts;
+    if (!ints.enabled) {
+        if (!ints.pending[vector]) {
+            ints.pending[vector] = true;
+            ++ints.pendingCount;
+        }
+        return;
+    }
+    Run(p, vector);
+    DeliverPendingInterrupts(p);  // what the handler raised while it ran
+}
+
+bool InterruptPending(Platform& p, uint8_t vector) {
+    return p.interrupts.pending[vector];
+}
+
+void DeliverPendingInterrupts(Platform& p) {
+    Interrupts& ints = p.interrupts;
+    // A handler may raise vectors again (or disable interrupts for good): look again from the
+    // lowest after every one.
+    while (ints.enabled && ints.pendingCount > 0) {
+        int v = 0;
+        while (v < 256 && !ints.pending[v]) ++v;
+        if (v == 256) {
+            ints.pendingCount = 0;
+            return;
+        }
+        ints.pending[v] = false;
+        --ints.pendingCount;
+        Run(p, static_cast<uint8_t>(v));
+    }
+}
