@@ -3,13 +3,20 @@
 // the bulletin pair written), each timed side by side with a plain sequential read of the same
 // file in 128 KiB blocks, as a file concatenation tool does. The machine is shared, so the figures
 // to look at are the ratios ("lookup/read", "winners/read"), not the times; each iteration times
-// all three in turn, so that a change of the machine's speed moves all three alike.
+// them in turn, so that a change of the machine's speed moves them alike.
+//
+// The winners rebuild ends with the bulletin pair written and renamed into place, a cost that does
+// not grow with the file (a file system may flush the new file's data at a rename over an old
+// one). "pair/read" is that part alone, timed on a board with a file of two records; the scan's
+// own share is "winners/read" less "pair/read".
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,13 +74,16 @@ void WriteStatistics(const fs::path& path) {
     std::fclose(f);
 }
 
-// The floor: the same file read from start to end and thrown away.
-std::size_t PlainRead(const fs::path& path) {
-    static std::vector<char> buffer(128 * 1024);
+constexpr std::size_t kPlainBlock = 128 * 1024;
+
+// The floor: the same file read from start to end into one page-aligned block and thrown away.
+// (The alignment matters: a block the allocator maps on its own, at an offset into its first
+// page, reads several times slower here, which would flatter every ratio.)
+std::size_t PlainRead(const fs::path& path, char* buffer) {
     int fd = open(path.c_str(), O_RDONLY);
     std::size_t total = 0;
     for (;;) {
-        ssize_t n = read(fd, buffer.data(), buffer.size());
+        ssize_t n = read(fd, buffer, kPlainBlock);
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);
     }
@@ -87,6 +97,17 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 
 void BM_StatisticsScan(benchmark::State& state) {
     BenchDoor b;
+    BenchDoor small;
+    small.dir += "-small";
+    fs::create_directories(small.dir);
+    small.door->platform.files.currentDirectory = small.dir.string();
+    {
+        FILE* f = std::fopen((small.dir / std::string(kStatisticsFile)).c_str(), "wb");
+        PlayerRecord two[2] = {NewPlayerRecord("SYSOP", ""), NewPlayerRecord("ALICE", "")};
+        SetRecordGamesWon(two[1], 1);
+        std::fwrite(two, sizeof two, 1, f);
+        std::fclose(f);
+    }
     const fs::path file = b.dir / std::string(kStatisticsFile);
     WriteStatistics(file);
     Door& door = *b.door;
@@ -94,16 +115,20 @@ void BM_StatisticsScan(benchmark::State& state) {
     const std::string last = PlayerName(kPlayers - 1);
     door.caller.fullName = std::string_view(last);
 
-    double plain = 0, lookup = 0, winners = 0;
-    PlainRead(file);  // the file in the page cache before the first timing
+    std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(4096, kPlainBlock)), &std::free);
+    std::vector<double> lookupRatios, winnersRatios, pairRatios;
+    double plainTotal = 0;
+    PlainRead(file, buffer.get());  // the file in the page cache before the first timing
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PlainRead(file));
-        plain += Seconds(t0);
+        benchmark::DoNotOptimize(PlainRead(file, buffer.get()));
+        double plain = Seconds(t0);
+        plainTotal += plain;
 
         t0 = std::chrono::steady_clock::now();
         FindPlayerRecord(door, *game);
-        lookup += Seconds(t0);
+        lookupRatios.push_back(Seconds(t0) / plain);
         if (game->playerNumber != kPlayers - 1) {
             state.SkipWithError("the last player was not found in place");
             return;
@@ -111,15 +136,25 @@ void BM_StatisticsScan(benchmark::State& state) {
 
         t0 = std::chrono::steady_clock::now();
         WriteWinnersBulletin(door, *game);
-        winners += Seconds(t0);
+        winnersRatios.push_back(Seconds(t0) / plain);
         benchmark::DoNotOptimize(game->winners.count);
+
+        t0 = std::chrono::steady_clock::now();
+        WriteWinnersBulletin(*small.door, *game);
+        pairRatios.push_back(Seconds(t0) / plain);
     }
-    state.counters["read_ms"] = plain * 1000 / static_cast<double>(state.iterations());
-    state.counters["lookup/read"] = lookup / plain;
-    state.counters["winners/read"] = winners / plain;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPlayers *
-                            playerrec::kSize * 3);
+    // The median of the iterations' ratios: one iteration that the machine slowed does not move it.
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["read_ms"] = plainTotal * 1000 / static_cast<double>(state.iterations());
+    state.counters["lookup/read"] = median(lookupRatios);
+    state.counters["winners/read"] = median(winnersRatios);
+    state.counters["pair/read"] = median(pairRatios);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPlayers * playerrec::kSize *
+                            3);
 }
-BENCHMARK(BM_StatisticsScan)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(BM_StatisticsScan)->Unit(benchmark::kMillisecond)->Iterations(31)->Repetitions(3);
 
 }  // namespace
