@@ -6,6 +6,16 @@
 // two new players never get the same record number and no reader ever sees a record half
 // written. The record is still not read again before it is saved: when one player plays on two
 // nodes at once, the visit that ends last decides the stored values.
+//
+// The sysop's record is put first by whichever node finds the file without a whole record while
+// it holds the lookup's lock, so it is there however the nodes' creates and lookups interleave,
+// and also in a file an earlier failure left empty. An append that the disk cannot take whole is
+// cut back off, so the file stays a whole number of records.
+//
+// The bulletin pair is written to work files beside it and renamed over the old pair once both
+// are whole: a BBS node showing the bulletin meanwhile shows the old one or the new one, and a
+// failed rewrite leaves the old pair. The whole-file lock is held until the renames, so two nodes
+// never write the same work files at once.
 #include "game/records.h"
 
 #include <cstdint>
@@ -30,13 +40,17 @@ namespace {
 // for the save; both ranges start at offset 0, so a save waits for a lookup and the other way
 // round.
 constexpr uint32_t kWholeFileLength = 0x7FFFFFFF;
-constexpr uint16_t kRecordsPerBlock = 64;
+// The scans read the file in blocks of DOS memory: the most whole records one read can take
+// (1365 records, 65520 bytes). When DOS memory is short they make do with a block on the stack.
+constexpr uint16_t kLargeBlock = 65535 / playerrec::kSize * playerrec::kSize;
+constexpr uint16_t kSmallBlock = 64 * playerrec::kSize;
 
 // Where a failure was found, as the run-time failure report shows it.
 constexpr uint32_t kPlaceStatsOpen = 0x00010010;
 constexpr uint32_t kPlaceStatsCreate = 0x00010020;
 constexpr uint32_t kPlaceStatsRead = 0x00010030;
 constexpr uint32_t kPlaceBulletinCreate = 0x00010040;
+constexpr uint32_t kPlaceBulletinRename = 0x00010050;
 
 constexpr uint16_t kFailFileNotFound = 2;
 constexpr uint16_t kFailDiskRead = 100;
@@ -48,10 +62,14 @@ constexpr std::string_view kSgrYellow = "\x1b[0;1;33m";
 constexpr std::string_view kSgrCyan = "\x1b[0;1;36m";
 constexpr std::string_view kSgrWhite = "\x1b[0;1;37m";
 
-std::string_view CountedField(const PlayerRecord& r, int offset, int max) {
-    uint8_t len = r.bytes[offset];
+std::string_view CountedBytes(const uint8_t* field, int max) {
+    uint8_t len = field[0];
     if (len > max) len = static_cast<uint8_t>(max);
-    return std::string_view(reinterpret_cast<const char*>(r.bytes + offset + 1), len);
+    return std::string_view(reinterpret_cast<const char*>(field + 1), len);
+}
+
+std::string_view CountedField(const PlayerRecord& r, int offset, int max) {
+    return CountedBytes(r.bytes + offset, max);
 }
 
 void SetCountedField(PlayerRecord& r, int offset, int max, std::string_view s) {
@@ -60,9 +78,66 @@ void SetCountedField(PlayerRecord& r, int offset, int max, std::string_view s) {
     std::memcpy(r.bytes + offset + 1, s.data(), n);
 }
 
+// A table that is full takes a record only when it has at least the wins of the last entry (the
+// fewest, since the table is kept ordered): the later of equal records stands above.
+bool CanEnterWinners(const WinnersTable& table, int32_t won) {
+    if (won <= 0) return false;
+    if (table.count > 0 && table.count >= table.capacity &&
+        won < RecordGamesWon(table.entries[table.count - 1]))
+        return false;
+    return true;
+}
+
+// A first look at a record's name for the lookup: eight bytes of the name field that end with the
+// wanted name's last character (for a short name, the length byte and the characters it counts,
+// masked). One load and one comparison pass by nearly every other record of a large file, since
+// names that differ at all mostly differ near their end; what passes is compared in full.
+struct NameProbe {
+    int offset = 0;
+    uint64_t mask = 0;
+    uint64_t value = 0;
+};
+
+NameProbe MakeNameProbe(std::string_view name) {
+    uint8_t field[playerrec::kNameMax + 1] = {};
+    field[0] = static_cast<uint8_t>(name.size());
+    std::memcpy(field + 1, name.data(), name.size());
+    NameProbe probe;
+    const int end = 1 + static_cast<int>(name.size());  // just behind the last character
+    uint8_t mask[8] = {};
+    if (end >= 8) {
+        probe.offset = end - 8;
+        std::memset(mask, 0xFF, sizeof mask);
+    } else {
+        std::memset(mask, 0xFF, static_cast<std::size_t>(end));
+    }
+    std::memcpy(&probe.mask, mask, sizeof mask);
+    std::memcpy(&probe.value, field + probe.offset, sizeof probe.value);
+    probe.value &= probe.mask;
+    return probe;
+}
+
+bool MayBeName(const NameProbe& probe, const uint8_t* record) {
+    static_assert(playerrec::kName == 0 && playerrec::kNameMax + 1 + 8 <= playerrec::kSize);
+    uint64_t word;
+    std::memcpy(&word, record + probe.offset, sizeof word);
+    return (word & probe.mask) == probe.value;
+}
+
 [[noreturn]] void Fail(Door& door, int16_t handle, uint16_t number, uint32_t place) {
     if (handle != -1) dos_close(door, handle);
     throw RuntimeFailure{number, place};
+}
+
+// A write that stored less than asked ends the door with the message WriteExact gives; the
+// caller has taken back what the write left and released the file. name is the file's name as
+// HandleName gave it at the write.
+[[noreturn]] void ShortWriteExit(Door& door, const Text64& name, int32_t written, uint16_t count) {
+    door.files.currentFileName = name;
+    door.session.params.text4 = name;
+    door.session.params.number5 = static_cast<uint16_t>(written);
+    door.session.params.number6 = count;
+    ErrorExit(door, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 int16_t OpenStatistics(Door& door) {
@@ -80,31 +155,48 @@ bool Lock(Door& door, int16_t h, uint32_t offset, uint32_t length) {
     return dos_lock(door, h, offset, length);
 }
 
-// Reads the records from the start, handing each to visit until it returns true. Returns the
-// number of whole records read (a torn tail, which an old crash may have left, is not counted).
+// A block of DOS memory given back however the scan ends (a failed read ends it with an
+// exception).
+struct ScanBlock {
+    Door& door;
+    uint8_t* dos = nullptr;
+    ~ScanBlock() { dos_freemem(door, dos); }
+};
+
+// Reads the records from the start, handing each record's bytes to visit until it returns true.
+// Returns the number of whole records read (a torn tail, which an old crash may have left, is not
+// counted).
 template <typename Visit>
 uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
-    uint8_t block[kRecordsPerBlock * playerrec::kSize];
+    uint8_t small[kSmallBlock];
+    ScanBlock scan{door};
+    uint8_t* block = small;
+    uint32_t size = kSmallBlock;
+    uint32_t room = dos_maxavail(door) / 2 / playerrec::kSize * playerrec::kSize;
+    if (room > kSmallBlock) {
+        size = room < kLargeBlock ? room : kLargeBlock;
+        dos_getmem(door, scan.dos, static_cast<uint16_t>(size));
+        block = scan.dos;
+    }
+
     uint32_t number = 0;
     stopped = false;
     dos_lseek(door, h, 0, kSeekStart);
-    uint16_t held = 0;  // bytes of a record carried over from the previous block
+    uint32_t held = 0;  // bytes of a record carried over from the previous block
     for (;;) {
-        int16_t got = dos_read(door, h, block + held, static_cast<uint16_t>(sizeof block - held));
+        int32_t got = dos_read(door, h, block + held, static_cast<uint16_t>(size - held));
         if (got < 0) Fail(door, h, kFailDiskRead, kPlaceStatsRead);
         if (got == 0) break;
-        uint16_t avail = static_cast<uint16_t>(held + got);
-        uint16_t pos = 0;
+        const uint32_t avail = held + static_cast<uint32_t>(got);
+        uint32_t pos = 0;
         for (; pos + playerrec::kSize <= avail; pos += playerrec::kSize) {
-            PlayerRecord r;
-            std::memcpy(r.bytes, block + pos, playerrec::kSize);
-            if (visit(number, r)) {
+            if (visit(number, block + pos)) {
                 stopped = true;
                 return number;
             }
             ++number;
         }
-        held = static_cast<uint16_t>(avail - pos);
+        held = avail - pos;
         std::memmove(block, block + pos, held);
     }
     return number;
@@ -115,20 +207,21 @@ void WriteRecordBytes(Door& door, int16_t h, uint32_t number, const PlayerRecord
     WriteExact(door, h, r.bytes, playerrec::kSize);
 }
 
-// A missing statistics file is created holding the sysop's record. The open never truncates, so
-// a node that finds the file missing at the same moment as another keeps the other's records.
-void CreateStatistics(Door& door) {
-    int16_t h = dos_open_or_create(door, kStatisticsFile);
-    if (h == -1) Fail(door, -1, kFailFileAccess, kPlaceStatsCreate);
-    bool locked = Lock(door, h, 0, kWholeFileLength);
-    dos_lseek(door, h, 0, kSeekEnd);
-    // Another node that created it a moment earlier has already written the sysop's record.
-    if (dos_position(door) == 0) {
-        PlayerRecord sysop = NewPlayerRecord("SYSOP", "");
-        WriteRecordBytes(door, h, 0, sysop);
-    }
+// Writes a record at the end of the whole records (over a torn tail); a write the disk cannot
+// take whole is cut back off before the door ends, so the file stays a whole number of records.
+// The caller holds the whole-file lock (locked says whether it has it); on failure this releases
+// it and closes the file.
+void AppendRecord(Door& door, int16_t h, bool locked, uint32_t number, const PlayerRecord& r) {
+    const int32_t end = static_cast<int32_t>(number * playerrec::kSize);
+    dos_lseek(door, h, end, kSeekStart);
+    int32_t written = dos_write(door, h, r.bytes, playerrec::kSize);
+    if (written == playerrec::kSize) return;
+    Text64 name = HandleName(door, h);
+    dos_lseek(door, h, end, kSeekStart);
+    dos_write(door, h, r.bytes, 0);
     if (locked) dos_unlock(door, h, 0, kWholeFileLength);
     dos_close(door, h);
+    ShortWriteExit(door, name, written, playerrec::kSize);
 }
 
 // A counter of the file plus what the visit adds. A damaged record may already hold a count near
@@ -185,8 +278,9 @@ void ClearWinners(WinnersTable& table) {
 // Ordered by games won, highest first; among equal wins the record read later stands above.
 void InsertWinner(WinnersTable& table, const PlayerRecord& record) {
     int32_t won = RecordGamesWon(record);
-    // A player without wins is never listed (a damaged record with a negative count neither).
-    if (won <= 0) return;
+    // A player without wins is never listed (a damaged record with a negative count neither); nor
+    // is one with fewer wins than everybody in a full table.
+    if (!CanEnterWinners(table, won)) return;
     int at = -1;
     for (int i = 0; i < table.count; ++i) {
         if (RecordGamesWon(table.entries[i]) <= won) {
@@ -216,8 +310,22 @@ std::string WinPercentage(int32_t gamesWon, int32_t gamesPlayed) {
     return buf;
 }
 
+std::string BulletinName(std::string_view name) {
+    std::string shown(name);
+    for (char& c : shown) {
+        const auto code = static_cast<uint8_t>(c);
+        if (code == '@')
+            c = static_cast<char>(kBulletinAt);
+        else if (code == '$')
+            c = static_cast<char>(kBulletinDollar);
+        else if (code < 32 || code == 127)
+            c = ' ';
+    }
+    return shown;
+}
+
 std::string WinnerLine(const PlayerRecord& r) {
-    std::string line(RecordName(r));
+    std::string line = BulletinName(RecordName(r));
     line.resize(24, ' ');
     line += "       ";
     AppendNumber(line, "%6ld", RecordGamesPlayed(r));
@@ -280,24 +388,46 @@ void FindPlayerRecord(Door& door, Game& game) {
     Text<playerrec::kNameMax> name = door.caller.fullName;
     game.playerNumber = 0;
 
-    if (!dos_exists(door, kStatisticsFile)) CreateStatistics(door);
-    int16_t h = OpenStatistics(door);
+    // Opening never truncates, so a node that finds the file missing at the same moment as
+    // another keeps the other's records.
+    int16_t h = -1;
+    if (dos_exists(door, kStatisticsFile)) {
+        h = OpenStatistics(door);
+    } else {
+        h = dos_open_or_create(door, kStatisticsFile);
+        if (h == -1) Fail(door, -1, kFailFileAccess, kPlaceStatsCreate);
+    }
     bool locked = Lock(door, h, 0, kWholeFileLength);
 
     bool found = false;
+    const std::string_view wanted = name.View();
+    const NameProbe probe = MakeNameProbe(wanted);
     uint32_t count = ReadRecords(
         door, h,
-        [&](uint32_t number, const PlayerRecord& r) {
-            if (RecordName(r) != name.View()) return false;
-            game.player = r;
+        [&](uint32_t number, const uint8_t* bytes) {
+            if (!MayBeName(probe, bytes)) return false;
+            if (CountedBytes(bytes + playerrec::kName, playerrec::kNameMax) != wanted) return false;
+            std::memcpy(game.player.bytes, bytes, playerrec::kSize);
             game.playerNumber = number;
             return true;
         },
         found);
+    if (!found && count == 0) {
+        // A file without a whole record (new, or left empty by a create that failed): the
+        // sysop's record comes first, whoever the caller is.
+        PlayerRecord sysop = NewPlayerRecord("SYSOP", "");
+        AppendRecord(door, h, locked, 0, sysop);
+        count = 1;
+        if (wanted == RecordName(sysop)) {
+            found = true;
+            game.player = sysop;
+            game.playerNumber = 0;
+        }
+    }
     if (!found) {
-        game.player = NewPlayerRecord(name.View(), DateText(door).View());
+        game.player = NewPlayerRecord(wanted, DateText(door).View());
         game.playerNumber = count;
-        WriteRecordBytes(door, h, count, game.player);
+        AppendRecord(door, h, locked, count, game.player);
     }
     if (locked) dos_unlock(door, h, 0, kWholeFileLength);
     dos_close(door, h);
@@ -320,32 +450,71 @@ void SavePlayerRecord(Door& door, Game& game) {
 
 void WriteWinnersBulletin(Door& door, Game& game) {
     ClearWinners(game.winners);
+    WinnersTable& table = game.winners;
     int16_t h = OpenStatistics(door);
     bool locked = Lock(door, h, 0, kWholeFileLength);
     bool stopped = false;
+    // The fewest wins that can still enter the table: most records of a large file have fewer
+    // and are passed by with one comparison, without a copy.
+    int32_t least = 1;
     ReadRecords(
         door, h,
-        [&](uint32_t, const PlayerRecord& r) {
-            InsertWinner(game.winners, r);
+        [&](uint32_t, const uint8_t* bytes) {
+            int32_t won = static_cast<int32_t>(GetLE32(bytes + playerrec::kGamesWon));
+            if (won < least) return false;
+            PlayerRecord r;
+            std::memcpy(r.bytes, bytes, playerrec::kSize);
+            InsertWinner(table, r);
+            if (table.count >= table.capacity && table.count > 0) {
+                int32_t last = RecordGamesWon(table.entries[table.count - 1]);
+                least = last > 1 ? last : 1;
+            }
             return false;
         },
         stopped);
-    if (locked) dos_unlock(door, h, 0, kWholeFileLength);
-    dos_close(door, h);
 
     std::string plain, colour;
-    BuildBulletins(game.winners, DateText(door).View(), TimeText(door).View(), plain, colour);
+    BuildBulletins(table, DateText(door).View(), TimeText(door).View(), plain, colour);
 
     Text255 colourName = game.config.bulletinFile;
     colourName.Append("g");
     const std::string_view names[2] = {game.config.bulletinFile.View(), colourName.View()};
     const std::string* bodies[2] = {&plain, &colour};
+    Text255 work[2];
     for (int i = 0; i < 2; ++i) {
-        int16_t out = dos_create(door, names[i]);
-        if (out == -1) Fail(door, -1, kFailFileAccess, kPlaceBulletinCreate);
-        WriteExact(door, out, bodies[i]->data(), static_cast<uint16_t>(bodies[i]->size()));
+        work[i] = names[i];
+        work[i].Append(kBulletinWorkSuffix);
+    }
+    // Gives up the rewrite: the work files go, the old pair stays, the statistics file is let go.
+    auto abandon = [&](int made) {
+        for (int j = 0; j < made; ++j) dos_unlink(door, work[j].View());
+        if (locked) dos_unlock(door, h, 0, kWholeFileLength);
+        dos_close(door, h);
+    };
+    for (int i = 0; i < 2; ++i) {
+        int16_t out = dos_create(door, work[i].View());
+        if (out == -1) {
+            abandon(i);
+            Fail(door, -1, kFailFileAccess, kPlaceBulletinCreate);
+        }
+        const auto count = static_cast<uint16_t>(bodies[i]->size());
+        int32_t written = dos_write(door, out, bodies[i]->data(), count);
+        if (written != count) {
+            Text64 name = HandleName(door, out);
+            dos_close(door, out);
+            abandon(i + 1);
+            ShortWriteExit(door, name, written, count);
+        }
         dos_close(door, out);
     }
+    for (int i = 0; i < 2; ++i) {
+        if (!dos_replace(door, work[i].View(), names[i])) {
+            abandon(2);
+            Fail(door, -1, kFailFileAccess, kPlaceBulletinRename);
+        }
+    }
+    if (locked) dos_unlock(door, h, 0, kWholeFileLength);
+    dos_close(door, h);
 }
 
 void ShowFinalScore(Door& door, Game& game) {

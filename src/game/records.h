@@ -31,6 +31,8 @@ struct PlayerRecord {
 };
 
 constexpr std::string_view kStatisticsFile = "kelbra.usr";
+// A bulletin is written under its name with this behind it, then renamed over the old one.
+constexpr std::string_view kBulletinWorkSuffix = "$";
 
 // Field access. A length byte beyond the field's size is read as the size, so a damaged record
 // never reads past its own field.
@@ -83,6 +85,14 @@ void WriteWinnersBulletin(Door& door, Game& game);
 void ShowFinalScore(Door& door, Game& game);
 Text<40> UpperName(std::string_view text);
 
+// A player's name as the bulletin shows it. The bulletin is shown as a display file, by this door
+// and by the BBS, and both expand macros and colour codes in it; every one of them starts with
+// "@" or "$", so those two become look-alike characters of code page 437 that no macro uses, and
+// control characters (which would move the cursor, end the file or start a sequence) become
+// blanks. Nothing a player picks as a name then acts on the callers who read the list.
+constexpr uint8_t kBulletinAt = 0xA6;      // a small underlined "a"
+constexpr uint8_t kBulletinDollar = 0x9B;  // the cent sign
+std::string BulletinName(std::string_view name);
 // One line of the bulletin for a listed player (without its line end).
 std::string WinnerLine(const PlayerRecord& r);
 // The percentage column: "0" without wins, else the share of won games with one decimal in six

@@ -431,6 +431,14 @@ uint16_t DosRename(Platform& p, std::string_view from, std::string_view to) {
     return rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : FromErrno(errno);
 }
 
+uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to) {
+    if (uint16_t code = TakeForced(p, DosCall::Rename, from)) return code;
+    std::string src, dst;
+    if (uint16_t code = MapDosName(p, from, true, src)) return code;
+    if (uint16_t code = MapDosName(p, to, false, dst)) return code;
+    return rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : FromErrno(errno);
+}
+
 bool DosFindFirst(Platform& p, std::string_view name) {
     SplitName s;
     if (Split(p, CutAtZero(name), s) != kDosOk || s.parts.empty()) return false;

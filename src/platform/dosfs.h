@@ -88,6 +88,9 @@ uint16_t DosClose(Platform& p, int16_t handle);
 uint16_t DosDelete(Platform& p, std::string_view name);
 // Fails (5) when the destination exists, and (17) across host file systems.
 uint16_t DosRename(Platform& p, std::string_view from, std::string_view to);
+// Renames over an existing destination in one step, so that a reader opens the old file or the
+// new one, never neither (the host's rename; 17 across host file systems).
+uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to);
 // Find-first with every attribute: true when an entry (file or directory) of that name, or
 // matching its "?" and "*" wildcards, is there.
 bool DosFindFirst(Platform& p, std::string_view name);

@@ -278,6 +278,13 @@ bool dos_rename(Door& door, std::string_view from, std::string_view to) {
     return DosRename(door.platform, door.files.currentFileName.View(), target.View()) == 0;
 }
 
+bool dos_replace(Door& door, std::string_view from, std::string_view to) {
+    Text64 target = to;
+    TrimRight(target);
+    if (target.Empty() || !PrepareName(door, from)) return false;
+    return DosReplace(door.platform, door.files.currentFileName.View(), target.View()) == 0;
+}
+
 bool dos_lock(Door& door, int16_t handle, uint32_t offset, uint32_t length) {
     const uint32_t limit =
         static_cast<uint32_t>(door.files.lockWaitMilliseconds) / kMillisecondsPerTick;

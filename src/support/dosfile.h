@@ -79,6 +79,8 @@ void dos_unlink(Door& door, std::string_view name);
 bool dos_exists(Door& door, std::string_view name);
 // DOS rename (MoveFile's first step); false when DOS refused it.
 bool dos_rename(Door& door, std::string_view from, std::string_view to);
+// A rename that replaces an existing destination in one step; false when refused.
+bool dos_replace(Door& door, std::string_view from, std::string_view to);
 // Byte-range locks for the few places several nodes must not interleave (the caller log append,
 // the statistics file's records). dos_lock waits until the range is free, giving up the time
 // slice while it waits; false when the lock could not be had (reported as LOCK).

@@ -66,7 +66,9 @@ TEST(StatisticsFile, WhoIsFoundWhere) {
     } cases[] = {
         {"the sysop at the console uses the first record", "SYSOP", "-", 0, 1},
         {"an empty name is the sysop's", "", "-", 0, 1},
-        {"an empty file gets the caller as record 0", "JOHN DOE", "", 0, 1},
+        {"an empty file left behind gets the sysop's record first", "JOHN DOE", "", 1, 2},
+        {"so does a file holding only a torn record", "JOHN DOE", std::string(20, 'Z'), 1, 2},
+        {"the sysop finds the record put first for him", "SYSOP", "", 0, 1},
         {"a known player is found", "BOB",
          Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("BOB", 1, 0, 0)) +
              Bytes(Player("CAROL", 1, 1, 0)),
@@ -75,6 +77,18 @@ TEST(StatisticsFile, WhoIsFoundWhere) {
         {"25 characters match the stored 24", "ABCDEFGHIJKLMNOPQRSTUVWXY",
          Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("ABCDEFGHIJKLMNOPQRSTUVWX", 4, 1, 50)), 1,
          2},
+        {"a name of seven characters", "ANN LEE",
+         Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("ANN LEX", 1, 0, 0)) +
+             Bytes(Player("ANN LEE", 1, 0, 0)),
+         2, 3},
+        {"names alike in their last eight characters", "JAVIER SMITH",
+         Bytes(Player("SYSOP", 0, 0, 0)) + Bytes(Player("XAVIER SMITH", 1, 0, 0)) +
+             Bytes(Player("JAVIER SMITH", 1, 0, 0)),
+         2, 3},
+        {"a damaged length byte reads as 24 characters", "ABCDEFGHIJKLMNOPQRSTUVWXY",
+         Bytes(Player("SYSOP", 0, 0, 0)) + std::string(1, '\xC8') +
+             Bytes(Player("ABCDEFGHIJKLMNOPQRSTUVWX", 4, 1, 50)).substr(1),
+         1, 2},
         {"a torn last record is written over", "NEW",
          Bytes(Player("SYSOP", 0, 0, 0)) + std::string(20, 'Z'), 1, 2},
     };
@@ -89,6 +103,10 @@ TEST(StatisticsFile, WhoIsFoundWhere) {
         std::string expectedName = c.fullName.empty() ? "SYSOP" : c.fullName.substr(0, 24);
         EXPECT_EQ(RecordName(Stored(f, c.number)), expectedName) << c.what;
         EXPECT_EQ(RecordName(f.game.player), expectedName) << c.what;
+        // A file without a whole record gets the sysop's first, whoever comes.
+        if (c.existing == "-" || c.existing.size() < playerrec::kSize) {
+            EXPECT_EQ(Bytes(Stored(f, 0)), Bytes(NewPlayerRecord("SYSOP", ""))) << c.what;
+        }
     }
 }
 
@@ -226,6 +244,52 @@ TEST(StatisticsFile, NodesAppendingAtTheSameMomentGetRecordsOfTheirOwn) {
         EXPECT_EQ(RecordGamesPlayed(r), node + 1) << name;
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNodes * kPlayersEach));
+}
+
+// Files of many blocks, with the DOS memory the scans may take ample or short: the player is
+// found in place, and the winners table is the one that entering every record in turn gives.
+TEST(StatisticsFile, LargeFilesReadInBlocks) {
+    struct Case {
+        const char* what;
+        uint32_t records;
+        uint32_t paragraphs;  // DOS memory
+        std::size_t tornTail;
+    } cases[] = {
+        {"many blocks", 5000, 0x6000, 0},
+        {"many blocks and a torn tail", 5000, 0x6000, 30},
+        {"an exact number of blocks", 1365 * 2, 0x6000, 0},
+        {"a DOS block smaller than the largest", 3000, 0x400, 0},
+        {"DOS memory for the stack block only", 3000, 0x180, 0},
+        {"no DOS memory to spare", 3000, 1, 17},
+    };
+    for (const Case& c : cases) {
+        GameFixture f;
+        f.t->platform.memory.paragraphs = c.paragraphs;
+        std::string file;
+        WinnersTable expected;
+        ClearWinners(expected);
+        uint32_t random = 7;
+        for (uint32_t n = 0; n < c.records; ++n) {
+            random = random * 1103515245u + 12345u;
+            int32_t won = static_cast<int32_t>((random >> 16) % 60) - 10;
+            PlayerRecord r = Player("P" + std::to_string(n), 100, won, static_cast<int32_t>(n));
+            InsertWinner(expected, r);
+            file += Bytes(r);
+        }
+        file += std::string(c.tornTail, 'T');
+        f.t.WriteFile("kelbra.usr", file);
+
+        f.t->caller.fullName = std::string_view("P" + std::to_string(c.records - 2));
+        FindPlayerRecord(*f.t, f.game);
+        EXPECT_EQ(f.game.playerNumber, c.records - 2) << c.what;
+        EXPECT_EQ(RecordPoints(f.game.player), static_cast<int32_t>(c.records - 2)) << c.what;
+
+        WriteWinnersBulletin(*f.t, f.game);
+        ASSERT_EQ(f.game.winners.count, expected.count) << c.what;
+        for (int i = 0; i < expected.count; ++i)
+            EXPECT_EQ(Bytes(f.game.winners.entries[i]), Bytes(expected.entries[i])) << c.what;
+        EXPECT_EQ(f.t->platform.memory.blocks.size(), 0u) << c.what << ": memory given back";
+    }
 }
 
 TEST(WinnersBulletin, WrittenAsAPairFromTheWholeFile) {
