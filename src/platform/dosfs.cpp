@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "door/door.h"
+#include "platform/platform.h"
 
 namespace {
 
