@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "door/errors.h"
 #include "game/play.h"
+#include "support/ends.h"
 
 int main(int argc, char** argv) {
     auto door = std::make_unique<Door>();

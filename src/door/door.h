@@ -6,7 +6,7 @@
 #include "console/status.h"
 #include "door/channel.h"
 #include "door/display.h"
-#include "door/ends.h"
+#include "support/ends.h"
 #include "door/guards.h"
 #include "door/input.h"
 #include "door/inputfile.h"

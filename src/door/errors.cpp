@@ -9,6 +9,7 @@
 
 #include "door/door.h"
 #include "door/macros.h"
+#include "support/ends.h"
 
 namespace {
 

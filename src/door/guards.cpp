@@ -11,6 +11,7 @@
 #include "door/errors.h"
 #include "door/macros.h"
 #include "support/bytes.h"
+#include "support/ends.h"
 
 namespace {
 

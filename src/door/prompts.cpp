@@ -13,6 +13,7 @@
 #include "door/guards.h"
 #include "door/input.h"
 #include "door/lines.h"
+#include "support/ends.h"
 
 namespace {
 

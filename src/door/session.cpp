@@ -15,6 +15,7 @@
 #include "door/errors.h"
 #include "door/logoff.h"
 #include "support/bytes.h"
+#include "support/ends.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "door/channel.h"
 #include "door/door.h"
-#include "door/ends.h"
+#include "support/ends.h"
 #include "door/errors.h"
 #include "door/input.h"
 #include "door/pcboard.h"

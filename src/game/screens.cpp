@@ -7,7 +7,7 @@
 
 #include "door/channel.h"
 #include "door/door.h"
-#include "door/ends.h"
+#include "support/ends.h"
 #include "door/input.h"
 #include "door/prompts.h"
 #include "game/play.h"

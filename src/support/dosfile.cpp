@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "door/door.h"
+#include "support/ends.h"
 #include "support/helpers.h"
 #include "support/trace.h"
 
