@@ -158,7 +158,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     if (maxLength < 1) maxLength = 1;
     if (maxLength > 255) maxLength = 255;
     Editor e{line, maxLength, echo, s.currentLine};
-    s.cursorPlaced = false;
+    door.console.cursorPlaced = false;
     if (RedrawBeforeEditing(s.lineCounter)) Redraw(door, e);
     s.lineCounter = lines::kTopOfPage;
     SendDefaultColour(door);
@@ -218,7 +218,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     s.currentLine = e.savedPrompt;
     for (std::size_t i = 0; i < line.Size(); ++i)
         s.currentLine.AppendByte(echo ? line[i] : static_cast<uint8_t>('.'));
-    s.cursorPlaced = false;
+    door.console.cursorPlaced = false;
 }
 
 void GetLine(Door& door, Text255& line, int maxLength) {

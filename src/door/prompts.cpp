@@ -90,7 +90,7 @@ bool MorePrompt(Door& door) {
     TimeLimitCheck(door);
     if (door.display.logoffScreen) return !s.localConnection && !CarrierPresent(door);
     if (s.forcedExit || OutputStopped(s.lineCounter)) return true;
-    if (s.cursorPlaced) {
+    if (door.console.cursorPlaced) {
         // After a screen placed with cursor sequences, count from the row actually reached.
         int row = LocalWhereY(door);
         if (row > 1 && row < door.console.lastTextRow && s.lineCounter > 1 && s.lineCounter < 100)
@@ -139,7 +139,7 @@ bool MorePrompt(Door& door) {
     s.currentWord = savedWord;
     s.lastColourSequence = savedColour;
     SendText(door, savedColour.View());
-    s.cursorPlaced = false;
+    door.console.cursorPlaced = false;
     return stop;
 }
 
@@ -258,7 +258,7 @@ void TranslateCommand(Door& door, std::string_view fileName) {
 }
 
 void ForceMorePrompt(Door& door) {
-    door.session.cursorPlaced = false;
+    door.console.cursorPlaced = false;
     door.session.lineCounter = static_cast<int16_t>(CallerPageLength(door) + 1);
 }
 

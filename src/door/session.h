@@ -55,7 +55,6 @@ struct DoorSession {
     Text255 pendingInput;
     Text<30> lastColourSequence;
     bool printerEcho = false;
-    bool cursorPlaced = false;
 
     // Macros.
     MessageParameters params;
