@@ -36,7 +36,7 @@ void NameHandle(Door& door, int16_t handle) {
 }  // namespace
 
 void TraceDefaults(Door& door) {
-    door.session.debugRequested = GetEnv(door.platform, "ZELDEBUG").value_or("") == "ON";
+    door.trace.debugRequested = GetEnv(door.platform, "ZELDEBUG").value_or("") == "ON";
 }
 
 void FatalError(Door& door, std::string_view text) {
@@ -176,7 +176,7 @@ void OpenDebugCapture(Door& door) {
 void CloseDebugCapture(Door& door) {
     if (door.session.debugCaptureOpen) TextClose(door, door.trace.capture);
     door.session.debugCaptureOpen = false;
-    door.session.debugRequested = false;
+    door.trace.debugRequested = false;
 }
 
 void FinalPause(Door& door) {

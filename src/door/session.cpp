@@ -170,7 +170,7 @@ void StartDoor(Door& door) {
     OpenStatusLine(door);
 
     BuildResultNames(door);
-    if (s.debugRequested) OpenDebugCapture(door);
+    if (door.trace.debugRequested) OpenDebugCapture(door);
 
     s.pendingInput.Clear();
     s.currentWord.Clear();

@@ -19,5 +19,5 @@ void WriteTraceLine(Door& door, std::string_view line) {
 }
 
 bool TraceLinesOn(const Door& door) {
-    return door.session.debugRequested || door.session.debugCaptureOpen;
+    return door.trace.debugRequested || door.session.debugCaptureOpen;
 }
