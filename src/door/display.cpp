@@ -10,10 +10,10 @@
 #include "door/display.h"
 
 #include "door/door.h"
+#include "door/filesecurity.h"
 #include "door/lines.h"
 #include "door/macros.h"
 #include "door/prompts.h"
-#include "support/transfer.h"
 
 namespace {
 

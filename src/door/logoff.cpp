@@ -8,8 +8,8 @@
 
 #include "door/display.h"
 #include "door/door.h"
+#include "door/filecopy.h"
 #include "door/lines.h"
-#include "support/transfer.h"
 
 namespace {
 
