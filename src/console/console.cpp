@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "door/door.h"
+#include "platform/env.h"
+#include "platform/video.h"
 
 namespace {
 

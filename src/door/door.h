@@ -14,7 +14,6 @@
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "support/dosfile.h"
-#include "support/ends.h"
 #include "support/helpers.h"
 #include "support/trace.h"
 #include "sysop/sysop.h"

@@ -7,9 +7,17 @@
 
 #include <cstring>
 
+#include "console/console.h"
+#include "door/channel.h"
 #include "door/door.h"
+#include "door/guards.h"
 #include "door/macros.h"
+#include "platform/env.h"
+#include "serial/serial.h"
+#include "support/dosfile.h"
 #include "support/ends.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

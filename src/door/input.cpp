@@ -4,8 +4,17 @@
 // and sleeps in the platform's idle otherwise. EditLine is the line editor every answer uses.
 #include "door/input.h"
 
+#include "console/console.h"
+#include "door/channel.h"
 #include "door/door.h"
+#include "door/guards.h"
+#include "door/inputfile.h"
 #include "door/lines.h"
+#include "door/status.h"
+#include "platform/signals.h"
+#include "serial/serial.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

@@ -7,13 +7,21 @@
 
 #include "door/prompts.h"
 
+#include "console/console.h"
+#include "door/channel.h"
 #include "door/display.h"
 #include "door/door.h"
 #include "door/errors.h"
 #include "door/guards.h"
 #include "door/input.h"
 #include "door/lines.h"
+#include "door/pcboard.h"
+#include "serial/serial.h"
+#include "support/dosfile.h"
 #include "support/ends.h"
+#include "support/helpers.h"
+#include "support/text.h"
+#include "support/trace.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/env.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "door/door.h"
+#include "support/dosfile.h"
 
 void WriteTraceLine(Door& door, std::string_view line) {
     TraceOutput& t = door.trace;

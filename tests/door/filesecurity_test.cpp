@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness/text_fixture.h"
+#include "support/ends.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "harness/dosfile_fixture.h"
 #include "harness/screen.h"
+#include "support/ends.h"
 
 namespace {
 
