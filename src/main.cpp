@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/errors.h"
+#include "door/session.h"
 #include "game/play.h"
+#include "support/ends.h"
+#include "sysop/sysop.h"
 
 int main(int argc, char** argv) {
     auto door = std::make_unique<Door>();

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "door/door.h"
+#include "platform/env.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ void SetAttributes(Door& door) {
 
 void MoveCursor(Door& door, int column, int row) {
     LocalGotoXY(door, column, row);
-    door.session.cursorPlaced = true;
+    door.console.cursorPlaced = true;
 }
 
 void CarryOut(Door& door, uint8_t letter) {

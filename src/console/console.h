@@ -31,6 +31,9 @@ struct LocalConsole {
     // it, except after HideCursor until the next write or move.
     uint8_t cursorColumn = 0;
     uint8_t cursorRow = 0;
+    // A cursor sequence has placed the cursor since the door's line editor or More: prompt last
+    // looked: they clear it, and the More: prompt then counts from the row actually reached.
+    bool cursorPlaced = false;
 };
 
 // The local console's module defaults (rows from the start-up rule, colours).

@@ -6,9 +6,16 @@
 
 #include <charconv>
 
+#include "console/console.h"
 #include "door/door.h"
+#include "door/guards.h"
 #include "door/lines.h"
 #include "door/macros.h"
+#include "door/pcboard.h"
+#include "platform/printer.h"
+#include "serial/serial.h"
+#include "support/dosfile.h"
+#include "support/text.h"
 
 namespace {
 

@@ -9,11 +9,18 @@
 
 #include "door/display.h"
 
+#include "door/channel.h"
 #include "door/door.h"
+#include "door/filesecurity.h"
+#include "door/guards.h"
 #include "door/lines.h"
 #include "door/macros.h"
 #include "door/prompts.h"
-#include "support/transfer.h"
+#include "door/status.h"
+#include "support/blockread.h"
+#include "support/dosfile.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

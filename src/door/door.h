@@ -3,15 +3,14 @@
 #pragma once
 
 #include "console/console.h"
-#include "console/status.h"
 #include "door/channel.h"
 #include "door/display.h"
-#include "door/ends.h"
 #include "door/guards.h"
 #include "door/input.h"
 #include "door/inputfile.h"
 #include "door/pcboard.h"
 #include "door/session.h"
+#include "door/status.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "support/dosfile.h"

@@ -7,8 +7,17 @@
 
 #include <cstring>
 
+#include "console/console.h"
+#include "door/channel.h"
 #include "door/door.h"
+#include "door/guards.h"
 #include "door/macros.h"
+#include "platform/env.h"
+#include "serial/serial.h"
+#include "support/dosfile.h"
+#include "support/ends.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 
@@ -35,7 +44,7 @@ void NameHandle(Door& door, int16_t handle) {
 }  // namespace
 
 void TraceDefaults(Door& door) {
-    door.session.debugRequested = GetEnv(door.platform, "ZELDEBUG").value_or("") == "ON";
+    door.trace.debugRequested = GetEnv(door.platform, "ZELDEBUG").value_or("") == "ON";
 }
 
 void FatalError(Door& door, std::string_view text) {
@@ -175,7 +184,7 @@ void OpenDebugCapture(Door& door) {
 void CloseDebugCapture(Door& door) {
     if (door.session.debugCaptureOpen) TextClose(door, door.trace.capture);
     door.session.debugCaptureOpen = false;
-    door.session.debugRequested = false;
+    door.trace.debugRequested = false;
 }
 
 void FinalPause(Door& door) {

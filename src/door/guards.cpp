@@ -7,10 +7,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "door/channel.h"
 #include "door/door.h"
 #include "door/errors.h"
 #include "door/macros.h"
-#include "support/bytes.h"
+#include "door/pcboard.h"
+#include "serial/serial.h"
+#include "support/dosfile.h"
+#include "support/ends.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

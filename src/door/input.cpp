@@ -4,8 +4,17 @@
 // and sleeps in the platform's idle otherwise. EditLine is the line editor every answer uses.
 #include "door/input.h"
 
+#include "console/console.h"
+#include "door/channel.h"
 #include "door/door.h"
+#include "door/guards.h"
+#include "door/inputfile.h"
 #include "door/lines.h"
+#include "door/status.h"
+#include "platform/signals.h"
+#include "serial/serial.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 
@@ -158,7 +167,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     if (maxLength < 1) maxLength = 1;
     if (maxLength > 255) maxLength = 255;
     Editor e{line, maxLength, echo, s.currentLine};
-    s.cursorPlaced = false;
+    door.console.cursorPlaced = false;
     if (RedrawBeforeEditing(s.lineCounter)) Redraw(door, e);
     s.lineCounter = lines::kTopOfPage;
     SendDefaultColour(door);
@@ -218,7 +227,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     s.currentLine = e.savedPrompt;
     for (std::size_t i = 0; i < line.Size(); ++i)
         s.currentLine.AppendByte(echo ? line[i] : static_cast<uint8_t>('.'));
-    s.cursorPlaced = false;
+    door.console.cursorPlaced = false;
 }
 
 void GetLine(Door& door, Text255& line, int maxLength) {

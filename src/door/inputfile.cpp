@@ -2,6 +2,8 @@
 #include "door/inputfile.h"
 
 #include "door/door.h"
+#include "support/blockread.h"
+#include "support/dosfile.h"
 
 bool StartInputFile(Door& door, std::string_view name) {
     StopInputFile(door);

@@ -6,10 +6,16 @@
 
 #include "door/logoff.h"
 
+#include "door/channel.h"
 #include "door/display.h"
 #include "door/door.h"
+#include "door/filecopy.h"
+#include "door/guards.h"
 #include "door/lines.h"
-#include "support/transfer.h"
+#include "door/pcboard.h"
+#include "support/dosfile.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

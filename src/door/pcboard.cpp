@@ -8,9 +8,16 @@
 #include <cstring>
 #include <iterator>
 
+#include "console/console.h"
 #include "door/door.h"
 #include "door/errors.h"
-#include "support/bytes.h"
+#include "door/guards.h"
+#include "platform/env.h"
+#include "platform/line.h"
+#include "support/blockread.h"
+#include "support/dosfile.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/blockread.h"
 #include "support/bytes.h"
-#include "support/dosfile.h"
 #include "support/helpers.h"
 #include "support/text.h"
 

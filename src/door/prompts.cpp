@@ -7,12 +7,21 @@
 
 #include "door/prompts.h"
 
+#include "console/console.h"
+#include "door/channel.h"
 #include "door/display.h"
 #include "door/door.h"
 #include "door/errors.h"
 #include "door/guards.h"
 #include "door/input.h"
 #include "door/lines.h"
+#include "door/pcboard.h"
+#include "serial/serial.h"
+#include "support/dosfile.h"
+#include "support/ends.h"
+#include "support/helpers.h"
+#include "support/text.h"
+#include "support/trace.h"
 
 namespace {
 
@@ -89,7 +98,7 @@ bool MorePrompt(Door& door) {
     TimeLimitCheck(door);
     if (door.display.logoffScreen) return !s.localConnection && !CarrierPresent(door);
     if (s.forcedExit || OutputStopped(s.lineCounter)) return true;
-    if (s.cursorPlaced) {
+    if (door.console.cursorPlaced) {
         // After a screen placed with cursor sequences, count from the row actually reached.
         int row = LocalWhereY(door);
         if (row > 1 && row < door.console.lastTextRow && s.lineCounter > 1 && s.lineCounter < 100)
@@ -138,7 +147,7 @@ bool MorePrompt(Door& door) {
     s.currentWord = savedWord;
     s.lastColourSequence = savedColour;
     SendText(door, savedColour.View());
-    s.cursorPlaced = false;
+    door.console.cursorPlaced = false;
     return stop;
 }
 
@@ -257,7 +266,7 @@ void TranslateCommand(Door& door, std::string_view fileName) {
 }
 
 void ForceMorePrompt(Door& door) {
-    door.session.cursorPlaced = false;
+    door.console.cursorPlaced = false;
     door.session.lineCounter = static_cast<int16_t>(CallerPageLength(door) + 1);
 }
 

@@ -11,10 +11,22 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console/console.h"
+#include "door/channel.h"
+#include "door/display.h"
 #include "door/door.h"
 #include "door/errors.h"
+#include "door/guards.h"
+#include "door/lines.h"
 #include "door/logoff.h"
-#include "support/bytes.h"
+#include "door/pcboard.h"
+#include "door/status.h"
+#include "platform/env.h"
+#include "serial/serial.h"
+#include "support/dosfile.h"
+#include "support/ends.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 
@@ -169,7 +181,7 @@ void StartDoor(Door& door) {
     OpenStatusLine(door);
 
     BuildResultNames(door);
-    if (s.debugRequested) OpenDebugCapture(door);
+    if (door.trace.debugRequested) OpenDebugCapture(door);
 
     s.pendingInput.Clear();
     s.currentWord.Clear();

@@ -55,7 +55,6 @@ struct DoorSession {
     Text255 pendingInput;
     Text<30> lastColourSequence;
     bool printerEcho = false;
-    bool cursorPlaced = false;
 
     // Macros.
     MessageParameters params;
@@ -66,9 +65,6 @@ struct DoorSession {
     bool moreFlagChoice = true;
 
     // Fatal errors and tracing.
-    // ZELDEBUG asked for the debug capture: StartDoor opens it. Until the capture is first opened
-    // or closed, the request alone switches the optional trace lines on (to the local screen).
-    bool debugRequested = false;
     // The debug capture file is open: it receives a copy of all output and every trace line.
     bool debugCaptureOpen = false;
     int16_t inputErrorCount = 0;

@@ -11,7 +11,6 @@
 
 #include "door/channel.h"
 #include "door/door.h"
-#include "door/ends.h"
 #include "door/errors.h"
 #include "door/input.h"
 #include "door/pcboard.h"
@@ -21,6 +20,7 @@
 #include "game/records.h"
 #include "game/screens.h"
 #include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

@@ -7,13 +7,15 @@
 
 #include "door/channel.h"
 #include "door/door.h"
-#include "door/ends.h"
 #include "door/input.h"
 #include "door/prompts.h"
 #include "game/play.h"
 #include "platform/video.h"
+#include "support/blockread.h"
 #include "support/dosfile.h"
+#include "support/ends.h"
 #include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

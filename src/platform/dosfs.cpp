@@ -12,7 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "door/door.h"
+#include "platform/env.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "door/door.h"
+#include "platform/platform.h"
 
 std::optional<std::string> GetEnv(Platform& p, const std::string& name) {
     if (p.env.useProcessEnvironment) {

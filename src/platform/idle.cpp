@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/interrupts.h"
 #include "platform/platform.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "door/door.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "platform/line.h"
 #include "platform/memory.h"
 #include "platform/printer.h"
-#include "platform/signals.h"
 #include "platform/video.h"
 
 // Who has standard input and output in a real run: the sysop's terminal (the door draws its

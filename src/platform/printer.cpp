@@ -9,6 +9,9 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/idle.h"
 #include "platform/platform.h"
 
 namespace {

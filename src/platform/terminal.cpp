@@ -18,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "platform/video.h"
 
 namespace {

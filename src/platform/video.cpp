@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/platform.h"
 
 namespace {

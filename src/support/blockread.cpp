@@ -2,6 +2,7 @@
 #include "support/blockread.h"
 
 #include "door/door.h"
+#include "platform/dosfs.h"
 #include "support/dosfile.h"
 
 void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, BlockSource source,

@@ -9,7 +9,14 @@
 
 #include "console/console.h"
 #include "door/door.h"
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "platform/env.h"
+#include "platform/memory.h"
+#include "support/blockread.h"
+#include "support/ends.h"
 #include "support/helpers.h"
+#include "support/text.h"
 #include "support/trace.h"
 
 namespace {

@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "door/door.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/idle.h"
+#include "support/text.h"
 #include "support/trace.h"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "door/door.h"
+#include "support/dosfile.h"
 
 void WriteTraceLine(Door& door, std::string_view line) {
     TraceOutput& t = door.trace;
@@ -19,5 +20,5 @@ void WriteTraceLine(Door& door, std::string_view line) {
 }
 
 bool TraceLinesOn(const Door& door) {
-    return door.session.debugRequested || door.session.debugCaptureOpen;
+    return door.trace.debugRequested || door.session.debugCaptureOpen;
 }

@@ -10,6 +10,9 @@ struct Door;
 
 struct TraceOutput {
     DosTextFile capture;  // the debug capture file
+    // ZELDEBUG asked for the debug capture: start-up opens it. Until the capture is first opened
+    // or closed, the request alone switches the optional trace lines on (to the local screen).
+    bool debugRequested = false;
     // Set while a line is being written: a failing capture write reports through the trace
     // output itself, and that report is dropped rather than recursing.
     bool writing = false;

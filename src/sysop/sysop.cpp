@@ -2,8 +2,10 @@
 // and 3, every other extended key redraws mode 0.
 #include "sysop/sysop.h"
 
+#include "console/console.h"
 #include "door/door.h"
 #include "door/errors.h"
+#include "door/status.h"
 #include "platform/keys.h"
 
 namespace {

@@ -116,9 +116,9 @@ TEST(InterpreterState, CursorMovesMarkTheCursorPlacedButTextDoesNot) {
     TestDoor t;
     ConsoleDefaults(*t);
     LocalWrite(*t, "plain\r\n\x1b[2J\x1b[1;31m\x1b[K");
-    EXPECT_FALSE(t->session.cursorPlaced);
+    EXPECT_FALSE(t->console.cursorPlaced);
     LocalWrite(*t, "\x1b[2;2H");
-    EXPECT_TRUE(t->session.cursorPlaced);
+    EXPECT_TRUE(t->console.cursorPlaced);
 }
 
 TEST(InterpreterState, AnUnfinishedSequenceWaitsForTheNextPiece) {

@@ -13,6 +13,7 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
+#include "support/ends.h"
 
 namespace {
 

@@ -201,7 +201,7 @@ TEST(ExpandMacros, ActionsRunDuringTheExpansion) {
     for (const ActionCase& c : cases) {
         TextDoor t;
         t->session.lineCounter = 7;
-        t->session.cursorPlaced = true;
+        t->console.cursorPlaced = true;
         t.Listen();
         EXPECT_EQ(Expand(t, c.line), c.expected) << c.what;
         EXPECT_EQ(t->session.lineCounter, c.lineCounter) << c.what;

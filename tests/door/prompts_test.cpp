@@ -123,7 +123,7 @@ TEST(MorePrompt, SendsTheColourInForceAgain) {
     std::string sent = t.Output();
     EXPECT_EQ(sent.substr(sent.size() - kCyan.size()), kCyan);
     EXPECT_EQ(t->session.lastColourSequence.Str(), kCyan);
-    EXPECT_FALSE(t->session.cursorPlaced);
+    EXPECT_FALSE(t->console.cursorPlaced);
 }
 
 TEST(MorePrompt, TwentyPromptsInARowEndTheSession) {
@@ -312,10 +312,10 @@ TEST(TranslateCommand, DispRuleLeavesTheRestAsTheAnswer) {
 
 TEST(Prompts, ForceMorePromptAndPauseIfOutput) {
     TextDoor t;
-    t->session.cursorPlaced = true;
+    t->console.cursorPlaced = true;
     ForceMorePrompt(*t);
     EXPECT_EQ(t->session.lineCounter, 24);
-    EXPECT_FALSE(t->session.cursorPlaced);
+    EXPECT_FALSE(t->console.cursorPlaced);
 
     struct Case {
         int16_t lineCounter;
@@ -363,13 +363,13 @@ TEST(MorePrompt, FollowsTheCursorRowAfterPlacedOutput) {
         ConsoleDefaults(*t);
         t.SetPageLength(20);
         LocalGotoXY(*t, 1, c.row);
-        t->session.cursorPlaced = c.placed;
+        t->console.cursorPlaced = c.placed;
         t->session.lineCounter = c.lineCounter;
         t.Type("\r");
         t.Listen();
         MorePrompt(*t);
         EXPECT_EQ(t.Output().find("More:") != std::string::npos, c.pauses) << c.row;
-        EXPECT_FALSE(t->session.cursorPlaced && c.pauses) << c.row;
+        EXPECT_FALSE(t->console.cursorPlaced && c.pauses) << c.row;
     }
 }
 

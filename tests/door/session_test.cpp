@@ -11,6 +11,7 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
+#include "support/ends.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness/game_fixture.h"
+#include "support/ends.h"
 
 TEST(OfferHelp, HelpOnlyWhenAskedAndPlayUnlessDeclined) {
     struct Case {

@@ -7,6 +7,7 @@
 #include "door/errors.h"
 #include "door/session.h"
 #include "platform/env.h"
+#include "support/ends.h"
 
 GameFixture::GameFixture() {
     RunModuleDefaults(*t, {"kelbra.cnf", "../pcb", "LOCAL"});

@@ -6,6 +6,7 @@
 #include "door/pcboard.h"
 #include "harness/test_door.h"
 #include "support/bytes.h"
+#include "support/ends.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "harness/dosfile_fixture.h"
 #include "harness/screen.h"
+#include "support/ends.h"
 
 namespace {
 
@@ -279,12 +280,12 @@ TEST(DosExists, FilesDirectoriesAndTrace) {
     EXPECT_FALSE(dos_exists(*t, " "));
     EXPECT_EQ(ScreenText(*t), "");
     // ZELDEBUG read, the capture not open yet: the lines go to the screen.
-    t->session.debugRequested = true;
+    t->trace.debugRequested = true;
     dos_exists(*t, "SUB\\FILE.TXT  ");
     dos_exists(*t, "NOPE");
     EXPECT_EQ(ScreenText(*t), "dos_exists(SUB\\FILE.TXT)? -> TRUE\ndos_exists(NOPE)? -> FALSE");
     // The capture open: they go to the capture.
-    t->session.debugRequested = false;
+    t->trace.debugRequested = false;
     t->session.debugCaptureOpen = true;
     dos_exists(*t, "NOPE");
     EXPECT_EQ(t.TraceLines(), std::vector<std::string>{"dos_exists(NOPE)? -> FALSE"});

@@ -2,11 +2,17 @@
 // Mode 0 shows the caller and the session, 1 the sysop's key legend, 2 the conference areas and
 // 3 the caller's contact details. Drawing always puts the cursor and colour back as they were,
 // so it can happen in the middle of any output.
-#include "console/status.h"
+#include "door/status.h"
 
 #include <charconv>
 
+#include "console/console.h"
 #include "door/door.h"
+#include "door/guards.h"
+#include "door/pcboard.h"
+#include "platform/video.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 

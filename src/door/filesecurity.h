@@ -1,5 +1,5 @@
-// File copy and move, and the check that decides whether the caller may have a file, using the
-// board's file-security list.
+// The check that decides whether the caller may have a file, using the board's file-security
+// list, and the password dialogue behind it.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 
 struct Door;
 
-bool CopyFile(Door& door, std::string_view source, std::string_view destination);
-void MoveFile(Door& door, std::string_view source, std::string_view destination);
 bool TransferCheck(Door& door, std::string_view fileName, std::string_view listName);
 bool PasswordCheck(Door& door, std::string_view shownName, uint16_t level,
                    std::string_view password, std::string_view refusal);

@@ -1,21 +1,24 @@
-// File copy and move, and the transfer check: whether the caller may have a file, decided by the
-// board's file-security list (per directory and file pattern: a security level and a password).
-//
-// Copies go through one DOS memory block and never leave a partial destination behind. The
-// typed password is never echoed, logged or kept once it has been compared.
+// The transfer check: whether the caller may have a file, decided by the board's file-security
+// list (per directory and file pattern: a security level and a password), read through the
+// door's line reader. The typed password is never echoed, logged or kept once it has been
+// compared.
 
-#include "support/transfer.h"
+#include "door/filesecurity.h"
 
 #include <cstring>
 
+#include "door/channel.h"
 #include "door/door.h"
 #include "door/errors.h"
+#include "door/guards.h"
+#include "door/input.h"
+#include "door/pcboard.h"
 #include "door/prompts.h"
+#include "support/helpers.h"
+#include "support/text.h"
 
 namespace {
 
-constexpr uint32_t kMaxCopyBuffer = 32768;
-constexpr uint32_t kCopyReserve = 2048;
 constexpr uint16_t kListCantOpen = 701;
 
 std::string_view Cut(std::string_view s, std::size_t n) {
@@ -84,85 +87,6 @@ CheckedName SplitForCheck(std::string_view path) {
 }
 
 }  // namespace
-
-bool CopyFile(Door& door, std::string_view source, std::string_view destination) {
-    source = Cut(source, 65);
-    destination = Cut(destination, 65);
-    int16_t in = dos_open(door, source, kDosRead);
-    if (in == -1) return false;
-    // The memory is asked for before the destination is created, so that a copy that cannot
-    // run leaves an existing destination as it was.
-    uint32_t available = dos_maxavail(door);
-    if (available <= kCopyReserve) {
-        dos_close(door, in);
-        LogMessage(door, "Can't allocate COPY_FILE buffer!", true);
-        return false;
-    }
-    uint32_t size = available - kCopyReserve;
-    if (size > kMaxCopyBuffer) size = kMaxCopyBuffer;
-    int16_t out = dos_create(door, destination);
-    if (out == -1) {
-        dos_close(door, in);
-        return false;
-    }
-    uint8_t* buffer = nullptr;
-    dos_getmem(door, buffer, static_cast<uint16_t>(size));
-
-    bool readFailed = false;
-    uint32_t lastRead = 0;
-    int32_t lastWritten = 0;
-    for (;;) {
-        int32_t got = dos_read(door, in, buffer, static_cast<uint16_t>(size));
-        if (got == -1) {
-            readFailed = true;
-            break;
-        }
-        lastRead = static_cast<uint32_t>(got);
-        lastWritten = dos_write(door, out, buffer, static_cast<uint16_t>(lastRead));
-        if (lastWritten != static_cast<int32_t>(size)) break;
-    }
-    dos_freemem(door, buffer);
-    dos_close(door, in);
-    dos_close(door, out);
-
-    bool shortWrite = !readFailed && lastWritten != static_cast<int32_t>(lastRead);
-    if (readFailed || shortWrite) {
-        dos_unlink(door, destination);
-        if (shortWrite) {
-            Text128 message = "Sorry, no disk space for ";
-            message += destination;
-            LogMessage(door, message.View(), true);
-        }
-        return false;
-    }
-    return true;
-}
-
-void MoveFile(Door& door, std::string_view source, std::string_view destination) {
-    source = Cut(source, 65);
-    destination = Cut(destination, 65);
-    if (dos_rename(door, source, destination)) {
-        // A rename keeps the file's time; rewriting its first byte gives it the time of the
-        // move, and an empty file gets it from being created again (it stays empty).
-        int16_t handle = dos_open(door, destination, kDosReadWrite);
-        if (handle == -1) return;
-        uint8_t first = 0;
-        int32_t got = dos_read(door, handle, &first, 1);
-        if (got == 1) {
-            dos_lseek(door, handle, 0, kSeekStart);
-            dos_write(door, handle, &first, 1);
-            dos_close(door, handle);
-        } else {
-            dos_close(door, handle);
-            if (got == 0) {
-                int16_t again = dos_create(door, destination);
-                if (again != -1) dos_close(door, again);
-            }
-        }
-        return;
-    }
-    if (CopyFile(door, source, destination)) dos_unlink(door, source);
-}
 
 bool TransferCheck(Door& door, std::string_view fileName, std::string_view listName) {
     constexpr std::string_view kRefusal = "Insufficient Download Security for";

@@ -1,9 +1,15 @@
-// Choosing the platform's real or simulated form for a run.
+// The Door as a whole: choosing its platform's real or simulated form for a run, and giving the
+// host terminal back at the end.
+#include "door/door.h"
+
 #include <unistd.h>
 
 #include <climits>
 
-#include "door/door.h"
+#include "platform/platform.h"
+#include "platform/printer.h"
+#include "platform/signals.h"
+#include "platform/video.h"
 
 void InitRealPlatform(Door& door) {
     Platform& p = door.platform;
