@@ -25,7 +25,7 @@
 #include "door/channel.h"
 #include "door/display.h"
 #include "door/door.h"
-#include "door/ends.h"
+#include "support/ends.h"
 #include "door/errors.h"
 #include "door/input.h"
 #include "door/prompts.h"

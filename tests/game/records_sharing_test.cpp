@@ -22,6 +22,7 @@
 #include "game/records.h"
 #include "harness/test_door.h"
 #include "platform/clock.h"
+#include "support/ends.h"
 
 namespace fs = std::filesystem;
 
