@@ -6,9 +6,15 @@
 // 128 characters and the line at 255, so the work per line is bounded. The actions (clear
 // screen, non-stop, More, Wait, Beep) run while the line is being expanded, before any of it is
 // sent. Every call works on a line of its own: "@WAIT@" shows a prompt that is itself expanded.
+//
+// A try of a name that is not in the line does nothing, so the search goes straight to the next
+// name in that order that is: one pass over the line's "$" and "@" finds the names it holds
+// (looked up by the character after the "$" or "@"), and a name that does not occur costs
+// nothing. The line is looked at again after every try that changed it.
 
 #include "door/macros.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -397,11 +403,12 @@ constexpr MacroEntry kMacros[] = {
 };
 constexpr int kMacroCount = static_cast<int>(std::size(kMacros));
 constexpr int kSearchStart = 4;  // "$5W$": the names before it are looked for last, once
-static_assert(kMacroCount == 71);
+static_assert(kMacroCount == 71 && kMacroCount == kMacroNameCount);
+static_assert(kSearchStart == kMacroSearchStart);
 static_assert(kMacros[kSearchStart].name == "$5W$");
 
-// Every name starts with "$" or "@": a line without either holds no name, which ExpandMacros
-// relies on.
+// Every name starts with "$" or "@" and has a second character: NamesIn looks for names only
+// there, by the character after it.
 constexpr bool NamesStartWithAMacroCharacter() {
     for (const MacroEntry& e : kMacros)
         if (e.name.size() < 2 || (e.name[0] != '$' && e.name[0] != '@')) return false;
@@ -409,23 +416,102 @@ constexpr bool NamesStartWithAMacroCharacter() {
 }
 static_assert(NamesStartWithAMacroCharacter());
 
-// One try of one name; true when the name was in the line.
-bool TryName(Door& door, Text255& line, const MacroEntry& entry) {
-    if (Find(line, entry.name) < 0) return false;
+// The replacement or action of a name that is in the line.
+void Handle(Door& door, Text255& line, const MacroEntry& entry) {
     if (entry.action != nullptr) {
         entry.action(door, line, entry.name);
     } else {
         Text255 replacement = entry.replacement(door);
         ReplaceName(line, entry.name, replacement.View());
     }
+}
+
+// One try of one name; true when the name was in the line.
+bool TryName(Door& door, Text255& line, const MacroEntry& entry) {
+    if (Find(line, entry.name) < 0) return false;
+    Handle(door, line, entry);
     return true;
 }
 
-bool HasMacroCharacter(const Text255& line) {
-    const uint8_t* p = line.Bytes();
-    for (std::size_t i = 0; i < line.Size(); ++i)
-        if (p[i] == '$' || p[i] == '@') return true;
-    return false;
+// The names by their first two characters: for "$" (0) or "@" (1) and the byte after it, the
+// table indexes of the names that begin so, as a range of `indexes`.
+struct NamesByStart {
+    uint8_t start[2][256] = {};
+    uint8_t count[2][256] = {};
+    uint8_t indexes[kMacroCount] = {};
+};
+
+constexpr int StartCharacter(char c) {
+    return c == '@' ? 1 : 0;
+}
+
+constexpr NamesByStart SortNamesByStart() {
+    NamesByStart t;
+    int next = 0;
+    for (int first = 0; first < 2; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            t.start[first][second] = static_cast<uint8_t>(next);
+            for (int i = 0; i < kMacroCount; ++i) {
+                std::string_view name = kMacros[i].name;
+                if (StartCharacter(name[0]) == first && static_cast<uint8_t>(name[1]) == second)
+                    t.indexes[next++] = static_cast<uint8_t>(i);
+            }
+            t.count[first][second] = static_cast<uint8_t>(next - t.start[first][second]);
+        }
+    }
+    return t;
+}
+constexpr NamesByStart kNamesByStart = SortNamesByStart();
+
+// The names a line holds, by table index.
+struct NameSet {
+    uint64_t bits[2] = {};
+    static_assert(kMacroCount <= 128);
+
+    void Add(int index) { bits[index >> 6] |= uint64_t{1} << (index & 63); }
+    bool Empty() const { return (bits[0] | bits[1]) == 0; }
+    // The first index from `from` on that is in the set; kMacroCount when none is.
+    int NextFrom(int from) const {
+        for (int word = from >> 6; word < 2; ++word) {
+            uint64_t rest = bits[word];
+            if (word == from >> 6) rest &= ~uint64_t{0} << (from & 63);
+            if (rest != 0) return word * 64 + std::countr_zero(rest);
+        }
+        return kMacroCount;
+    }
+};
+
+const uint8_t* FindByte(const uint8_t* from, const uint8_t* end, uint8_t c) {
+    const void* p = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return p != nullptr ? static_cast<const uint8_t*>(p) : end;
+}
+
+// Every name that occurs in the line, found from its "$" and "@" characters alone.
+NameSet NamesIn(const Text255& line) {
+    NameSet found;
+    const uint8_t* begin = line.Bytes();
+    const uint8_t* end = begin + line.Size();
+    const uint8_t* dollar = FindByte(begin, end, '$');
+    const uint8_t* at = FindByte(begin, end, '@');
+    for (;;) {
+        const uint8_t* p = dollar < at ? dollar : at;
+        if (end - p < 2) break;  // every name has two characters or more
+        int first = StartCharacter(static_cast<char>(*p));
+        std::size_t room = static_cast<std::size_t>(end - p);
+        int from = kNamesByStart.start[first][p[1]];
+        int to = from + kNamesByStart.count[first][p[1]];
+        for (int k = from; k < to; ++k) {
+            int index = kNamesByStart.indexes[k];
+            std::string_view name = kMacros[index].name;
+            if (name.size() <= room && std::memcmp(p + 2, name.data() + 2, name.size() - 2) == 0)
+                found.Add(index);
+        }
+        if (p == dollar)
+            dollar = FindByte(p + 1, end, '$');
+        else
+            at = FindByte(p + 1, end, '@');
+    }
+    return found;
 }
 
 }  // namespace
@@ -457,21 +543,38 @@ uint16_t KBytesLeft(Door& door) {
     return static_cast<uint16_t>(left);
 }
 
+std::string_view MacroName(int index) {
+    return kMacros[index].name;
+}
+
+bool TryMacro(Door& door, Text255& line, int index) {
+    return TryName(door, line, kMacros[index]);
+}
+
 void ExpandMacros(Door& door, Text255& line) {
-    if (!HasMacroCharacter(line)) return;
+    // A line without a name (in particular one without "$" and "@") is left as it is: no try
+    // would find anything in it.
+    NameSet present = NamesIn(line);
+    if (present.Empty()) return;
     if (door.session.debugCaptureOpen && FieldText(Sys(door), pcbsys::kLanguage)[0] != ' ' &&
         line[0] == '{')
         return;
     // A line of this call's own: an action below may expand another line meanwhile.
     Text255 work = line;
     int restarts = 1;
-    for (int index = kSearchStart; index < kMacroCount; ++index) {
-        if (TryName(door, work, kMacros[index]) && index > kSearchStart &&
-            restarts < kMaxRestarts) {
+    for (int index = present.NextFrom(kSearchStart); index < kMacroCount;
+         index = present.NextFrom(index + 1)) {
+        Handle(door, work, kMacros[index]);
+        present = NamesIn(work);
+        if (index > kSearchStart && restarts < kMaxRestarts) {
             ++restarts;
             index = kSearchStart - 1;
         }
     }
-    for (int index = 0; index < kSearchStart; ++index) TryName(door, work, kMacros[index]);
+    for (int index = present.NextFrom(0); index < kSearchStart;
+         index = present.NextFrom(index + 1)) {
+        Handle(door, work, kMacros[index]);
+        present = NamesIn(work);
+    }
     line = work;
 }
