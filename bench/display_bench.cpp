@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kFileBytes = 2 << 20;
+// About 2 MB of bulletin with the macros written out.
+constexpr std::size_t kBulletinLines = 22400;
 
 struct DisplayDoor : OutputDoor {
     fs::path dir = fs::temp_directory_path() / ("kelbra-bench-display-" + std::to_string(getpid()));
@@ -40,8 +41,8 @@ struct DisplayDoor : OutputDoor {
     }
 };
 
-// Lines of a bulletin in ANSI: colour sequences, text and code page 437 blocks, CR LF, repeated
-// up to about kFileBytes. `colourCode`, `colourName` and `name` stand where the macros go.
+// Lines of a bulletin in ANSI: colour sequences, text and code page 437 blocks, CR LF, the same
+// kBulletinLines for every file. `colourCode`, `colourName` and `name` stand where the macros go.
 std::string Bulletin(std::string_view colourCode, std::string_view colourName,
                      std::string_view name) {
     static constexpr std::string_view kTexts[] = {
@@ -51,7 +52,7 @@ std::string Bulletin(std::string_view colourCode, std::string_view colourName,
         "Visits with play today are limited by the sysop",
     };
     std::string out;
-    for (std::size_t i = 0; out.size() < kFileBytes; ++i) {
+    for (std::size_t i = 0; i < kBulletinLines; ++i) {
         out += "\x1b[0;1;33m";
         out += colourCode;
         out += kTexts[i % 4];
