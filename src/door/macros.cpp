@@ -14,6 +14,7 @@
 
 #include "door/macros.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -29,9 +30,20 @@ constexpr std::size_t kMaxReplacementLength = 128;
 constexpr int kMaxRestarts = 20;
 constexpr int16_t kUnlimitedDownloads = 32767;
 
+// The first occurrence of name (two characters or more) from `from` on; -1 when there is none.
 int Find(const Text255& line, std::string_view name, std::size_t from = 0) {
-    std::size_t pos = line.View().find(name, from);
-    return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
+    const uint8_t* bytes = line.Bytes();
+    const std::size_t size = line.Size();
+    const uint8_t first = static_cast<uint8_t>(name[0]);
+    for (std::size_t p = from; p + name.size() <= size; ++p) {
+        const void* hit = std::memchr(bytes + p, first, size - name.size() + 1 - p);
+        if (hit == nullptr) return -1;
+        p = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - bytes);
+        std::size_t i = 1;
+        while (i < name.size() && bytes[p + i] == static_cast<uint8_t>(name[i])) ++i;
+        if (i == name.size()) return static_cast<int>(p);
+    }
+    return -1;
 }
 
 // Replaces the first occurrence of name, searching again from the start each time, at most 10
@@ -481,35 +493,83 @@ struct NameSet {
     }
 };
 
-const uint8_t* FindByte(const uint8_t* from, const uint8_t* end, uint8_t c) {
-    const void* p = std::memchr(from, c, static_cast<std::size_t>(end - from));
-    return p != nullptr ? static_cast<const uint8_t*>(p) : end;
+// The "$" and "@" among eight bytes (little-endian order: byte k is bits 8k to 8k+7): 0x80 in
+// each byte that is one, 0 in the others.
+uint64_t MacroCharacters(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    return zeroBytes(bytes ^ (kOnes * '$')) | zeroBytes(bytes ^ (kOnes * '@'));
 }
 
-// Every name that occurs in the line, found from its "$" and "@" characters alone.
+// Eight bytes of the line from `at` on, byte k as bits 8k to 8k+7; the bytes past the line's end
+// read as 0 (neither "$" nor "@"). Whole words are read from the text's storage, which holds
+// its maximum length whatever the line's length is.
+uint64_t LineWord(const Text255& line, std::size_t at) {
+    uint64_t word = 0;
+    if (at + 8 <= Text255::kMax)
+        std::memcpy(&word, line.Bytes() + at, 8);
+    else
+        std::memcpy(&word, line.Bytes() + at, Text255::kMax - at);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::size_t left = line.Size() - at;
+    if (left < 8) word &= (uint64_t{1} << (8 * left)) - 1;
+    return word;
+}
+
+// The first eight characters of every name as LineWord reads them, and the mask of their bytes.
+struct NameHead {
+    uint64_t word = 0;
+    uint64_t mask = 0;
+};
+constexpr std::array<NameHead, kMacroCount> HeadsOfNames() {
+    std::array<NameHead, kMacroCount> heads{};
+    for (int i = 0; i < kMacroCount; ++i) {
+        std::string_view name = kMacros[i].name;
+        for (std::size_t k = 0; k < name.size() && k < 8; ++k) {
+            heads[i].word |= uint64_t{static_cast<uint8_t>(name[k])} << (8 * k);
+            heads[i].mask |= uint64_t{0xFF} << (8 * k);
+        }
+    }
+    return heads;
+}
+constexpr std::array<NameHead, kMacroCount> kNameHeads = HeadsOfNames();
+
+// The names that begin at p (a "$" or an "@"), with `room` characters left in the line.
+void AddNamesAt(NameSet& found, const Text255& line, std::size_t p) {
+    const uint8_t* at = line.Bytes() + p;
+    int first = StartCharacter(static_cast<char>(at[0]));
+    int from = kNamesByStart.start[first][at[1]];
+    int to = from + kNamesByStart.count[first][at[1]];
+    if (from == to) return;
+    // Past the line's end LineWord gives 0, which no name holds: a name longer than the rest of
+    // the line does not match.
+    uint64_t word = LineWord(line, p);
+    std::size_t room = line.Size() - p;
+    for (int k = from; k < to; ++k) {
+        int index = kNamesByStart.indexes[k];
+        if ((word & kNameHeads[index].mask) != kNameHeads[index].word) continue;
+        std::string_view name = kMacros[index].name;
+        if (name.size() > 8) {
+            if (name.size() > room) continue;
+            std::size_t i = 8;
+            while (i < name.size() && at[i] == static_cast<uint8_t>(name[i])) ++i;
+            if (i < name.size()) continue;
+        }
+        found.Add(index);
+    }
+}
+
+// Every name that occurs in the line, found from its "$" and "@" characters alone; the line is
+// looked at eight bytes at a time.
 NameSet NamesIn(const Text255& line) {
     NameSet found;
-    const uint8_t* begin = line.Bytes();
-    const uint8_t* end = begin + line.Size();
-    const uint8_t* dollar = FindByte(begin, end, '$');
-    const uint8_t* at = FindByte(begin, end, '@');
-    for (;;) {
-        const uint8_t* p = dollar < at ? dollar : at;
-        if (end - p < 2) break;  // every name has two characters or more
-        int first = StartCharacter(static_cast<char>(*p));
-        std::size_t room = static_cast<std::size_t>(end - p);
-        int from = kNamesByStart.start[first][p[1]];
-        int to = from + kNamesByStart.count[first][p[1]];
-        for (int k = from; k < to; ++k) {
-            int index = kNamesByStart.indexes[k];
-            std::string_view name = kMacros[index].name;
-            if (name.size() <= room && std::memcmp(p + 2, name.data() + 2, name.size() - 2) == 0)
-                found.Add(index);
+    const std::size_t size = line.Size();
+    for (std::size_t at = 0; at + 1 < size; at += 8) {  // every name has two characters or more
+        for (uint64_t hits = MacroCharacters(LineWord(line, at)); hits != 0; hits &= hits - 1) {
+            std::size_t p = at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+            if (p + 1 < size) AddNamesAt(found, line, p);
         }
-        if (p == dollar)
-            dollar = FindByte(p + 1, end, '$');
-        else
-            at = FindByte(p + 1, end, '@');
     }
     return found;
 }
