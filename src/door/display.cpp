@@ -169,10 +169,10 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
 
     // The bytes with a rule of their own: CR, LF, Ctrl-Z and the "@" that may begin a colour
     // code. Every other byte is only appended to the line.
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 256> special{};
-        special[13] = special[10] = special[26] = special['@'] = true;
-        return special;
+    static constexpr auto kByteRules = [] {
+        std::array<bool, 256> rule{};
+        rule[13] = rule[10] = rule[26] = rule['@'] = true;
+        return rule;
     }();
     while (!d.ended) {
         door.session.lastColourSequence.Clear();
@@ -187,7 +187,7 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
             const uint8_t* from = r.buffer + r.pos;
             std::size_t limit = std::min<std::size_t>(r.end - r.pos, kPieceLength - size);
             std::size_t run = 0;
-            while (run < limit && !kSpecial[from[run]]) ++run;
+            while (run < limit && !kByteRules[from[run]]) ++run;
             if (run > 0) {
                 d.line.Append(std::string_view(reinterpret_cast<const char*>(from), run));
                 r.pos = static_cast<uint16_t>(r.pos + run);
