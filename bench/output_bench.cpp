@@ -17,20 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "door/door.h"
-#include "door/session.h"
-#include "support/bytes.h"
+#include "bench_door.h"
 
 // The replacements are malloc and free underneath; GCC cannot tell once it inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace {
-// Plain counters: the benchmarks run on one thread.
-uint64_t gAllocations = 0;
-}  // namespace
+uint64_t gBenchAllocations = 0;
 
 void* operator new(std::size_t size) {
-    ++gAllocations;
+    ++gBenchAllocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -38,7 +33,7 @@ void* operator new[](std::size_t size) {
     return operator new(size);
 }
 void* operator new(std::size_t size, std::align_val_t align) {
-    ++gAllocations;
+    ++gBenchAllocations;
     std::size_t a = static_cast<std::size_t>(align);
     if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
     throw std::bad_alloc();
@@ -73,22 +68,6 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
 
 namespace {
 
-// A local test session as start-up leaves it: defaults run in their order, the caller at the
-// console with ANSI graphics, output shown on the (headless) local screen.
-struct OutputDoor {
-    std::unique_ptr<Door> door = std::make_unique<Door>();
-    OutputDoor() {
-        Door& d = *door;
-        InitSimulatedPlatform(d);
-        RunModuleDefaults(d, {"kelbra.cnf", "pcb", "LOCAL"});
-        d.session.localConnection = true;
-        d.session.ansiGraphics = true;
-        d.caller.fullName = "JOHN Q PUBLIC";
-        d.caller.firstName = "JOHN";
-        PutField(d.caller.pcbSysImage + pcbsys::kCallerAlarm, 2, "-1");
-    }
-};
-
 // Lines like the game's board, prompts and bulletins.
 const std::vector<std::string_view> kMacroLines = {
     "$RED$Enter the number to Strike out, $WHITE$[R]$RED$edisplay screen or $WHITE$[Q]$RED$uit",
@@ -113,7 +92,7 @@ void RunLines(
     setup(door);
     for (std::string_view line : lines) send(door, line);  // warm-up
     door.session.lineCounter = 0;
-    const uint64_t before = gAllocations;
+    const uint64_t before = gBenchAllocations;
     uint64_t sent = 0;
     for (auto _ : state) {
         for (std::string_view line : lines) send(door, line);
@@ -121,7 +100,7 @@ void RunLines(
         door.session.lineCounter = 0;
         sent += lines.size();
     }
-    const uint64_t allocations = gAllocations - before;
+    const uint64_t allocations = gBenchAllocations - before;
     state.SetItemsProcessed(static_cast<int64_t>(sent));
     state.counters["allocs/line"] =
         sent ? static_cast<double>(allocations) / static_cast<double>(sent) : 0.0;
@@ -176,3 +155,23 @@ void BM_SendTextWithCapture(benchmark::State& state) {
 BENCHMARK(BM_SendTextWithCapture);
 
 }  // namespace
+
+// DisplayLine of the macro lines against its floor, SendText and NewLine of the same lines as
+// they stand (no expansion): what the expansion adds to a line's way to the screen.
+void BM_DisplayLineVsSendText(benchmark::State& state) {
+    OutputDoor o;
+    Door& door = *o.door;
+    auto floor = [&] {
+        for (std::string_view line : kMacroLines) {
+            SendText(door, line);
+            NewLine(door);
+        }
+        door.session.lineCounter = 0;
+    };
+    auto subject = [&] {
+        for (std::string_view line : kMacroLines) DisplayLine(door, line);
+        door.session.lineCounter = 0;
+    };
+    PairedRatio(state, floor, subject, "allocs/line", static_cast<double>(kMacroLines.size()));
+}
+BENCHMARK(BM_DisplayLineVsSendText)->UseManualTime();

@@ -247,30 +247,60 @@ void RestoreAttr(Door& door) {
     door.console.textAttr = door.console.savedColour;
 }
 
+// Glyphs go into the cells a run at a time: the bytes up to the next control byte or the end of
+// the row share the row and the attribute, so the row is checked once for all of them.
 void LocalWritePlain(Door& door, std::string_view text) {
     LocalConsole& c = door.console;
     Platform& p = door.platform;
-    for (unsigned char ch : text) {
-        switch (ch) {
-            case 7:
-                p.video.bellPending = true;
-                break;
-            case 8:
-                if (c.cursorColumn > 0) --c.cursorColumn;
-                break;
-            case 10:
-                LineFeed(door);
-                break;
-            case 13:
-                c.cursorColumn = 0;
-                break;
-            default:
-                PutCell(p, c.cursorColumn, c.cursorRow, ch, c.textAttr);
-                if (++c.cursorColumn >= kVideoColumns) {
-                    c.cursorColumn = 0;
+    VideoConsole& v = p.video;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    auto isControl = [](uint8_t ch) { return ch <= 13 && ((1u << ch) & 0x2580u) != 0; };
+    static_assert(0x2580u == (1u << 7 | 1u << 8 | 1u << 10 | 1u << 13));
+    std::size_t i = 0;
+    while (i < n) {
+        uint8_t ch = b[i];
+        if (isControl(ch)) {
+            ++i;
+            switch (ch) {
+                case 7:
+                    v.bellPending = true;
+                    break;
+                case 8:
+                    if (c.cursorColumn > 0) --c.cursorColumn;
+                    break;
+                case 10:
                     LineFeed(door);
-                }
-                break;
+                    break;
+                default:  // 13
+                    c.cursorColumn = 0;
+                    break;
+            }
+            continue;
+        }
+        if (c.cursorColumn >= kVideoColumns) {
+            // Off the row (the cursor moves keep it on): the glyph is lost, the cursor wraps.
+            PutCell(p, c.cursorColumn, c.cursorRow, ch, c.textAttr);
+            ++i;
+            c.cursorColumn = 0;
+            LineFeed(door);
+            continue;
+        }
+        std::size_t room = static_cast<std::size_t>(kVideoColumns - c.cursorColumn);
+        std::size_t end = i + 1;
+        while (end < n && end - i < room && !isControl(b[end])) ++end;
+        std::size_t run = end - i;
+        if (c.cursorRow < v.rows) {
+            VideoCell* cell = &v.cells[c.cursorRow][c.cursorColumn];
+            const uint8_t attr = c.textAttr;
+            for (std::size_t k = 0; k < run; ++k) cell[k] = VideoCell{b[i + k], attr};
+            v.changed = true;
+        }
+        i = end;
+        c.cursorColumn = static_cast<uint8_t>(c.cursorColumn + run);
+        if (c.cursorColumn >= kVideoColumns) {
+            c.cursorColumn = 0;
+            LineFeed(door);
         }
     }
     ShowCursor(door);

@@ -9,6 +9,9 @@
 
 #include "door/display.h"
 
+#include <algorithm>
+#include <array>
+
 #include "door/channel.h"
 #include "door/door.h"
 #include "door/filesecurity.h"
@@ -171,8 +174,33 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
         d.showing = false;
     }
 
+    // The bytes with a rule of their own: CR, LF, Ctrl-Z and the "@" that may begin a colour
+    // code. Every other byte is only appended to the line.
+    static constexpr auto kByteRules = [] {
+        std::array<bool, 256> rule{};
+        rule[13] = rule[10] = rule[26] = rule['@'] = true;
+        return rule;
+    }();
     while (!d.ended) {
         door.session.lastColourSequence.Clear();
+        // A run of ordinary bytes from the buffer goes into the line at once, as far as the
+        // piece length allows, when no colour code begun before it can end in it (no "@" among
+        // the line's last three characters). The byte that passes the piece length, and all
+        // that the rules above concern, take the byte-by-byte way below.
+        BlockReader& r = d.reader;
+        std::size_t size = d.line.Size();
+        if (r.pos < r.end && size < kPieceLength && (size < 1 || d.line[size - 1] != '@') &&
+            (size < 2 || d.line[size - 2] != '@') && (size < 3 || d.line[size - 3] != '@')) {
+            const uint8_t* from = r.buffer + r.pos;
+            std::size_t limit = std::min<std::size_t>(r.end - r.pos, kPieceLength - size);
+            std::size_t run = 0;
+            while (run < limit && !kByteRules[from[run]]) ++run;
+            if (run > 0) {
+                d.line.Append(std::string_view(reinterpret_cast<const char*>(from), run));
+                r.pos = static_cast<uint16_t>(r.pos + run);
+                continue;
+            }
+        }
         // The end of the file, a Ctrl-Z and an empty or failed read all end the display.
         int c = BlockNext(door, d.reader);
         if (c == 13) {

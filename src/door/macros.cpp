@@ -6,9 +6,16 @@
 // 128 characters and the line at 255, so the work per line is bounded. The actions (clear
 // screen, non-stop, More, Wait, Beep) run while the line is being expanded, before any of it is
 // sent. Every call works on a line of its own: "@WAIT@" shows a prompt that is itself expanded.
+//
+// A try of a name that is not in the line does nothing, so the search goes straight to the next
+// name in that order that is: one pass over the line's "$" and "@" finds the names it holds
+// (looked up by the character after the "$" or "@"), and a name that does not occur costs
+// nothing. The line is looked at again after every try that changed it.
 
 #include "door/macros.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -23,9 +30,20 @@ constexpr std::size_t kMaxReplacementLength = 128;
 constexpr int kMaxRestarts = 20;
 constexpr int16_t kUnlimitedDownloads = 32767;
 
+// The first occurrence of name (two characters or more) from `from` on; -1 when there is none.
 int Find(const Text255& line, std::string_view name, std::size_t from = 0) {
-    std::size_t pos = line.View().find(name, from);
-    return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
+    const uint8_t* bytes = line.Bytes();
+    const std::size_t size = line.Size();
+    const uint8_t first = static_cast<uint8_t>(name[0]);
+    for (std::size_t p = from; p + name.size() <= size; ++p) {
+        const void* hit = std::memchr(bytes + p, first, size - name.size() + 1 - p);
+        if (hit == nullptr) return -1;
+        p = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - bytes);
+        std::size_t i = 1;
+        while (i < name.size() && bytes[p + i] == static_cast<uint8_t>(name[i])) ++i;
+        if (i == name.size()) return static_cast<int>(p);
+    }
+    return -1;
 }
 
 // Replaces the first occurrence of name, searching again from the start each time, at most 10
@@ -397,11 +415,12 @@ constexpr MacroEntry kMacros[] = {
 };
 constexpr int kMacroCount = static_cast<int>(std::size(kMacros));
 constexpr int kSearchStart = 4;  // "$5W$": the names before it are looked for last, once
-static_assert(kMacroCount == 71);
+static_assert(kMacroCount == 71 && kMacroCount == kMacroNameCount);
+static_assert(kSearchStart == kMacroSearchStart);
 static_assert(kMacros[kSearchStart].name == "$5W$");
 
-// Every name starts with "$" or "@": a line without either holds no name, which ExpandMacros
-// relies on.
+// Every name starts with "$" or "@" and has a second character: NamesIn looks for names only
+// there, by the character after it.
 constexpr bool NamesStartWithAMacroCharacter() {
     for (const MacroEntry& e : kMacros)
         if (e.name.size() < 2 || (e.name[0] != '$' && e.name[0] != '@')) return false;
@@ -409,23 +428,150 @@ constexpr bool NamesStartWithAMacroCharacter() {
 }
 static_assert(NamesStartWithAMacroCharacter());
 
-// One try of one name; true when the name was in the line.
-bool TryName(Door& door, Text255& line, const MacroEntry& entry) {
-    if (Find(line, entry.name) < 0) return false;
+// The replacement or action of a name that is in the line.
+void Handle(Door& door, Text255& line, const MacroEntry& entry) {
     if (entry.action != nullptr) {
         entry.action(door, line, entry.name);
     } else {
         Text255 replacement = entry.replacement(door);
         ReplaceName(line, entry.name, replacement.View());
     }
+}
+
+// One try of one name; true when the name was in the line.
+bool TryName(Door& door, Text255& line, const MacroEntry& entry) {
+    if (Find(line, entry.name) < 0) return false;
+    Handle(door, line, entry);
     return true;
 }
 
-bool HasMacroCharacter(const Text255& line) {
-    const uint8_t* p = line.Bytes();
-    for (std::size_t i = 0; i < line.Size(); ++i)
-        if (p[i] == '$' || p[i] == '@') return true;
-    return false;
+// The names by their first two characters: for "$" (0) or "@" (1) and the byte after it, the
+// table indexes of the names that begin so, as a range of `indexes`.
+struct NamesByStart {
+    uint8_t start[2][256] = {};
+    uint8_t count[2][256] = {};
+    uint8_t indexes[kMacroCount] = {};
+};
+
+constexpr int StartCharacter(char c) {
+    return c == '@' ? 1 : 0;
+}
+
+constexpr NamesByStart SortNamesByStart() {
+    NamesByStart t;
+    int next = 0;
+    for (int first = 0; first < 2; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            t.start[first][second] = static_cast<uint8_t>(next);
+            for (int i = 0; i < kMacroCount; ++i) {
+                std::string_view name = kMacros[i].name;
+                if (StartCharacter(name[0]) == first && static_cast<uint8_t>(name[1]) == second)
+                    t.indexes[next++] = static_cast<uint8_t>(i);
+            }
+            t.count[first][second] = static_cast<uint8_t>(next - t.start[first][second]);
+        }
+    }
+    return t;
+}
+constexpr NamesByStart kNamesByStart = SortNamesByStart();
+
+// The names a line holds, by table index.
+struct NameSet {
+    uint64_t bits[2] = {};
+    static_assert(kMacroCount <= 128);
+
+    void Add(int index) { bits[index >> 6] |= uint64_t{1} << (index & 63); }
+    bool Empty() const { return (bits[0] | bits[1]) == 0; }
+    // The first index from `from` on that is in the set; kMacroCount when none is.
+    int NextFrom(int from) const {
+        for (int word = from >> 6; word < 2; ++word) {
+            uint64_t rest = bits[word];
+            if (word == from >> 6) rest &= ~uint64_t{0} << (from & 63);
+            if (rest != 0) return word * 64 + std::countr_zero(rest);
+        }
+        return kMacroCount;
+    }
+};
+
+// The "$" and "@" among eight bytes (little-endian order: byte k is bits 8k to 8k+7): 0x80 in
+// each byte that is one, 0 in the others.
+uint64_t MacroCharacters(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    return zeroBytes(bytes ^ (kOnes * '$')) | zeroBytes(bytes ^ (kOnes * '@'));
+}
+
+// Eight bytes of the line from `at` on, byte k as bits 8k to 8k+7; the bytes past the line's end
+// read as 0 (neither "$" nor "@"). Whole words are read from the text's storage, which holds
+// its maximum length whatever the line's length is.
+uint64_t LineWord(const Text255& line, std::size_t at) {
+    uint64_t word = 0;
+    if (at + 8 <= Text255::kMax)
+        std::memcpy(&word, line.Bytes() + at, 8);
+    else
+        std::memcpy(&word, line.Bytes() + at, Text255::kMax - at);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::size_t left = line.Size() - at;
+    if (left < 8) word &= (uint64_t{1} << (8 * left)) - 1;
+    return word;
+}
+
+// The first eight characters of every name as LineWord reads them, and the mask of their bytes.
+struct NameHead {
+    uint64_t word = 0;
+    uint64_t mask = 0;
+};
+constexpr std::array<NameHead, kMacroCount> HeadsOfNames() {
+    std::array<NameHead, kMacroCount> heads{};
+    for (int i = 0; i < kMacroCount; ++i) {
+        std::string_view name = kMacros[i].name;
+        for (std::size_t k = 0; k < name.size() && k < 8; ++k) {
+            heads[i].word |= uint64_t{static_cast<uint8_t>(name[k])} << (8 * k);
+            heads[i].mask |= uint64_t{0xFF} << (8 * k);
+        }
+    }
+    return heads;
+}
+constexpr std::array<NameHead, kMacroCount> kNameHeads = HeadsOfNames();
+
+// The names that begin at p (a "$" or an "@"), with `room` characters left in the line.
+void AddNamesAt(NameSet& found, const Text255& line, std::size_t p) {
+    const uint8_t* at = line.Bytes() + p;
+    int first = StartCharacter(static_cast<char>(at[0]));
+    int from = kNamesByStart.start[first][at[1]];
+    int to = from + kNamesByStart.count[first][at[1]];
+    if (from == to) return;
+    // Past the line's end LineWord gives 0, which no name holds: a name longer than the rest of
+    // the line does not match.
+    uint64_t word = LineWord(line, p);
+    std::size_t room = line.Size() - p;
+    for (int k = from; k < to; ++k) {
+        int index = kNamesByStart.indexes[k];
+        if ((word & kNameHeads[index].mask) != kNameHeads[index].word) continue;
+        std::string_view name = kMacros[index].name;
+        if (name.size() > 8) {
+            if (name.size() > room) continue;
+            std::size_t i = 8;
+            while (i < name.size() && at[i] == static_cast<uint8_t>(name[i])) ++i;
+            if (i < name.size()) continue;
+        }
+        found.Add(index);
+    }
+}
+
+// Every name that occurs in the line, found from its "$" and "@" characters alone; the line is
+// looked at eight bytes at a time.
+NameSet NamesIn(const Text255& line) {
+    NameSet found;
+    const std::size_t size = line.Size();
+    for (std::size_t at = 0; at + 1 < size; at += 8) {  // every name has two characters or more
+        for (uint64_t hits = MacroCharacters(LineWord(line, at)); hits != 0; hits &= hits - 1) {
+            std::size_t p = at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+            if (p + 1 < size) AddNamesAt(found, line, p);
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -457,21 +603,38 @@ uint16_t KBytesLeft(Door& door) {
     return static_cast<uint16_t>(left);
 }
 
+std::string_view MacroName(int index) {
+    return kMacros[index].name;
+}
+
+bool TryMacro(Door& door, Text255& line, int index) {
+    return TryName(door, line, kMacros[index]);
+}
+
 void ExpandMacros(Door& door, Text255& line) {
-    if (!HasMacroCharacter(line)) return;
+    // A line without a name (in particular one without "$" and "@") is left as it is: no try
+    // would find anything in it.
+    NameSet present = NamesIn(line);
+    if (present.Empty()) return;
     if (door.session.debugCaptureOpen && FieldText(Sys(door), pcbsys::kLanguage)[0] != ' ' &&
         line[0] == '{')
         return;
     // A line of this call's own: an action below may expand another line meanwhile.
     Text255 work = line;
     int restarts = 1;
-    for (int index = kSearchStart; index < kMacroCount; ++index) {
-        if (TryName(door, work, kMacros[index]) && index > kSearchStart &&
-            restarts < kMaxRestarts) {
+    for (int index = present.NextFrom(kSearchStart); index < kMacroCount;
+         index = present.NextFrom(index + 1)) {
+        Handle(door, work, kMacros[index]);
+        present = NamesIn(work);
+        if (index > kSearchStart && restarts < kMaxRestarts) {
             ++restarts;
             index = kSearchStart - 1;
         }
     }
-    for (int index = 0; index < kSearchStart; ++index) TryName(door, work, kMacros[index]);
+    for (int index = present.NextFrom(0); index < kSearchStart;
+         index = present.NextFrom(index + 1)) {
+        Handle(door, work, kMacros[index]);
+        present = NamesIn(work);
+    }
     line = work;
 }

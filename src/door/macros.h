@@ -9,6 +9,15 @@
 struct Door;
 
 void ExpandMacros(Door& door, Text255& line);
+
+// The vocabulary in its table order; the search order begins at kMacroSearchStart and ends with
+// the names before it. TryMacro is one try of one name: when the name is in the line, its
+// replacement is made or its action runs, and the result is true; otherwise nothing happens.
+// Trying every name in turn is the plain form of ExpandMacros that tests hold it to.
+constexpr int kMacroNameCount = 71;
+constexpr int kMacroSearchStart = 4;
+std::string_view MacroName(int index);
+bool TryMacro(Door& door, Text255& line, int index);
 // The kilobytes the caller may still download today (0 to 65535).
 uint16_t KBytesLeft(Door& door);
 // The colour sequence of an "@X" code (four characters: "@X", background digit, foreground

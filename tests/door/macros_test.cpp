@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "harness/text_fixture.h"
@@ -219,6 +221,130 @@ TEST(ExpandMacros, WaitShowsItsPromptFirst) {
     EXPECT_NE(sent.find(kYellow + "Press (Enter) to continue: " + kGreen), std::string::npos)
         << sent;
     EXPECT_EQ(t->session.lineCounter, 1);
+}
+
+// The plain search: every name tried in the table's order from "$5W$" on, back to "$5W$" after
+// a hit of a later name (at most 19 times), then the names before "$5W$" once each. Gives the
+// number of hits.
+int ExpandByTryingEveryName(Door& door, Text255& line) {
+    if (line.View().find_first_of("$@") == std::string_view::npos) return 0;
+    Text255 work = line;
+    int hits = 0;
+    int restarts = 1;
+    for (int index = kMacroSearchStart; index < kMacroNameCount; ++index) {
+        if (!TryMacro(door, work, index)) continue;
+        ++hits;
+        if (index > kMacroSearchStart && restarts < 20) {
+            ++restarts;
+            index = kMacroSearchStart - 1;
+        }
+    }
+    for (int index = 0; index < kMacroSearchStart; ++index) hits += TryMacro(door, work, index);
+    line = work;
+    return hits;
+}
+
+// Lines of names, names cut short or in lower case, colour codes valid and not, "$IFMEMBER-"
+// numbers, lone "$" and "@" and plain words, so that names meet, overlap and form anew where a
+// replacement joins its neighbours.
+std::string GeneratedLine(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    static const char* const kOther[] = {"$", "@", "x", "Hi ", "  ", "X", "1F", "W$", "$$", "@@"};
+    std::string line;
+    int pieces = pick(14);
+    for (int i = 0; i < pieces; ++i) {
+        std::string name(MacroName(pick(kMacroNameCount)));
+        switch (pick(8)) {
+            case 0:
+                line += name.substr(0, name.size() - 1);  // cut short
+                break;
+            case 1:
+                std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+                line += name;
+                break;
+            case 2:
+                line += "@X";
+                for (int k = 0; k < 2; ++k) line += "0123456789ABCDEFaZ$@"[pick(20)];
+                break;
+            case 3:
+                line += "$IFMEMBER-" + std::string(pick(3), "0123"[pick(4)]) + "$";
+                break;
+            case 4:
+                line += kOther[pick(10)];
+                break;
+            default:
+                line += name;
+                break;
+        }
+    }
+    return line;
+}
+
+// The search that jumps to the names the line holds gives what trying every name in turn gives:
+// the same line, the same actions in the same order (the bytes sent, the line counter, the
+// colour remembered for the More: prompt and the local colour "@X00" saves) over many generated
+// lines, with replacement texts that hold names, grow or reproduce themselves.
+TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
+    const std::function<void(Door&)> setups[] = {
+        None,
+        [](Door& d) {
+            d.session.params.text2 = "$3$@X1F$2$";
+            d.session.params.text3 = "$RED$$4$@BEEP@";
+            d.session.params.text4 = "@USER@$DISP-$5W$";
+            d.caller.fullName = "$FIRST$ @X0F$N$";
+            d.caller.firstName = "$CLREOL$@CITY@$";
+            d.serial.portNumber = 1;
+        },
+        [](Door& d) {
+            d.caller.firstName = "$FIRST$$FIRST$";
+            d.caller.fullName = "@USER@x$NAME$";
+            d.session.params.text2 = "$2$$2$";
+            d.channel.colourTable[static_cast<int>(Colour::Red)] = "$GREEN$";
+        },
+        [](Door& d) {
+            d.session.ansiGraphics = false;
+            d.caller.fullName = "$GREEN$N$DEFAULT$";
+        },
+    };
+    std::mt19937 random(20240611);
+    int multipleHits = 0;
+    int atTheCap = 0;
+    for (const auto& setup : setups) {
+        TextDoor plain;
+        TextDoor fast;
+        setup(*plain);
+        setup(*fast);
+        plain.Listen();
+        fast.Listen();
+        for (int n = 0; n < 3000; ++n) {
+            std::string line = GeneratedLine(random);
+            // Enter for every "@WAIT@" that may come to be tried; what is left over is read
+            // alike by both doors later.
+            std::string enters(1 + std::count(line.begin(), line.end(), 'W'), '\r');
+            plain.Type(enters);
+            fast.Type(enters);
+            for (TextDoor* t : {&plain, &fast}) {
+                (*t)->session.lineCounter = 7;
+                (*t)->console.cursorPlaced = true;
+            }
+            Text255 expected = std::string_view(line);
+            int hits = ExpandByTryingEveryName(*plain, expected);
+            multipleHits += hits > 1;
+            atTheCap += hits > 20;
+            Text255 got = std::string_view(line);
+            ExpandMacros(*fast, got);
+            ASSERT_EQ(got.Str(), expected.Str()) << line;
+            ASSERT_EQ(fast.Output(), plain.Output()) << line;
+            ASSERT_EQ(fast->session.lineCounter, plain->session.lineCounter) << line;
+            ASSERT_EQ(fast->console.cursorPlaced, plain->console.cursorPlaced) << line;
+            ASSERT_EQ(fast->session.lastColourSequence, plain->session.lastColourSequence) << line;
+            ASSERT_EQ(fast->console.savedColour, plain->console.savedColour) << line;
+        }
+    }
+    // The lines reach what the search order decides: several names in one line, and the cap on
+    // restarts.
+    EXPECT_GT(multipleHits, 3000);
+    EXPECT_GT(atTheCap, 10);
 }
 
 TEST(ExpandMacros, LineWithoutMacroCharactersIsUntouched) {

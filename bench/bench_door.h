@@ -1,0 +1,67 @@
+// What the output benchmarks share: a local session's Door on the simulated platform, the
+// allocation counter that output_bench.cpp keeps by replacing the global operator new, and a
+// paired measurement that reports a path's time as a ratio against its floor.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "door/door.h"
+#include "door/session.h"
+#include "support/bytes.h"
+
+// Heap allocations seen so far by this binary (plain counter: the benchmarks run on one thread).
+extern uint64_t gBenchAllocations;
+
+// A local test session as start-up leaves it: defaults run in their order, the caller at the
+// console with ANSI graphics, output shown on the (headless) local screen.
+struct OutputDoor {
+    std::unique_ptr<Door> door = std::make_unique<Door>();
+    OutputDoor() {
+        Door& d = *door;
+        InitSimulatedPlatform(d);
+        RunModuleDefaults(d, {"kelbra.cnf", "pcb", "LOCAL"});
+        d.session.localConnection = true;
+        d.session.ansiGraphics = true;
+        d.caller.fullName = "JOHN Q PUBLIC";
+        d.caller.firstName = "JOHN";
+        PutField(d.caller.pcbSysImage + pcbsys::kCallerAlarm, 2, "-1");
+    }
+};
+
+// Runs floor and subject in turn once per iteration, so that both see the same machine, and
+// reports the subject's time (manual time: register with ->UseManualTime()) with "ratio", the
+// subject's time over the floor's, and the subject's heap allocations per unit of work under
+// allocsName ("allocs/line" with the lines of one run as unitsPerRun, ...).
+template <typename Floor, typename Subject>
+void PairedRatio(benchmark::State& state, Floor floor, Subject subject, const char* allocsName,
+                 double unitsPerRun) {
+    using Clock = std::chrono::steady_clock;
+    floor();  // warm-up of both
+    subject();
+    double floorSeconds = 0;
+    double subjectSeconds = 0;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        floor();
+        auto t1 = Clock::now();
+        uint64_t before = gBenchAllocations;
+        subject();
+        allocations += gBenchAllocations - before;
+        auto t2 = Clock::now();
+        double f = std::chrono::duration<double>(t1 - t0).count();
+        double s = std::chrono::duration<double>(t2 - t1).count();
+        floorSeconds += f;
+        subjectSeconds += s;
+        state.SetIterationTime(s);
+    }
+    double runs = static_cast<double>(state.iterations());
+    state.counters["ratio"] = floorSeconds > 0 ? subjectSeconds / floorSeconds : 0.0;
+    state.counters["floor_us"] = floorSeconds / runs * 1e6;
+    state.counters[allocsName] =
+        unitsPerRun > 0 ? static_cast<double>(allocations) / (runs * unitsPerRun) : 0.0;
+}
