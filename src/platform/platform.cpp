@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "door/door.h"
+#include "platform/endpoint.h"
 
 void InitRealPlatform(Door& door) {
     Platform& p = door.platform;
@@ -14,6 +15,9 @@ void InitRealPlatform(Door& door) {
     if (getcwd(cwd, sizeof cwd)) p.files.currentDirectory = cwd;
     InstallRunSignals();
     InitVideo(p, p.stdioOwner == StdioOwner::SysopTerminal);
+    // Standard input and output are the caller's: the sysop's screen goes to KELBRA_CONSOLE's
+    // terminal, or nowhere.
+    if (p.stdioOwner == StdioOwner::Caller) AttachConsoleTerminal(p);
 }
 
 void InitSimulatedPlatform(Door& door) {
@@ -27,4 +31,6 @@ void InitSimulatedPlatform(Door& door) {
 void RestorePlatform(Door& door) {
     PrinterClose(door.platform);
     RestoreVideo(door.platform);
+    // The caller's descriptors go back as they were found (a tty's modes, blocking flags).
+    ReleaseLine(door.platform);
 }
