@@ -47,27 +47,37 @@ bool ReadNumber(std::string_view text, int digits, long max, long& value) {
     return value <= max;
 }
 
-// "HOST:PORT", "PORT" (when the host may be left out) or "[V6]:PORT".
+// "HOST:PORT", "[V6]:PORT", or "PORT" when the host may be left out.
 bool ReadHostPort(std::string_view text, bool hostOptional, bool portZeroAllowed,
                   std::string& host, uint16_t& port, std::string& why) {
-    std::size_t colon = text.rfind(':');
     std::string_view hostText;
     std::string_view portText = text;
-    if (colon != std::string_view::npos) {
-        hostText = text.substr(0, colon);
-        portText = text.substr(colon + 1);
-        if (hostText.size() >= 2 && hostText.front() == '[' && hostText.back() == ']')
-            hostText = hostText.substr(1, hostText.size() - 2);
-        else if (hostText.find(':') != std::string_view::npos) {
-            why = "an IPv6 address is written in brackets, as [::1]:PORT";
+    if (!text.empty() && text.front() == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string_view::npos) {
+            why = "the bracket around the address is not closed";
             return false;
         }
-        if (hostText.empty()) {
-            why = "the host is empty";
+        hostText = text.substr(1, close - 1);
+        std::string_view rest = text.substr(close + 1);
+        if (rest.empty() || rest.front() != ':') {
+            why = "the port is missing: [ADDRESS]:PORT";
+            return false;
+        }
+        portText = rest.substr(1);
+    } else if (std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+        hostText = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (hostText.find(':') != std::string_view::npos) {
+            why = "an IPv6 address is written in brackets, as [::1]:PORT";
             return false;
         }
     } else if (!hostOptional) {
         why = "HOST:PORT expected";
+        return false;
+    }
+    if (portText.size() != text.size() && hostText.empty()) {
+        why = "the host is empty";
         return false;
     }
     long value = 0;
