@@ -48,8 +48,8 @@ bool ReadNumber(std::string_view text, int digits, long max, long& value) {
 }
 
 // "HOST:PORT", "[V6]:PORT", or "PORT" when the host may be left out.
-bool ReadHostPort(std::string_view text, bool hostOptional, bool portZeroAllowed,
-                  std::string& host, uint16_t& port, std::string& why) {
+bool ReadHostPort(std::string_view text, bool hostOptional, bool portZeroAllowed, std::string& host,
+                  uint16_t& port, std::string& why) {
     std::string_view hostText;
     std::string_view portText = text;
     if (!text.empty() && text.front() == '[') {
@@ -272,9 +272,9 @@ LineBindResult BindListen(Platform& p, const EndpointSpec& spec, std::string_vie
     socklen_t localLength = sizeof local;
     int listenPort = spec.port;
     if (getsockname(listener, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
-        listenPort = ntohs(local.ss_family == AF_INET6
-                               ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                               : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        listenPort =
+            ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
     // One caller: the first connection is the line, and the port is closed behind it.
     int caller = -1;
     while (caller < 0) {

@@ -78,9 +78,9 @@ void Release(HostEndpoint& h) {
     h.ownsFds = false;
 }
 
-// The carrier and the bytes stop for good; a socket is shut down so that the peer sees the end.
-// The descriptors stay open until the line is released, so that a source the idle step watches
-// never names a descriptor that has been closed (or reused).
+// The carrier stops for good, and a stream's bytes with it. The descriptors stay open until the
+// line is released, so that a source the idle step watches never names a descriptor that has
+// been closed (or reused).
 void LoseCarrier(CallerLine& line) {
     line.connected = false;
     HostEndpoint& h = line.host;

@@ -33,15 +33,15 @@ enum class LineKind : uint8_t {
 // given back as they were found. Moving it moves the ownership; the destructor gives them back.
 struct HostEndpoint {
     int inFd = -1;
-    int outFd = -1;  // the same as inFd for a socket or a device
-    bool ownsFds = false;      // opened or inherited for the line: closed when it is released
-    bool inSocket = false;     // recv/send with MSG_DONTWAIT, shut down to hang up
+    int outFd = -1;         // the same as inFd for a socket or a device
+    bool ownsFds = false;   // opened or inherited for the line: closed when it is released
+    bool inSocket = false;  // recv/send with MSG_DONTWAIT, shut down to hang up
     bool outSocket = false;
-    int savedInFlags = -1;     // file status flags before O_NONBLOCK was set (-1: not changed)
+    int savedInFlags = -1;  // file status flags before O_NONBLOCK was set (-1: not changed)
     int savedOutFlags = -1;
     bool termiosSaved = false;  // the tty's modes before it was put in raw mode
     termios savedTermios{};
-    bool modemLines = false;    // TIOCMGET works: DCD and CTS are read from the device
+    bool modemLines = false;  // TIOCMGET works: DCD and CTS are read from the device
     // Whether bytes still pass. A stream stops with its carrier; a modem goes on after the
     // carrier is lost (the modem dialogues talk to it) until the device itself fails.
     bool usable = true;

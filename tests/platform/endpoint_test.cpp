@@ -192,9 +192,9 @@ struct RealLine : ::testing::Test {
 struct Form {
     const char* name;
     void (*open)(RealLine& r, int& peerIn, int& peerOut);
-    bool modem;             // a serial device: the modem dialogues run on it
-    bool peerSeesHangUp;    // DTR low reaches the peer as the end of the stream
-    bool bytesAfterHangUp;  // a modem still passes bytes once the carrier is gone
+    bool modem;                 // a serial device: the modem dialogues run on it
+    bool peerSeesHangUp;        // DTR low reaches the peer as the end of the stream
+    bool bytesAfterHangUp;      // a modem still passes bytes once the carrier is gone
     int64_t mostHeldWhenStuck;  // what the descriptor may take from the door while nobody reads
 };
 
@@ -323,8 +323,7 @@ TEST_P(Forms, APeerThatStopsReadingNeverBlocksTheDoor) {
     std::string block(4096, 'x');
     int64_t taken = 0;
     int last = -1;
-    while (taken <= GetParam().mostHeldWhenStuck &&
-           (last = LineWriteText(p, block)) > 0)
+    while (taken <= GetParam().mostHeldWhenStuck && (last = LineWriteText(p, block)) > 0)
         taken += last;
     EXPECT_EQ(last, 0) << "took " << taken << " bytes and wanted more";
     EXPECT_LE(taken, GetParam().mostHeldWhenStuck);
@@ -379,8 +378,9 @@ TEST_F(RealLine, APeerGoneIsALostCarrierWithoutASignal) {
         bool tcpReset;  // else a socket pair whose far end is closed
         bool byWrite;
     };
-    for (const Case& c : {Case{"closed, by write", false, true}, Case{"reset, by write", true, true},
-                          Case{"reset, by read", true, false}}) {
+    for (const Case& c :
+         {Case{"closed, by write", false, true}, Case{"reset, by write", true, true},
+          Case{"reset, by read", true, false}}) {
         int peer = -1;
         if (c.tcpReset) {
             int bbs = LoopbackSocket(true);
