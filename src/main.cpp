@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "door/session.h"
 #include "game/play.h"
+#include "platform/endpoint.h"
 #include "support/ends.h"
 #include "sysop/sysop.h"
 
@@ -16,8 +17,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int code = 0;
     // Standard input and output are decided here, before the host terminal claims them: they are
-    // the sysop's terminal unless the caller's line is bound to them.
-    door->platform.stdioOwner = StdioOwner::SysopTerminal;
+    // the sysop's terminal unless a port is bound to stdio (KELBRA_COMn) and this is no local test.
+    door->platform.stdioOwner = StdioOwnerFor(door->platform, args);
     InitRealPlatform(*door);
     InstallSysopHooks(*door);
     try {

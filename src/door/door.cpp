@@ -6,6 +6,8 @@
 
 #include <climits>
 
+#include "platform/endpoint.h"
+#include "platform/line.h"
 #include "platform/platform.h"
 #include "platform/printer.h"
 #include "platform/signals.h"
@@ -20,6 +22,9 @@ void InitRealPlatform(Door& door) {
     if (getcwd(cwd, sizeof cwd)) p.files.currentDirectory = cwd;
     InstallRunSignals();
     InitVideo(p, p.stdioOwner == StdioOwner::SysopTerminal);
+    // Standard input and output are the caller's: the sysop's screen goes to KELBRA_CONSOLE's
+    // terminal, or nowhere.
+    if (p.stdioOwner == StdioOwner::Caller) AttachConsoleTerminal(p);
 }
 
 void InitSimulatedPlatform(Door& door) {
@@ -33,4 +38,6 @@ void InitSimulatedPlatform(Door& door) {
 void RestorePlatform(Door& door) {
     PrinterClose(door.platform);
     RestoreVideo(door.platform);
+    // The caller's descriptors go back as they were found (a tty's modes, blocking flags).
+    ReleaseLine(door.platform);
 }

@@ -1,12 +1,188 @@
-// The caller's end of the serial line. Only the scripted form exists so far; host forms
-// (standard input and output, an inherited descriptor, TCP, a serial device) add their kinds here.
+// The caller's end of the serial line: the scripted form of the tests, and the host forms on
+// descriptors (standard input and output, an inherited descriptor, a TCP connection, a serial
+// device). Which host connection a port has is decided in endpoint.cpp; here the descriptors
+// become a line with a carrier.
 #include "platform/line.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace {
+
+// A socket's send buffer: small, so that what the kernel holds for a slow caller is a few
+// kilobytes and a Ctrl-K (which empties only the driver's ring) stops the output soon.
+constexpr int kSocketSendBuffer = 4096;
+// How long a look at the modem lines or a stream's hang-up probe stays good.
+constexpr int64_t kLookMilliseconds = 10;
+
+bool IsSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Raw mode without touching speed, character size, parity or stop bits, which stay as the BBS
+// left them. A modem's DCD and CTS are the door's to read: the kernel neither hangs the tty up
+// on DCD nor holds output on CTS.
+void MakeRaw(termios& t, bool modem) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CREAD;
+    if (modem) {
+        t.c_cflag |= CLOCAL;
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    }
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+int SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK)) return -1;  // nothing to give back
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return flags;
+}
+
+bool HostKind(LineKind kind) {
+    return kind == LineKind::Stream || kind == LineKind::Modem;
+}
+
+// Puts modes and flags back as found; the descriptors stay open.
+void GiveBackModes(HostEndpoint& h) {
+    if (h.termiosSaved) tcsetattr(h.inFd, TCSANOW, &h.savedTermios);
+    h.termiosSaved = false;
+    if (h.savedInFlags >= 0) fcntl(h.inFd, F_SETFL, h.savedInFlags);
+    if (h.savedOutFlags >= 0 && h.outFd != h.inFd) fcntl(h.outFd, F_SETFL, h.savedOutFlags);
+    h.savedInFlags = h.savedOutFlags = -1;
+}
+
+void Release(HostEndpoint& h) {
+    if (h.inFd < 0 && h.outFd < 0) return;
+    GiveBackModes(h);
+    if (h.ownsFds) {
+        if (h.inFd >= 0) close(h.inFd);
+        if (h.outFd >= 0 && h.outFd != h.inFd) close(h.outFd);
+    }
+    h.inFd = h.outFd = -1;
+    h.ownsFds = false;
+}
+
+// The carrier stops for good, and a stream's bytes with it. The descriptors stay open until the
+// line is released, so that a source the idle step watches never names a descriptor that has
+// been closed (or reused).
+void LoseCarrier(CallerLine& line) {
+    line.connected = false;
+    HostEndpoint& h = line.host;
+    if (line.kind == LineKind::Stream) h.usable = false;
+}
+
+void HangUpHost(CallerLine& line) {
+    HostEndpoint& h = line.host;
+    if (line.kind == LineKind::Modem) {
+        if (h.modemLines) {
+            int dtr = TIOCM_DTR;
+            ioctl(h.inFd, TIOCMBIC, &dtr);
+        }
+        line.connected = false;
+        return;
+    }
+    if (h.usable) {
+        if (h.inSocket) shutdown(h.inFd, SHUT_RDWR);
+        if (h.outSocket && h.outFd != h.inFd) shutdown(h.outFd, SHUT_RDWR);
+        // A pipe or a tty that is not the line's own cannot be hung up from here; the BBS gets
+        // it back with its modes as found, and sees the end when the door ends.
+        GiveBackModes(h);
+    }
+    LoseCarrier(line);
+}
+
+// Reads the modem lines when the last look is stale. A DCD seen low is kept, so that a carrier
+// that comes back later (the next call on the modem) is not this caller's.
+void LookAtModemLines(HostEndpoint& h) {
+    if (!h.modemLines || !h.usable) return;
+    int64_t now = MonotonicMilliseconds();
+    if (h.modemCheckedMs >= 0 && now - h.modemCheckedMs < kLookMilliseconds) return;
+    h.modemCheckedMs = now;
+    int status = 0;
+    if (ioctl(h.inFd, TIOCMGET, &status) != 0) {
+        h.usable = false;  // the device has gone
+        return;
+    }
+    h.modemStatus = status;
+    if (!(status & TIOCM_CAR)) h.carrierDropped = true;
+}
+
+void LookAtModem(CallerLine& line) {
+    HostEndpoint& h = line.host;
+    LookAtModemLines(h);
+    if (!h.usable || h.carrierDropped) line.connected = false;
+}
+
+// A stream whose peer has gone while nobody read or wrote: a hang-up or an error on either
+// descriptor, or the end of input with nothing left to read before it.
+void ProbeStream(CallerLine& line) {
+    HostEndpoint& h = line.host;
+    if (!line.connected) return;
+    int64_t now = MonotonicMilliseconds();
+    if (h.probedMs >= 0 && now - h.probedMs < kLookMilliseconds) return;
+    h.probedMs = now;
+    pollfd fds[2] = {{h.inFd, POLLIN | POLLRDHUP, 0}, {h.outFd, 0, 0}};
+    nfds_t n = h.outFd != h.inFd ? 2 : 1;
+    if (poll(fds, n, 0) <= 0) return;
+    for (nfds_t i = 0; i < n; ++i)
+        if (fds[i].revents & (POLLERR | POLLNVAL)) return LoseCarrier(line);
+    if (fds[1].revents & POLLHUP) return LoseCarrier(line);
+    if (fds[0].revents & (POLLHUP | POLLRDHUP)) {
+        int waiting = 0;
+        if (ioctl(h.inFd, FIONREAD, &waiting) != 0 || waiting == 0) LoseCarrier(line);
+    }
+}
+
+// A failed read or write: the kinds that mean the peer has gone end the carrier; a busy or
+// interrupted descriptor only took nothing this time.
+void Failed(CallerLine& line, int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
+    if (line.kind == LineKind::Modem) line.host.usable = false;
+    LoseCarrier(line);
+}
+
+int HostRead(CallerLine& line, uint8_t* into, int room) {
+    HostEndpoint& h = line.host;
+    if (!h.usable || room <= 0) return 0;
+    ssize_t r = h.inSocket ? recv(h.inFd, into, static_cast<size_t>(room), MSG_DONTWAIT)
+                           : read(h.inFd, into, static_cast<size_t>(room));
+    if (r > 0) return static_cast<int>(r);
+    if (r == 0) {
+        // End of input. A modem's tty gives none while it is open; when it does, it has gone.
+        if (line.kind == LineKind::Modem) h.usable = false;
+        LoseCarrier(line);
+        return 0;
+    }
+    Failed(line, errno);
+    return 0;
+}
+
+int HostWrite(CallerLine& line, const uint8_t* bytes, int count) {
+    HostEndpoint& h = line.host;
+    if (!h.usable || count <= 0) return 0;
+    ssize_t w = h.outSocket
+                    ? send(h.outFd, bytes, static_cast<size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL)
+                    : write(h.outFd, bytes, static_cast<size_t>(count));
+    if (w >= 0) return static_cast<int>(w);
+    Failed(line, errno);
+    return 0;
+}
 
 // A caller who has reached a hang-up point drops the carrier; checked after every read and
 // write, and whenever the carrier is asked for.
@@ -33,6 +209,7 @@ bool LineBound(const Platform& p) {
 
 int LineRead(Platform& p, uint8_t* into, int room) {
     CallerLine& line = p.line;
+    if (HostKind(line.kind)) return HostRead(line, into, room);
     if (line.kind != LineKind::Scripted || !line.connected || room <= 0) return 0;
     int64_t now = ClockStamp(ClockNow(p));
     int n = 0;
@@ -48,6 +225,7 @@ int LineRead(Platform& p, uint8_t* into, int room) {
 
 int LineWrite(Platform& p, const uint8_t* bytes, int count) {
     CallerLine& line = p.line;
+    if (HostKind(line.kind)) return HostWrite(line, bytes, count);
     if (line.kind != LineKind::Scripted || !line.connected || count <= 0) return 0;
     int taken = count;
     if (line.hangUpAfterReceived >= 0) {
@@ -60,11 +238,14 @@ int LineWrite(Platform& p, const uint8_t* bytes, int count) {
 }
 
 bool LineConnected(Platform& p) {
+    if (p.line.kind == LineKind::Modem) LookAtModem(p.line);
+    if (p.line.kind == LineKind::Stream) ProbeStream(p.line);
     ReachHangUpPoints(p.line);
     return p.line.kind != LineKind::None && p.line.connected;
 }
 
 void LineHangUp(Platform& p) {
+    if (HostKind(p.line.kind)) return HangUpHost(p.line);
     p.line.connected = false;
 }
 
@@ -92,4 +273,94 @@ void LineHangUpAfterRead(Platform& p, int64_t count) {
 
 std::size_t LineUnread(const Platform& p) {
     return p.line.typed.size() - p.line.typedRead;
+}
+
+HostEndpoint::HostEndpoint(HostEndpoint&& other) noexcept {
+    *this = std::move(other);
+}
+
+HostEndpoint& HostEndpoint::operator=(HostEndpoint&& other) noexcept {
+    if (this == &other) return *this;
+    Release(*this);
+    inFd = std::exchange(other.inFd, -1);
+    outFd = std::exchange(other.outFd, -1);
+    ownsFds = std::exchange(other.ownsFds, false);
+    inSocket = other.inSocket;
+    outSocket = other.outSocket;
+    savedInFlags = std::exchange(other.savedInFlags, -1);
+    savedOutFlags = std::exchange(other.savedOutFlags, -1);
+    termiosSaved = std::exchange(other.termiosSaved, false);
+    savedTermios = other.savedTermios;
+    modemLines = other.modemLines;
+    usable = other.usable;
+    modemStatus = other.modemStatus;
+    modemCheckedMs = other.modemCheckedMs;
+    carrierDropped = other.carrierDropped;
+    probedMs = other.probedMs;
+    listenPort = other.listenPort;
+    return *this;
+}
+
+HostEndpoint::~HostEndpoint() {
+    Release(*this);
+}
+
+void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds) {
+    p.line = CallerLine{};  // whatever was bound before is given back first
+    CallerLine& line = p.line;
+    line.kind = kind;
+    line.connected = true;
+    HostEndpoint& h = line.host;
+    h.inFd = inFd;
+    h.outFd = outFd;
+    h.ownsFds = ownsFds;
+    h.inSocket = IsSocket(inFd);
+    h.outSocket = outFd == inFd ? h.inSocket : IsSocket(outFd);
+    // Sockets are read and written with MSG_DONTWAIT, so a descriptor the BBS shares keeps its
+    // flags; anything else is made non-blocking until it is given back.
+    if (!h.inSocket) h.savedInFlags = SetNonBlocking(inFd);
+    if (!h.outSocket && outFd != inFd) h.savedOutFlags = SetNonBlocking(outFd);
+    if (h.outSocket)
+        setsockopt(outFd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof kSocketSendBuffer);
+    if (isatty(inFd) && tcgetattr(inFd, &h.savedTermios) == 0) {
+        h.termiosSaved = true;
+        termios raw = h.savedTermios;
+        MakeRaw(raw, kind == LineKind::Modem);
+        tcsetattr(inFd, TCSANOW, &raw);
+    }
+    int status = 0;
+    h.modemLines = kind == LineKind::Modem && ioctl(inFd, TIOCMGET, &status) == 0;
+    // A modem without its carrier at the start has no caller on it.
+    LookAtModem(line);
+}
+
+void ReleaseLine(Platform& p) {
+    if (HostKind(p.line.kind)) p.line = CallerLine{};
+}
+
+int LineDescriptor(const Platform& p) {
+    return HostKind(p.line.kind) ? p.line.host.inFd : -1;
+}
+
+void LineSetDtr(Platform& p, bool on) {
+    CallerLine& line = p.line;
+    if (!on) return LineHangUp(p);
+    HostEndpoint& h = line.host;
+    if (line.kind == LineKind::Modem && h.modemLines && h.usable) {
+        int dtr = TIOCM_DTR;
+        ioctl(h.inFd, TIOCMBIS, &dtr);
+        h.modemCheckedMs = -1;  // the lines have changed: the next look reads them afresh
+    }
+}
+
+bool LineClearToSend(const Platform& p) {
+    const CallerLine& line = p.line;
+    if (line.kind != LineKind::Modem || !line.host.modemLines) return true;
+    // A DCD drop seen here is kept for the next LineConnected.
+    LookAtModemLines(line.host);
+    return (line.host.modemStatus & TIOCM_CTS) != 0;
+}
+
+bool LineIsModem(const Platform& p) {
+    return p.line.kind == LineKind::Modem;
 }

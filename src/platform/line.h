@@ -5,7 +5,17 @@
 // reaches a given moment, everything the caller has received, and the points at which the caller
 // hangs up (after receiving k bytes, or once the door has read k typed bytes). It keeps whole
 // visits of output, so it grows as needed; it exists only in tests.
+//
+// The host forms are descriptors the door was given or opened (endpoint.h binds them from the
+// environment). They never block: reads take what has arrived, writes what the descriptor takes
+// now, one system call per block, so a caller who stops reading holds the door's output in the
+// driver's ring and never holds the door. The carrier is lost for good at the end of input, a
+// hang-up or an error on the descriptor, a failed write, DCD dropping on a modem, or DTR lowered;
+// a write to a peer that has gone fails instead of raising SIGPIPE (sockets are sent to with
+// MSG_NOSIGNAL; a run ignores SIGPIPE for pipes).
 #pragma once
+
+#include <termios.h>
 
 #include <cstdint>
 #include <string>
@@ -15,6 +25,40 @@
 enum class LineKind : uint8_t {
     None,      // nothing bound: the serial operations keep their no-port behaviour
     Scripted,  // a test's caller
+    Stream,    // host descriptors with no modem: a socket, a pipe pair, a tty without modem lines
+    Modem,     // a serial device (a device path, or an inherited tty with modem lines)
+};
+
+// The host descriptors of a Stream or Modem line, and what binding them changed, so that they are
+// given back as they were found. Moving it moves the ownership; the destructor gives them back.
+struct HostEndpoint {
+    int inFd = -1;
+    int outFd = -1;         // the same as inFd for a socket or a device
+    bool ownsFds = false;   // opened or inherited for the line: closed when it is released
+    bool inSocket = false;  // recv/send with MSG_DONTWAIT, shut down to hang up
+    bool outSocket = false;
+    int savedInFlags = -1;  // file status flags before O_NONBLOCK was set (-1: not changed)
+    int savedOutFlags = -1;
+    bool termiosSaved = false;  // the tty's modes before it was put in raw mode
+    termios savedTermios{};
+    bool modemLines = false;  // TIOCMGET works: DCD and CTS are read from the device
+    // Whether bytes still pass. A stream stops with its carrier; a modem goes on after the
+    // carrier is lost (the modem dialogues talk to it) until the device itself fails.
+    bool usable = true;
+    // The modem lines and the stream's hang-up probe are looked at most every few milliseconds,
+    // so that a carrier or CTS check per byte is not a system call per byte.
+    int modemStatus = 0;
+    int64_t modemCheckedMs = -1;
+    bool carrierDropped = false;  // DCD was seen low once: this caller has gone
+    int64_t probedMs = -1;
+    int listenPort = 0;  // the port a listen: binding waited on, for messages and tests
+
+    HostEndpoint() = default;
+    HostEndpoint(HostEndpoint&& other) noexcept;
+    HostEndpoint& operator=(HostEndpoint&& other) noexcept;
+    HostEndpoint(const HostEndpoint&) = delete;
+    HostEndpoint& operator=(const HostEndpoint&) = delete;
+    ~HostEndpoint();
 };
 
 // One typed byte and the moment (ClockStamp, hundredths on the platform clock) it arrives.
@@ -35,6 +79,9 @@ struct CallerLine {
     // The caller hangs up once received.size() reaches this, or once typedRead does; -1: never.
     int64_t hangUpAfterReceived = -1;
     int64_t hangUpAfterRead = -1;
+
+    // Host forms. `host` is mutable so that a const look at the modem lines can refresh them.
+    mutable HostEndpoint host;
 };
 
 struct Platform;
@@ -59,3 +106,23 @@ void LineHangUpAfterReceived(Platform& p, int64_t count);
 void LineHangUpAfterRead(Platform& p, int64_t count);
 // Typed bytes the door has not read yet, whether they have arrived or not.
 std::size_t LineUnread(const Platform& p);
+
+// Host forms. BindHostLine makes the descriptors the caller's line with the carrier up: both
+// non-blocking, a tty in raw mode at the speed and framing it has (a Modem also ignores its own
+// DCD and CTS in the kernel, CLOCAL on and CRTSCTS off, because the door reads them itself), a
+// socket's send buffer kept to a few KiB so that a caller's Ctrl-K takes effect within a few
+// kilobytes. With ownsFds the line closes them when it is released.
+void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds);
+// Gives the host descriptors back as they were found (modes, flags) and closes those the line
+// owns, without hanging up: the BBS keeps its caller. The line is unbound afterwards. A scripted
+// line is left as it is, for the test to look at.
+void ReleaseLine(Platform& p);
+// The descriptor the idle step watches for the caller's input; -1 when none.
+int LineDescriptor(const Platform& p);
+// DTR low hangs the line up: a socket is shut down, a modem's DTR is dropped, and the carrier is
+// gone from then on. Raising it raises a modem's DTR again (for the modem dialogues).
+void LineSetDtr(Platform& p, bool on);
+// CTS: true except on a modem whose CTS is low.
+bool LineClearToSend(const Platform& p);
+// Whether the line is a serial device with a modem: the modem dialogues run only there.
+bool LineIsModem(const Platform& p);
