@@ -59,7 +59,7 @@ void PollLocalKeyboard(Door& door) {
 
 void ChannelDefaults(Door& door) {
     for (int i = 0; i < 9; ++i) door.channel.colourTable[i] = kDefaultColours[i];
-    door.session.debugCaptureOpen = false;
+    door.trace.debugCaptureOpen = false;
     SerialEmptyRings(door);
 }
 
@@ -73,7 +73,7 @@ void SendText(Door& door, std::string_view text) {
     PollLocalKeyboard(door);
     if (piece.Empty()) return;
     if (!s.localConnection) SerialSendText(door, piece.View());
-    if (s.debugCaptureOpen) TextWrite(door, door.trace.capture, piece.View());
+    if (door.trace.debugCaptureOpen) TextWrite(door, door.trace.capture, piece.View());
     if (s.printerEcho) PrintText(door, piece.View());
     if (piece[0] == 7 && FlagOff(door.caller.pcbSysImage, pcbsys::kCallerAlarm)) piece.Erase(0, 1);
     if (!piece.Empty()) {

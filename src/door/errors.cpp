@@ -176,14 +176,14 @@ void CountInputError(Door& door, int16_t limit) {
 void OpenDebugCapture(Door& door) {
     CloseDebugCapture(door);
     dos_assign(door, door.trace.capture, door.caller.captureFile.View());
-    door.session.debugCaptureOpen = TextOpenAppend(door, door.trace.capture) == 0;
+    door.trace.debugCaptureOpen = TextOpenAppend(door, door.trace.capture) == 0;
 }
 
 // Also answers a ZELDEBUG request for good: from here on only an open capture switches the trace
 // lines on, so a capture that could not be opened leaves them off.
 void CloseDebugCapture(Door& door) {
-    if (door.session.debugCaptureOpen) TextClose(door, door.trace.capture);
-    door.session.debugCaptureOpen = false;
+    if (door.trace.debugCaptureOpen) TextClose(door, door.trace.capture);
+    door.trace.debugCaptureOpen = false;
     door.trace.debugRequested = false;
 }
 

@@ -616,7 +616,7 @@ void ExpandMacros(Door& door, Text255& line) {
     // would find anything in it.
     NameSet present = NamesIn(line);
     if (present.Empty()) return;
-    if (door.session.debugCaptureOpen && FieldText(Sys(door), pcbsys::kLanguage)[0] != ' ' &&
+    if (door.trace.debugCaptureOpen && FieldText(Sys(door), pcbsys::kLanguage)[0] != ' ' &&
         line[0] == '{')
         return;
     // A line of this call's own: an action below may expand another line meanwhile.

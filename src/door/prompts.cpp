@@ -242,7 +242,7 @@ void TranslateCommand(Door& door, std::string_view fileName) {
             name = languageName;
         Text128 replacement;
         if (dos_exists(door, name.View()) && FindRule(door, name.View(), replacement)) {
-            if (s.debugCaptureOpen) {
+            if (door.trace.debugCaptureOpen) {
                 Text255 note = "[xlat: from=";
                 note += s.currentWord;
                 note += " to=";

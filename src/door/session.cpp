@@ -187,7 +187,7 @@ void StartDoor(Door& door) {
     s.currentWord.Clear();
     s.moreFlagChoice = false;
 
-    if (s.debugCaptureOpen) {
+    if (door.trace.debugCaptureOpen) {
         Text255 line = DateText(door);
         line += " ";
         line += TimeText(door);

@@ -64,9 +64,7 @@ struct DoorSession {
     int16_t wordValue = 0;
     bool moreFlagChoice = true;
 
-    // Fatal errors and tracing.
-    // The debug capture file is open: it receives a copy of all output and every trace line.
-    bool debugCaptureOpen = false;
+    // Fatal errors (the debug capture's open flag lives with the capture file, in TraceOutput).
     int16_t inputErrorCount = 0;
 
     // Set by the sysop's chat while it runs; the door's guards and waits read it.

@@ -187,7 +187,7 @@ void DrawCaller(Door& door) {
     if (FlagOn(sys, pcbsys::kCallerAlarm)) Put(door, "A");
     Put(door, ")");
     if (door.session.printerEcho) Put(door, "P");
-    if (door.session.debugCaptureOpen) Put(door, "F");
+    if (door.trace.debugCaptureOpen) Put(door, "F");
     FillTo(door, 66);
     uint8_t activity = door.session.activityCode;
     Put(door, std::string_view(reinterpret_cast<const char*>(&activity), 1));

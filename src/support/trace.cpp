@@ -13,12 +13,12 @@ void WriteTraceLine(Door& door, std::string_view line) {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{t.writing};
-    if (door.session.debugCaptureOpen && t.capture.mode == TextMode::Output)
+    if (door.trace.debugCaptureOpen && t.capture.mode == TextMode::Output)
         TextWriteLine(door, t.capture, line);
     else
         LocalWriteLine(door, line);
 }
 
 bool TraceLinesOn(const Door& door) {
-    return door.trace.debugRequested || door.session.debugCaptureOpen;
+    return door.trace.debugRequested || door.trace.debugCaptureOpen;
 }

@@ -1,5 +1,5 @@
 // The trace output: DOS error lines and trace lines go to the local screen, or to the debug
-// capture file while it is open (the session's debugCaptureOpen).
+// capture file while it is open.
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,8 @@ struct Door;
 
 struct TraceOutput {
     DosTextFile capture;  // the debug capture file
+    // The debug capture file is open: it receives a copy of all output and every trace line.
+    bool debugCaptureOpen = false;
     // ZELDEBUG asked for the debug capture: start-up opens it. Until the capture is first opened
     // or closed, the request alone switches the optional trace lines on (to the local screen).
     bool debugRequested = false;

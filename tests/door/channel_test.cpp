@@ -315,7 +315,7 @@ TEST(ChannelDestinations, EachGetsThePieceInItsForm) {
     d.session.printerEcho = true;
     dos_assign(d, d.trace.capture, "capture.out");
     ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
-    d.session.debugCaptureOpen = true;
+    d.trace.debugCaptureOpen = true;
 
     SendText(d, "\aBell");
     NewLine(d);

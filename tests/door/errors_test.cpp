@@ -179,12 +179,12 @@ TEST(DebugCapture, SessionLineAndTraceRedirection) {
     WriteTestBoard(t, TestBoard{});
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {
-                             EXPECT_TRUE(t->session.debugCaptureOpen);
+                             EXPECT_TRUE(t->trace.debugCaptureOpen);
                              EXPECT_TRUE(TraceLinesOn(*t));
                              WriteTraceLine(*t, "a trace line");
                          }),
               0);
-    EXPECT_FALSE(t->session.debugCaptureOpen);
+    EXPECT_FALSE(t->trace.debugCaptureOpen);
     EXPECT_FALSE(TraceLinesOn(*t));
     std::vector<std::string> capture = FileLines(t, "CAPTURE.OUT");
     ASSERT_FALSE(capture.empty());
@@ -199,7 +199,7 @@ TEST(DebugCapture, UnwritableNameLeavesTracingOff) {
     WriteTestBoard(t, TestBoard{});
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {
-                             EXPECT_FALSE(t->session.debugCaptureOpen);
+                             EXPECT_FALSE(t->trace.debugCaptureOpen);
                              EXPECT_FALSE(TraceLinesOn(*t));
                          }),
               0);

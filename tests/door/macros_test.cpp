@@ -111,18 +111,18 @@ TEST(ExpandMacros, ReplacesTheVocabulary) {
          [](Door& d) { d.session.params.text2 = "$2$$2$"; }, Repeat("$2$", 11)},
         {"capture open and a language: braces stay", "{$RED$x}",
          [](Door& d) {
-             d.session.debugCaptureOpen = true;
+             d.trace.debugCaptureOpen = true;
              PutField(d.caller.pcbSysImage + pcbsys::kLanguage, 4, "FR");
          },
          "{$RED$x}"},
         {"capture open, no language: braces expand", "{$RED$x}",
-         [](Door& d) { d.session.debugCaptureOpen = true; }, "{" + kRed + "x}"},
+         [](Door& d) { d.trace.debugCaptureOpen = true; }, "{" + kRed + "x}"},
     };
     for (const MacroCase& c : cases) {
         TextDoor t;
         c.setup(*t);
         EXPECT_EQ(Expand(t, c.line), c.expected) << c.what;
-        t->session.debugCaptureOpen = false;
+        t->trace.debugCaptureOpen = false;
     }
 }
 

@@ -248,7 +248,7 @@ TEST_F(CallerLine, FlagsAndTheSessionsOwnSettings) {
     SetPcbFlag(d, 9, true);  // error correction
     d.caller.pcbSysImage[pcbsys::kNextCallFlag] = 'X';
     d.session.printerEcho = true;
-    d.session.debugCaptureOpen = true;
+    d.trace.debugCaptureOpen = true;
     d.caller.securityLevel = 0;  // no statistics
     DrawStatusLine(d, StatusMode::Caller);
     EXPECT_EQ(Row(1).substr(0, 10), " (14400E) ");

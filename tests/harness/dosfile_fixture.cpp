@@ -27,7 +27,7 @@ TraceDoor::TraceDoor() {
     Door& d = **this;
     dos_assign(d, d.trace.capture, kTraceFile);
     TextOpenWrite(d, d.trace.capture);
-    d.session.debugCaptureOpen = true;
+    d.trace.debugCaptureOpen = true;
     ResetElapsed();
 }
 

@@ -271,7 +271,7 @@ TEST(DosExists, FilesDirectoriesAndTrace) {
     TraceDoor t;
     t.WriteFile("Sub/File.Txt", "x");
     // Tracing off: the capture closed and nothing requested. A trace line would show on the screen.
-    t->session.debugCaptureOpen = false;
+    t->trace.debugCaptureOpen = false;
     EXPECT_TRUE(dos_exists(*t, "SUB\\FILE.TXT"));
     EXPECT_TRUE(dos_exists(*t, "SUB"));
     EXPECT_TRUE(dos_exists(*t, "SUB\\*.TXT"));
@@ -286,7 +286,7 @@ TEST(DosExists, FilesDirectoriesAndTrace) {
     EXPECT_EQ(ScreenText(*t), "dos_exists(SUB\\FILE.TXT)? -> TRUE\ndos_exists(NOPE)? -> FALSE");
     // The capture open: they go to the capture.
     t->trace.debugRequested = false;
-    t->session.debugCaptureOpen = true;
+    t->trace.debugCaptureOpen = true;
     dos_exists(*t, "NOPE");
     EXPECT_EQ(t.TraceLines(), std::vector<std::string>{"dos_exists(NOPE)? -> FALSE"});
 }

@@ -12,7 +12,7 @@ TEST(TraceOutput, LocalScreenOrCaptureFile) {
 
     dos_assign(*t, t->trace.capture, "DEBUG.OUT");
     ASSERT_EQ(TextOpenWrite(*t, t->trace.capture), 0);
-    t->session.debugCaptureOpen = true;
+    t->trace.debugCaptureOpen = true;
     WriteTraceLine(*t, "to the file");
     TextClose(*t, t->trace.capture);
     EXPECT_EQ(t.ReadFile("DEBUG.OUT"), "to the file\r\n");
@@ -24,7 +24,7 @@ TEST(TraceOutput, AFailingCaptureWriteDoesNotReportThroughItself) {
     TestDoor t;
     dos_assign(*t, t->trace.capture, "DEBUG.OUT");
     ASSERT_EQ(TextOpenWrite(*t, t->trace.capture), 0);
-    t->session.debugCaptureOpen = true;
+    t->trace.debugCaptureOpen = true;
     ForceDosResult(t->platform, DosCall::Write, "DEBUG.OUT", 29, 100);
     // 128 bytes fill the capture's buffer, so the line's own write fails.
     WriteTraceLine(*t, std::string(130, 'x'));
