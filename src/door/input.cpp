@@ -105,6 +105,7 @@ uint8_t GetKey(Door& door) {
             }
             break;
         }
+        TakeCallerAbort(door);
         if (OutputInterrupted(s.lineCounter)) {
             result = AbortKey;
             break;

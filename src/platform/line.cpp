@@ -68,6 +68,18 @@ void LineHangUp(Platform& p) {
     p.line.connected = false;
 }
 
+void LineSetDtr(Platform& p, bool up) {
+    if (!up && !p.line.ignoresDtr) LineHangUp(p);
+}
+
+bool LineClearToSend(const Platform& p) {
+    return p.line.kind == LineKind::Scripted && p.line.clearToSend;
+}
+
+int LineDescriptor(const Platform&) {
+    return -1;
+}
+
 void LineType(Platform& p, int64_t due, std::string_view bytes) {
     std::vector<TypedByte>& typed = p.line.typed;
     for (unsigned char c : bytes) {

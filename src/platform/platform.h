@@ -9,8 +9,10 @@
 #include "platform/interrupts.h"
 #include "platform/line.h"
 #include "platform/memory.h"
+#include "platform/pic.h"
 #include "platform/printer.h"
 #include "platform/signals.h"
+#include "platform/uart.h"
 #include "platform/video.h"
 
 // Who has standard input and output in a real run: the sysop's terminal (the door draws its
@@ -31,4 +33,6 @@ struct Platform {
     VideoConsole video;
     Keyboard keyboard;
     CallerLine line;
+    Uarts uarts;
+    Pic pic;
 };
