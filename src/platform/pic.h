@@ -15,7 +15,7 @@ struct Pic {
     uint8_t imr = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade and IRQ 6 unmasked
     uint8_t irr = 0;
     uint8_t isr = 0;
-    uint8_t lines = 0;  // the request inputs' levels
+    uint8_t lines = 0;     // the request inputs' levels
     bool readIsr = false;  // OCW3 selected the ISR for reads of port 20h
 };
 

@@ -58,7 +58,8 @@ void Flush(Platform& p, Uart& u) {
     if (u.outCount > 0) {
         int taken = LineWrite(p, u.outBatch, u.outCount);
         if (taken > 0) {
-            std::memmove(u.outBatch, u.outBatch + taken, static_cast<std::size_t>(u.outCount - taken));
+            std::memmove(u.outBatch, u.outBatch + taken,
+                         static_cast<std::size_t>(u.outCount - taken));
             u.outCount -= taken;
         }
     }
@@ -89,8 +90,8 @@ void WatchDescriptor(Platform& p, Uart& u, bool room) {
     int fd = LineDescriptor(p);
     if (fd != all.idleFd) {
         if (all.idleSlot >= 0) RemoveIdleSource(p, all.idleSlot);
-        all.idleSlot = fd >= 0 ? AddIdleSource(p, IdleSourceKind::Caller, fd, POLLIN, 0x08 + u.irq)
-                               : -1;
+        all.idleSlot =
+            fd >= 0 ? AddIdleSource(p, IdleSourceKind::Caller, fd, POLLIN, 0x08 + u.irq) : -1;
         all.idleFd = all.idleSlot >= 0 ? fd : -1;
     }
     if (all.idleSlot >= 0) p.idle.list[all.idleSlot].events = room ? POLLIN : 0;

@@ -67,7 +67,7 @@ struct Uarts {
     Uart units[kUnits];
     int idleSlot = -1;  // the line's descriptor as an idle source, once it has one
     int idleFd = -1;
-    int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
+    int depth = 0;  // interrupt points in progress (an interrupt handler's port I/O nests)
 
     // The four standard addresses of COM1 to COM4, on IRQ 4, 3, 4 and 3, as on a PC.
     Uarts();

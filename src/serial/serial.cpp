@@ -15,10 +15,19 @@ struct PortEntry {
     uint16_t irq;
 };
 // Index = port number; COM5 and COM6 have no standard place.
-constexpr PortEntry kPortTable[9] = {{0, 0},     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
-                                     {0, 0},     {0, 0},     {0x2E8, 5}, {0x3E8, 5}};
+constexpr PortEntry kPortTable[9] = {{0, 0}, {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+                                     {0, 0}, {0, 0},     {0x2E8, 5}, {0x3E8, 5}};
 
-enum Register : uint16_t { kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6 };
+enum Register : uint16_t {
+    kData = 0,
+    kIer = 1,
+    kIir = 2,
+    kFcr = 2,
+    kLcr = 3,
+    kMcr = 4,
+    kLsr = 5,
+    kMsr = 6
+};
 
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint16_t kPicMask = 0x21;
@@ -60,7 +69,7 @@ struct Critical {
     Critical& operator=(const Critical&) = delete;
 };
 
-bool Uart(const SerialPort& s) {
+bool UartMode(const SerialPort& s) {
     return s.portNumber != 0 && !s.biosMode;
 }
 
@@ -115,7 +124,7 @@ void ReceiveStep(Door& door) {
 // itself then), resumes output after CTS returns, and picks up anything an interrupt missed.
 void Kick(Door& door) {
     SerialPort& s = door.serial;
-    if (s.tx.count == 0 || !Uart(s)) return;
+    if (s.tx.count == 0 || !UartMode(s)) return;
     Critical off(door);
     ReceiveStep(door);
     TransmitStep(door);
@@ -157,7 +166,7 @@ bool UartCarrier(Door& door) {
 // that a later wait starts from an empty ring and queueing can never overflow it.
 void WaitForOutput(Door& door, int level) {
     SerialPort& s = door.serial;
-    if (!Uart(s)) return;
+    if (!UartMode(s)) return;
     Platform& p = door.platform;
     EnableInterrupts(p);
     int lastCount = s.tx.count;
@@ -246,8 +255,7 @@ void UartClose(Door& door) {
     Out(door, kIer, s.savedIer);
     // Only this line's bit of the mask goes back to what it was.
     uint8_t mask = inportb(p, kPicMask);
-    outportb(p, kPicMask,
-             static_cast<uint8_t>((mask & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
+    outportb(p, kPicMask, static_cast<uint8_t>((mask & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
     if (!EnvFlagOn(door, "NO16550")) Out(door, kFcr, 0x00);
     EnableInterrupts(p);
     s.handlerInstalled = false;

@@ -36,7 +36,7 @@ struct SerialRing {
 };
 
 struct SerialPort {
-    uint8_t portNumber = 0;  // 1 to 8 for COM1 to COM8; 0 none
+    uint8_t portNumber = 0;      // 1 to 8 for COM1 to COM8; 0 none
     uint16_t basePort = 0xFFFF;  // FFFFh: never set up
     uint16_t irq = 0xFFFF;
     uint8_t vector = 0;

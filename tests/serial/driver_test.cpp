@@ -156,14 +156,18 @@ TEST(SerialFifo, No16550LeavesTheFifoAlone) {
 // examines none of them.
 TEST_F(Driver, ReceivedBytesInUartMode) {
     Connect();
-    t.CallerTypes("a\xE3" "b");
+    t.CallerTypes(
+        "a\xE3"
+        "b");
     EXPECT_EQ(ReadAll(), "ab") << "227 never reaches the reader";
     EXPECT_FALSE(SerialTakeAbort(d));
 
     d.platform.line.clearToSend = false;  // hold output in the ring
     SerialSendText(d, "queued");
     EXPECT_EQ(d.serial.tx.count, 6);
-    t.CallerTypes("xy\x0b" "c");
+    t.CallerTypes(
+        "xy\x0b"
+        "c");
     EXPECT_EQ(ReadAll(), "c") << "Ctrl-K empties the receive ring and is not delivered";
     EXPECT_EQ(d.serial.tx.count, 0) << "and the transmit ring";
     EXPECT_TRUE(SerialTakeAbort(d));
