@@ -66,6 +66,7 @@ void ChannelDefaults(Door& door) {
 void SendText(Door& door, std::string_view text) {
     DoorSession& s = door.session;
     Text255 piece = text;
+    TakeCallerAbort(door);
     if (AbortPending(s.lineCounter)) {
         s.lineCounter = lines::kInterrupted;
         DisplayLine(door, "^K");
@@ -214,9 +215,24 @@ void ExtendedLocalKey(Door& door) {
         LocalReadKey(door);
 }
 
-void AbortOutput(Door& door) {
-    SerialEmptyRings(door);
+namespace {
+
+// The conversation's part of an abort: the next SendText shows "^K", and what was typed ahead is
+// dropped.
+void AbortConversation(Door& door) {
     door.session.lineCounter = lines::kAbortPending;
     door.session.typeAhead.Clear();
     door.session.pendingInput.Clear();
+}
+
+}  // namespace
+
+void AbortOutput(Door& door) {
+    SerialEmptyRings(door);
+    AbortConversation(door);
+}
+
+void TakeCallerAbort(Door& door) {
+    // The driver has emptied its rings already; bytes that came after the Ctrl-K stay.
+    if (SerialTakeAbort(door)) AbortConversation(door);
 }

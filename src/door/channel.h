@@ -45,3 +45,6 @@ void ExtendedLocalKey(Door& door);
 // Ctrl-K: the serial rings are emptied, lineCounter marks the abort for the next SendText, and
 // what the caller typed ahead (typeAhead, pendingInput) is dropped.
 void AbortOutput(Door& door);
+// The caller's Ctrl-K, which the serial driver saw and acted on in its interrupt handler: the
+// conversation's part of the abort follows here.
+void TakeCallerAbort(Door& door);

@@ -114,6 +114,7 @@ uint8_t GetKey(Door& door) {
             }
             break;
         }
+        TakeCallerAbort(door);
         if (OutputInterrupted(s.lineCounter)) {
             result = AbortKey;
             break;

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "serial/serial.h"
 #include "support/text.h"
 
 struct Door;
 
-constexpr uint8_t CarrierLostCode = 227;
 constexpr uint8_t NoKey = 255;
 constexpr uint8_t AbortKey = 11;
 

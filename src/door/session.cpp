@@ -176,7 +176,16 @@ void StartDoor(Door& door) {
 
     // The local screen keeps the colours it has: the console's own, or the board's default
     // colour that reading PCBOARD.DAT has just sent to it.
-    OpenSerialPort(door);
+    // The driver is told what it needs: a caller at the console gets no port at all.
+    SerialLineSettings line;
+    if (!s.localConnection) {
+        const uint8_t* img = door.caller.pcbSysImage;
+        line.portNumber = ComPortNumber(door.board.comPort.View());
+        line.ignoreCts = door.board.ignoreCts;
+        line.longHangUpWait =
+            FieldText(img, pcbsys::kConnectSpeed) != FieldText(img, pcbsys::kDteSpeed);
+    }
+    OpenSerialPort(door, line);
     CheckCarrier(door);
     OpenStatusLine(door);
 
@@ -206,7 +215,8 @@ void ExitDoor(Door& door) {
     if (!s.localMode && s.forcedExit) {
         ForcedLogoff(door);
         HangUp(door);
-        if (s.eventRan || door.board.offHookAtExit) GoOffHook(door);
+        if (s.eventRan || door.board.offHookAtExit)
+            GoOffHook(door, door.board.offHookCommand.View());
     }
 
     SaveUserRecord(door);

@@ -122,6 +122,7 @@ short IdleSourceEvents(Platform& p, int slot) {
 }
 
 void PlatformIdle(Platform& p, int32_t capMilliseconds) {
+    UartIdlePoint(p);
     DeliverPendingInterrupts(p);
     if (p.clock.simulated) {
         if (p.clock.idleStepLimit != 0 && p.clock.idleSteps >= p.clock.idleStepLimit)
@@ -143,6 +144,7 @@ void PlatformIdle(Platform& p, int32_t capMilliseconds) {
 }
 
 void PlatformLook(Platform& p) {
+    UartIdlePoint(p);
     DeliverPendingInterrupts(p);
     if (AnySource(p)) Step(p, 0);
     FinishDueKeys(p);

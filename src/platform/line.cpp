@@ -344,6 +344,8 @@ int LineDescriptor(const Platform& p) {
 
 void LineSetDtr(Platform& p, bool on) {
     CallerLine& line = p.line;
+    // A scripted modem in command mode keeps its line when DTR falls (the dialogues at exit).
+    if (!on && line.kind == LineKind::Scripted && line.ignoresDtr) return;
     if (!on) return LineHangUp(p);
     HostEndpoint& h = line.host;
     if (line.kind == LineKind::Modem && h.modemLines && h.usable) {
@@ -355,6 +357,8 @@ void LineSetDtr(Platform& p, bool on) {
 
 bool LineClearToSend(const Platform& p) {
     const CallerLine& line = p.line;
+    if (line.kind == LineKind::None) return false;
+    if (line.kind == LineKind::Scripted) return line.clearToSend;
     if (line.kind != LineKind::Modem || !line.host.modemLines) return true;
     // A DCD drop seen here is kept for the next LineConnected.
     LookAtModemLines(line.host);

@@ -79,6 +79,11 @@ struct CallerLine {
     // The caller hangs up once received.size() reaches this, or once typedRead does; -1: never.
     int64_t hangUpAfterReceived = -1;
     int64_t hangUpAfterRead = -1;
+    // The caller's modem holds CTS low while false (output waits in the door).
+    bool clearToSend = true;
+    // A modem in command mode: DTR falling does not end the line (the modem dialogues at exit
+    // talk to it).
+    bool ignoresDtr = false;
 
     // Host forms. `host` is mutable so that a const look at the modem lines can refresh them.
     mutable HostEndpoint host;
@@ -99,6 +104,13 @@ int LineWrite(Platform& p, const uint8_t* bytes, int count);
 // The carrier.
 bool LineConnected(Platform& p);
 void LineHangUp(Platform& p);
+// The modem control and status lines the UART passes on. DTR falling hangs the line up;
+// CTS is the far end's readiness to take bytes.
+void LineSetDtr(Platform& p, bool up);
+bool LineClearToSend(const Platform& p);
+// The host descriptor behind the line, for the idle step to watch; -1 when there is none (the
+// scripted form).
+int LineDescriptor(const Platform& p);
 
 // Scripting the caller.
 void LineType(Platform& p, int64_t due, std::string_view bytes);

@@ -9,7 +9,9 @@
 #include "platform/interrupts.h"
 #include "platform/line.h"
 #include "platform/memory.h"
+#include "platform/pic.h"
 #include "platform/printer.h"
+#include "platform/uart.h"
 #include "platform/video.h"
 
 // Who has standard input and output in a real run: the sysop's terminal (the door draws its
@@ -30,4 +32,6 @@ struct Platform {
     VideoConsole video;
     Keyboard keyboard;
     CallerLine line;
+    Uarts uarts;
+    Pic pic;
 };

@@ -1,37 +1,109 @@
-// The serial line to the caller. Without a port (portNumber 0: a caller at the console, or no
-// port configured) every operation returns at once and does nothing, unless the platform has a
-// caller line bound: then the bytes and the carrier are the line's.
+// The serial driver: the door's link to the caller's modem, on one COM port, in one of two modes.
+//
+// UART mode drives the UART itself: an interrupt handler fills a 3000-byte receive ring and
+// empties a 3000-byte transmit ring one byte per transmitter interrupt, pauses output on the
+// caller's pause character, honours CTS (unless told not to), and empties both rings when the
+// caller sends Ctrl-K. BIOS mode polls the BIOS serial service instead, with no output buffering
+// and no examination of received bytes. Without a port (portNumber 0: a local session, a board
+// with no port, a port without base or IRQ) every operation returns at once and does nothing.
+//
+// The driver knows nothing of the session: the door passes what the driver needs when it opens
+// the port (SerialLineSettings) and when it takes the modem off-hook.
+//
+// Every wait ends: reading a byte on carrier loss; waiting for output to leave on carrier loss,
+// or after kSerialStallMs without a byte leaving the ring (a paused output is first resumed, then
+// what is still queued is dropped); the modem dialogues after their time-outs.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/interrupts.h"
+#include "support/text.h"
+
 struct Door;
 
+// What the read operations return when the carrier was lost while they waited. The receive step
+// never stores a received 227, so a caller can never send it.
+constexpr uint8_t CarrierLostCode = 227;
+
+constexpr int kSerialRingSize = 3000;
+constexpr int kSendThreshold = 2700;  // more queued than this: queueing waits first...
+constexpr int kThrottleLevel = 2400;  // ...until no more than this is left
+constexpr int64_t kSerialStallMs = 60'000;
+
+struct SerialRing {
+    uint8_t bytes[kSerialRingSize] = {};
+    int head = 0;  // where the next byte is stored
+    int tail = 0;  // where the next byte is taken
+    int count = 0;
+};
+
 struct SerialPort {
-    uint8_t portNumber = 0;  // 0 none, 1.. COM1..
+    uint8_t portNumber = 0;      // 1 to 8 for COM1 to COM8; 0 none
+    uint16_t basePort = 0xFFFF;  // FFFFh: never set up
+    uint16_t irq = 0xFFFF;
+    uint8_t vector = 0;
+    uint8_t irqMask = 0;
+    bool handlerInstalled = false;
+    InterruptVector savedVector;
+    uint8_t savedLcr = 0;
+    uint8_t savedMcr = 0;
+    uint8_t savedIer = 0;
+    uint8_t savedPicMask = 0;
     bool biosMode = true;
     uint8_t pauseChar = 0x13;
     bool outputPaused = false;
+    bool ignoreCts = false;
     bool stripHighBit = false;
-    // A byte taken from a bound caller line by SerialByteReady, kept for SerialReadByte.
-    bool byteHeld = false;
-    uint8_t heldByte = 0;
+    bool txBusy = false;
+    // The caller's Ctrl-K emptied the rings; the channel takes the flag up (SerialTakeAbort) and
+    // does the rest of the abort.
+    bool abortRequested = false;
+    bool longHangUpWait = false;
+    SerialRing rx;
+    SerialRing tx;
 };
 
-void OpenSerialPort(Door& door);
+// What the door tells the driver when it opens the port.
+struct SerialLineSettings {
+    uint8_t portNumber = 0;       // the board's COM port; 0 for a local session
+    bool ignoreCts = false;       // send without waiting for CTS
+    bool longHangUpWait = false;  // the caller connected at another speed than the port's
+};
+
+// The port a board's COM-port line names: its fourth character after leading blanks, "E" (as
+// in NONE) for none, a digit for COM1 to COM8. Anything else, or a line too short, is no port.
+uint8_t ComPortNumber(std::string_view line);
+// The base address and IRQ the set-up step gives a port (COMBASE and COMIRQ replace the table's
+// entries); false when the port has neither, or lies outside 1 to 8 or IRQ 1 to 7.
+bool SerialPortAddress(Door& door, uint8_t portNumber, uint16_t& base, uint16_t& irq);
+
+void OpenSerialPort(Door& door, const SerialLineSettings& settings);
+// Waits for queued output, puts back what the open saved; the driver is in BIOS mode afterwards.
 void CloseSerialPort(Door& door);
 bool SerialByteReady(Door& door);
+// Waits for the caller's next byte; CarrierLostCode once the carrier is gone.
 uint8_t SerialReadByte(Door& door);
 void SerialSendText(Door& door, std::string_view text);
+// Waits until the transmit ring is empty (UART mode).
 void SerialDrain(Door& door);
+// Waits while the transmit ring holds more than kThrottleLevel bytes.
 void SerialThrottle(Door& door);
+// Without a port there is no carrier to lose: the session goes on at the console.
 bool CarrierPresent(Door& door);
 void LowerDtr(Door& door);
 void RaiseDtrRts(Door& door);
 void SetPauseChar(Door& door, uint8_t c);
-// Empties the receive and transmit rings (the driver's part of an abort; the channel's
-// AbortOutput does the rest).
+// Empties the receive and transmit rings (the driver's part of an abort).
 void SerialEmptyRings(Door& door);
+// Whether the caller's Ctrl-K has arrived since the last call.
+bool SerialTakeAbort(Door& door);
+// The hang-up at exit: queued output leaves, a pause (5 s instead of 0.5 s when the caller
+// connected at another speed), DTR low, another 0.5 s. DTR stays low.
 void HangUp(Door& door);
-void GoOffHook(Door& door);
+// One line from the modem: at least two printable characters ended by a line feed, or "?" when
+// none has come within 5 seconds of the start.
+Text255 ReadModemReply(Door& door);
+// The modem dialogue that takes the line off-hook after a hang-up.
+void GoOffHook(Door& door, std::string_view offHookCommand);

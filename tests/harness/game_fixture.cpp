@@ -40,6 +40,7 @@ VisitBoard::VisitBoard(std::string_view caller, std::string_view config) {
     board.sys.fullName = std::string(caller);
     board.sys.firstName = std::string(caller.substr(0, caller.find(' ')));
     board.users[0].fullName = std::string(caller);
+    board.datOverrides[52] = "COM1";  // where ConnectCaller puts the caller
     WriteTestBoard(t, board);
     t.WriteFile("kelbra.cnf", config.empty() ? GameConfigFile("Test Board", "1", "", "3") : config);
     t.WriteFile("kelbra1.scr", "TITLE\r\n");

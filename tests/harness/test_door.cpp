@@ -50,9 +50,17 @@ bool TestDoor::FileExists(const std::string& relative) const {
     return fs::exists(doorDir / relative);
 }
 
+// The caller is on COM1, as the board's COM-port line says, and the driver has the port set up
+// (in the mode the door is in, BIOS unless a test chose the UART).
 void TestDoor::ConnectCaller() {
-    BindScriptedLine(door->platform);
+    Platform& p = door->platform;
+    BindScriptedLine(p);
+    AttachLineToUart(p, 0x3F8, 4);
     door->session.localConnection = false;
+    door->board.comPort = "COM1";
+    SerialLineSettings line;
+    line.portNumber = 1;
+    OpenSerialPort(*door, line);
     receivedMark_ = 0;
 }
 

@@ -31,8 +31,9 @@ struct TestDoor {
     std::string ReadFile(const std::string& relative) const;
     bool FileExists(const std::string& relative) const;
 
-    // Binds a scripted caller line to the door and makes the session a remote one
-    // (localConnection false). A fresh door (one put in `door` later) needs it again.
+    // Binds a scripted caller line to the door's COM1 and makes the session a remote one
+    // (localConnection false, the board's COM port COM1, the port set up). A fresh door (one put
+    // in `door` later) needs it again; so does a door switched to the UART mode.
     void ConnectCaller();
     // Keys the caller types: arriving at once, or once the simulated clock has moved on by the
     // given seconds ("\r" ends an answer).

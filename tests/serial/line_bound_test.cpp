@@ -42,6 +42,7 @@ TEST(SerialOnALine, BytesPassUntranslated) {
     EXPECT_EQ(d.serial.pauseChar, 0x13);
 }
 
+// A byte the port took in before the hang-up is still read; nothing typed after it arrives.
 TEST(SerialOnALine, HangingUpDropsTheCarrier) {
     for (void (*drop)(Door&) : {HangUp, LowerDtr}) {
         TestDoor t;
@@ -50,11 +51,15 @@ TEST(SerialOnALine, HangingUpDropsTheCarrier) {
         t.CallerTypes("k");
         EXPECT_TRUE(CarrierPresent(d));
         drop(d);
+        t.CallerTypes("x");
         EXPECT_FALSE(CarrierPresent(d));
+        EXPECT_TRUE(SerialByteReady(d));
+        EXPECT_EQ(SerialReadByte(d), 'k');
         EXPECT_FALSE(SerialByteReady(d));
         EXPECT_EQ(SerialReadByte(d), CarrierLostCode);
         SerialSendText(d, "lost");
         EXPECT_EQ(t.Received(), "");
+        EXPECT_EQ(t.UnreadKeys(), 1u);
     }
 }
 
@@ -89,7 +94,10 @@ TEST_F(RemoteCaller, AKeyTypedLaterEndsTheWaitAndCountsAsTheCallers) {
 }
 
 TEST_F(RemoteCaller, ACallerWhoHangsUpWhileTheDoorWaitsEndsTheSession) {
-    t.CallerTypes("ab\r");
+    // The second key comes a second later: the port takes in what has arrived at once, so keys
+    // typed together would all be in before the first one is echoed.
+    t.CallerTypes("a");
+    t.CallerTypesAfter(1, "b\r");
     t.HangUpAfterRead(2);
     Text255 line;
     GetLine(d, line, 10);

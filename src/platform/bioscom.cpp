@@ -1,0 +1,59 @@
+// The BIOS serial service, written against the UART registers the way the PC BIOS uses them.
+#include "platform/bioscom.h"
+
+#include "platform/platform.h"
+#include "platform/ports.h"
+
+namespace {
+
+constexpr uint16_t kBiosPorts[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint8_t kTimeout = 0x80;
+
+// Waits, in idle steps, until the register at port shows every bit of mask; false on time-out.
+bool WaitFor(Platform& p, uint16_t port, uint8_t mask) {
+    const int64_t deadline = PlatformMilliseconds(p) + kBiosComTimeoutMs;
+    for (;;) {
+        if ((inportb(p, port) & mask) == mask) return true;
+        int64_t left = deadline - PlatformMilliseconds(p);
+        if (left <= 0) return false;
+        PlatformIdle(p, static_cast<int32_t>(left));
+    }
+}
+
+}  // namespace
+
+BiosComResult BiosSerial(Platform& p, uint8_t function, uint8_t al, uint16_t dx) {
+    BiosComResult r;
+    if (dx >= 4) {
+        r.ah = kTimeout;
+        return r;
+    }
+    const uint16_t base = kBiosPorts[dx];
+    switch (function) {
+        case 1:
+            // CTS is waited for only while a modem is there (DSR): a port with nothing on it
+            // takes the byte at once and loses it, instead of timing out on every byte.
+            if (((inportb(p, base + 6) & 0x20) && !WaitFor(p, base + 6, 0x10)) ||
+                !WaitFor(p, base + 5, 0x20)) {
+                r.ah = static_cast<uint8_t>(inportb(p, base + 5) | kTimeout);
+                r.al = al;
+                return r;
+            }
+            outportb(p, base, al);
+            r.ah = inportb(p, base + 5);
+            r.al = al;
+            return r;
+        case 2:
+            if (!WaitFor(p, base + 5, 0x01)) {
+                r.ah = static_cast<uint8_t>((inportb(p, base + 5) & 0x1E) | kTimeout);
+                return r;
+            }
+            r.ah = inportb(p, base + 5) & 0x1E;
+            r.al = inportb(p, base);
+            return r;
+        default:
+            r.ah = inportb(p, base + 5);
+            r.al = inportb(p, base + 6);
+            return r;
+    }
+}

@@ -1,0 +1,68 @@
+// The virtual 8259: mask, requests, in-service bits and the end of interrupt.
+#include "platform/pic.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t kVectorBase = 0x08;
+
+}  // namespace
+
+uint8_t PicRead(Platform& p, uint16_t port) {
+    Pic& pic = p.pic;
+    if (port == 0x21) return pic.imr;
+    return pic.readIsr ? pic.isr : pic.irr;
+}
+
+void PicWrite(Platform& p, uint16_t port, uint8_t value) {
+    Pic& pic = p.pic;
+    if (port == 0x21) {
+        pic.imr = value;
+    } else if (value == 0x20) {
+        // Non-specific: the highest-priority level in service ends.
+        for (int i = 0; i < 8; ++i) {
+            if (pic.isr & (1u << i)) {
+                pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << i));
+                break;
+            }
+        }
+    } else if ((value & 0xF8) == 0x60) {
+        pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << (value & 7)));
+    } else if ((value & 0x18) == 0x08) {
+        // OCW3: bit 1 set selects the read register, bit 0 which one.
+        if (value & 0x02) pic.readIsr = (value & 0x01) != 0;
+    }
+    // Initialisation words and rotation commands are not modelled: the BIOS set the chip up.
+    PicEvaluate(p);
+}
+
+void PicSetLine(Platform& p, uint8_t irq, bool level) {
+    if (irq > 7) return;
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    bool before = p.pic.lines & bit;
+    if (level == before) return;
+    if (level) {
+        p.pic.lines |= bit;
+        p.pic.irr |= bit;
+    } else {
+        p.pic.lines = static_cast<uint8_t>(p.pic.lines & ~bit);
+        p.pic.irr = static_cast<uint8_t>(p.pic.irr & ~bit);
+    }
+    PicEvaluate(p);
+}
+
+void PicEvaluate(Platform& p) {
+    Pic& pic = p.pic;
+    for (int i = 0; i < 8; ++i) {
+        uint8_t bit = static_cast<uint8_t>(1u << i);
+        if (pic.isr & bit) return;  // this level or a higher one is in service
+        if (!(pic.irr & bit) || (pic.imr & bit)) continue;
+        uint8_t vector = static_cast<uint8_t>(kVectorBase + i);
+        if (!GetInterruptVector(p, vector).handler) continue;
+        pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
+        pic.isr |= bit;
+        RaiseInterrupt(p, vector);
+        return;
+    }
+}

@@ -1,0 +1,330 @@
+// The virtual UARTs: registers, FIFO and interrupt output as the PC standard defines them, with
+// the platform's caller line on the far side.
+#include "platform/uart.h"
+
+#include <poll.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t kDlab = 0x80;
+constexpr uint8_t kDtr = 0x01;
+constexpr uint8_t kOut2 = 0x08;
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrDsr = 0x20;
+constexpr uint8_t kMsrDcd = 0x80;
+constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
+
+int Capacity(const Uart& u) {
+    return u.fifoEnabled ? 16 : 1;
+}
+
+// The interrupt the IIR reports, highest priority first: received data (or, below the FIFO's
+// trigger level, the character time-out, since the line has nothing more just now), the empty
+// transmit holding register, then modem status. Line status errors never occur on this line.
+uint8_t Identification(const Uart& u) {
+    uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
+    if ((u.ier & 0x01) && u.rxCount > 0)
+        return fifoBits | (u.fifoEnabled && u.rxCount < u.triggerLevel ? 0x0C : 0x04);
+    if ((u.ier & 0x02) && u.threPending) return fifoBits | 0x02;
+    if ((u.ier & 0x08) && u.msrDeltas) return fifoBits;
+    return fifoBits | 0x01;
+}
+
+// Drives the 8259 input of the UART's line: a UART's output reaches it only through OUT2, and
+// two UARTs on one line share it.
+void UpdateIrq(Platform& p, Uart& u) {
+    u.irqLevel = (u.mcr & kOut2) && !(Identification(u) & 0x01);
+    bool level = false;
+    for (const Uart& other : p.uarts.units)
+        if (other.present && other.irq == u.irq && other.irqLevel) level = true;
+    PicSetLine(p, u.irq, level);
+}
+
+bool Immediate(Platform& p, const Uart& u) {
+    return !u.batchAlways && LineDescriptor(p) < 0;
+}
+
+// Hands the batch to the line. A line that has hung up loses it; a line that takes part of it
+// keeps the rest for the next try.
+void Flush(Platform& p, Uart& u) {
+    if (!u.lineAttached) {
+        u.outCount = 0;
+        return;
+    }
+    if (u.outCount > 0) {
+        int taken = LineWrite(p, u.outBatch, u.outCount);
+        if (taken > 0) {
+            std::memmove(u.outBatch, u.outBatch + taken,
+                         static_cast<std::size_t>(u.outCount - taken));
+            u.outCount -= taken;
+        }
+    }
+    if (!LineConnected(p)) u.outCount = 0;
+}
+
+// The holding register's byte moves on as soon as the batch has room for it.
+void MoveHolding(Platform& p, Uart& u) {
+    if (!u.thrFull) return;
+    if (u.outCount == Uart::kBatch) Flush(p, u);
+    if (u.outCount == Uart::kBatch) return;
+    u.outBatch[u.outCount++] = u.thr;
+    u.thrFull = false;
+    u.threPending = true;
+    if (Immediate(p, u)) Flush(p, u);
+}
+
+void PushReceived(Uart& u, uint8_t b) {
+    u.rx[(u.rxHead + u.rxCount) % 16] = b;
+    ++u.rxCount;
+}
+
+// The line's descriptor is watched by the idle step, which raises the UART's vector when bytes
+// are there; it is left out while the UART has no room, so a door that is not reading never
+// wakes over and over on input it cannot take.
+void WatchDescriptor(Platform& p, Uart& u, bool room) {
+    Uarts& all = p.uarts;
+    int fd = LineDescriptor(p);
+    if (fd != all.idleFd) {
+        if (all.idleSlot >= 0) RemoveIdleSource(p, all.idleSlot);
+        all.idleSlot =
+            fd >= 0 ? AddIdleSource(p, IdleSourceKind::Caller, fd, POLLIN, 0x08 + u.irq) : -1;
+        all.idleFd = all.idleSlot >= 0 ? fd : -1;
+    }
+    if (all.idleSlot >= 0) p.idle.list[all.idleSlot].events = room ? POLLIN : 0;
+}
+
+void Receive(Platform& p, Uart& u) {
+    int fd = LineDescriptor(p);
+    for (;;) {
+        int room = Capacity(u) - u.rxCount;
+        while (room > 0 && u.inPos < u.inLen) {
+            PushReceived(u, u.inBatch[u.inPos++]);
+            --room;
+        }
+        if (room <= 0) break;
+        if (fd < 0) {
+            // No host call behind the line: take exactly what fits, so the caller's bytes leave
+            // the line only as the door makes room for them.
+            uint8_t got[16];
+            int n = LineRead(p, got, room);
+            for (int i = 0; i < n; ++i) PushReceived(u, got[i]);
+            break;
+        }
+        // A descriptor is read only when the idle step saw it readable, a batch at a time.
+        IdleSource* source = p.uarts.idleSlot >= 0 ? &p.idle.list[p.uarts.idleSlot] : nullptr;
+        if (!source || !(source->revents & POLLIN)) break;
+        u.inPos = 0;
+        u.inLen = LineRead(p, u.inBatch, static_cast<int>(sizeof u.inBatch));
+        if (u.inLen < static_cast<int>(sizeof u.inBatch)) source->revents &= ~POLLIN;
+        if (u.inLen <= 0) {
+            u.inLen = 0;
+            break;
+        }
+    }
+    WatchDescriptor(p, u, u.rxCount < Capacity(u) || u.inPos < u.inLen);
+}
+
+void NoteModemStatus(Platform& p, Uart& u) {
+    uint8_t now = 0;
+    if (u.lineAttached) {
+        now |= kMsrDsr;
+        if (LineConnected(p)) now |= kMsrDcd;
+        if (LineClearToSend(p)) now |= kMsrCts;
+    }
+    uint8_t changed = now ^ u.msrState;
+    if (changed & kMsrCts) u.msrDeltas |= 0x01;
+    if (changed & kMsrDsr) u.msrDeltas |= 0x02;
+    if (changed & kMsrDcd) u.msrDeltas |= 0x08;
+    u.msrState = now;
+}
+
+void Service(Platform& p, Uart& u, bool idle) {
+    if (u.lineAttached) {
+        Receive(p, u);
+        if (idle || u.outCount == Uart::kBatch || Immediate(p, u)) Flush(p, u);
+        if (!LineConnected(p)) u.outCount = 0;
+        MoveHolding(p, u);
+    }
+    NoteModemStatus(p, u);
+    UpdateIrq(p, u);
+}
+
+void Point(Platform& p, bool idle) {
+    Uarts& all = p.uarts;
+    ++all.depth;
+    for (Uart& u : all.units)
+        if (u.present) Service(p, u, idle);
+    --all.depth;
+    PicEvaluate(p);
+}
+
+}  // namespace
+
+Uarts::Uarts() {
+    constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    constexpr uint8_t kIrqs[4] = {4, 3, 4, 3};
+    for (int i = 0; i < 4; ++i) {
+        units[i].present = true;
+        units[i].base = kBases[i];
+        units[i].irq = kIrqs[i];
+    }
+}
+
+Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {
+    Uart* free = nullptr;
+    for (Uart& u : p.uarts.units) {
+        if (u.present && u.base == base) {
+            u.irq = irq & 7;
+            return &u;
+        }
+        if (!u.present && !free) free = &u;
+    }
+    if (!free) return nullptr;
+    *free = Uart{};
+    free->present = true;
+    free->base = base;
+    free->irq = irq & 7;
+    return free;
+}
+
+Uart* UartForPort(Platform& p, uint16_t port) {
+    for (Uart& u : p.uarts.units)
+        if (u.present && port >= u.base && port - u.base < 8) return &u;
+    return nullptr;
+}
+
+void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
+    DetachLine(p);
+    Uart* u = UartAt(p, base, irq);
+    if (!u) return;
+    u->lineAttached = true;
+    u->mcr |= 0x03;
+    LineSetDtr(p, true);
+    NoteModemStatus(p, *u);
+    u->msrDeltas = 0;
+}
+
+void DetachLine(Platform& p) {
+    for (Uart& u : p.uarts.units) {
+        if (!u.lineAttached) continue;
+        Flush(p, u);
+        u.lineAttached = false;
+        u.inPos = u.inLen = 0;
+    }
+    if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
+    p.uarts.idleSlot = -1;
+    p.uarts.idleFd = -1;
+}
+
+uint8_t UartRead(Platform& p, Uart& u, int offset) {
+    uint8_t value = 0xFF;
+    switch (offset & 7) {
+        case 0:
+            if (u.lcr & kDlab) {
+                value = u.divisorLow;
+            } else if (u.rxCount > 0) {
+                value = u.rx[u.rxHead];
+                u.rxHead = (u.rxHead + 1) % 16;
+                --u.rxCount;
+            } else {
+                value = 0;
+            }
+            break;
+        case 1:
+            value = u.lcr & kDlab ? u.divisorHigh : u.ier;
+            break;
+        case 2:
+            value = Identification(u);
+            if ((value & 0x0F) == 0x02) u.threPending = false;
+            break;
+        case 3:
+            value = u.lcr;
+            break;
+        case 4:
+            value = u.mcr;
+            break;
+        case 5:
+            value = 0;
+            if (u.rxCount > 0) value |= 0x01;
+            if (!u.thrFull) value |= 0x20;
+            if (!u.thrFull && u.outCount == 0) value |= 0x40;
+            break;
+        case 6:
+            value = static_cast<uint8_t>(u.msrState | u.msrDeltas);
+            u.msrDeltas = 0;
+            break;
+        default:
+            value = u.scratch;
+            break;
+    }
+    UpdateIrq(p, u);
+    return value;
+}
+
+void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
+    switch (offset & 7) {
+        case 0:
+            if (u.lcr & kDlab) {
+                u.divisorLow = value;
+                break;
+            }
+            u.threPending = false;
+            if (!u.lineAttached) {
+                u.threPending = true;  // nothing on the far side: the byte is gone at once
+                break;
+            }
+            u.thr = value;
+            u.thrFull = true;
+            MoveHolding(p, u);
+            break;
+        case 1:
+            if (u.lcr & kDlab) {
+                u.divisorHigh = value;
+                break;
+            }
+            if ((value & 0x02) && !(u.ier & 0x02) && !u.thrFull) u.threPending = true;
+            u.ier = value & 0x0F;
+            break;
+        case 2:
+            if (!u.fifoCapable) break;
+            u.fifoEnabled = value & 0x01;
+            u.triggerLevel = kTriggerLevels[value >> 6];
+            if (value & 0x02) {
+                u.rxCount = 0;
+                u.rxHead = 0;
+            }
+            if (u.rxCount > Capacity(u)) u.rxCount = Capacity(u);
+            break;
+        case 3:
+            u.lcr = value;
+            break;
+        case 4: {
+            // What was sent before the change reaches the line before it.
+            Flush(p, u);
+            bool dtrBefore = u.mcr & kDtr;
+            u.mcr = value & 0x1F;
+            bool dtr = u.mcr & kDtr;
+            if (u.lineAttached && dtr != dtrBefore) LineSetDtr(p, dtr);
+            NoteModemStatus(p, u);
+            break;
+        }
+        case 7:
+            u.scratch = value;
+            break;
+        default:
+            break;  // LSR and MSR writes are factory tests
+    }
+    UpdateIrq(p, u);
+}
+
+void UartInterruptPoint(Platform& p) {
+    Point(p, false);
+}
+
+void UartIdlePoint(Platform& p) {
+    Point(p, true);
+}

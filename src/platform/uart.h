@@ -1,0 +1,96 @@
+// The PC's serial ports: virtual 8250/16450/16550 UARTs at I/O base addresses, each wired to one
+// interrupt request line of the 8259.
+//
+// A UART's line side is the platform's CallerLine when the line is attached to it. Bytes the
+// caller sent enter the receive FIFO (one byte without FIFO) from LineRead whenever the main flow
+// reaches an interrupt point (any port I/O, the idle step); only as many as there is room for,
+// so the host keeps the rest and nothing overruns. Bytes written to the transmit holding
+// register collect in a host-side batch that reaches LineWrite in one call: at once on a line
+// without a host descriptor (a test's caller, where a write costs nothing), otherwise when the
+// batch is full, before the modem control register changes, and at the latest at the next idle
+// step. While the line takes nothing the batch stays full and the transmitter stays busy, so
+// output backs up into the driver's ring at the caller's pace. A line that has hung up takes
+// everything and loses it, as a modem without carrier does.
+//
+// Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
+// DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.
+#pragma once
+
+#include <cstdint>
+
+struct Uart {
+    bool present = false;
+    uint16_t base = 0;
+    uint8_t irq = 0;          // the 8259 input the UART's interrupt output is wired to
+    bool fifoCapable = true;  // a 16550; false: an 8250/16450, FCR writes do nothing
+    bool lineAttached = false;
+
+    // Registers as the CPU sees them.
+    uint8_t ier = 0;
+    uint8_t lcr = 0x03;  // 8 data bits, no parity, one stop bit
+    uint8_t mcr = 0;
+    uint8_t scratch = 0;
+    uint8_t divisorLow = 0x06;  // 19200 bit/s
+    uint8_t divisorHigh = 0;
+    bool fifoEnabled = false;
+    uint8_t triggerLevel = 1;
+
+    // Receive FIFO (capacity 16, or 1 without FIFO).
+    uint8_t rx[16] = {};
+    int rxHead = 0;
+    int rxCount = 0;
+
+    // Transmitter: a byte in the holding register that the batch had no room for, and the
+    // THRE interrupt, pending from the moment the holding register empties until the IIR reports
+    // it or the CPU writes the register again.
+    bool thrFull = false;
+    uint8_t thr = 0;
+    bool threPending = false;
+
+    // Modem status as last seen, and the delta bits (MSR bits 0 to 3) not yet read.
+    uint8_t msrState = 0;
+    uint8_t msrDeltas = 0;
+    bool irqLevel = false;  // the interrupt output as last driven
+
+    // Host side. inBatch holds bytes read from the line that the FIFO has no room for yet.
+    static constexpr int kBatch = 512;
+    uint8_t outBatch[kBatch] = {};
+    int outCount = 0;
+    uint8_t inBatch[256] = {};
+    int inPos = 0;
+    int inLen = 0;
+    bool batchAlways = false;  // tests: batch output even on a line without a descriptor
+};
+
+struct Uarts {
+    static constexpr int kUnits = 8;
+    Uart units[kUnits];
+    int idleSlot = -1;  // the line's descriptor as an idle source, once it has one
+    int idleFd = -1;
+    int depth = 0;  // interrupt points in progress (an interrupt handler's port I/O nests)
+
+    // The four standard addresses of COM1 to COM4, on IRQ 4, 3, 4 and 3, as on a PC.
+    Uarts();
+};
+
+struct Platform;
+
+// The UART at base, created (wired to irq) when there is none yet; nullptr when all are in use.
+Uart* UartAt(Platform& p, uint16_t base, uint8_t irq);
+// The UART whose eight registers include port, or nullptr.
+Uart* UartForPort(Platform& p, uint16_t port);
+// Attaches the platform's CallerLine to the UART at base (wired to irq), detaching it from any
+// other. The far end finds DTR and RTS raised, as the BBS left them.
+void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq);
+void DetachLine(Platform& p);
+
+// Register access (offsets 0 to 7 from the base). The port I/O functions call these.
+uint8_t UartRead(Platform& p, Uart& u, int offset);
+void UartWrite(Platform& p, Uart& u, int offset, uint8_t value);
+
+// An interrupt point for every UART: bytes that have arrived enter the FIFOs, a backed-up
+// batch is offered to the line again, modem status changes are noted, and each UART's
+// interrupt output is brought up to date (which may run an interrupt handler at once).
+void UartInterruptPoint(Platform& p);
+// The idle step's part: an interrupt point that also hands every batch to the line.
+void UartIdlePoint(Platform& p);

@@ -1,0 +1,166 @@
+// The PC stand-ins under the serial driver: a UART's registers and FIFO, its interrupt output
+// through the 8259's mask and end of interrupt, the host-side output batch, the modem lines, and
+// the BIOS serial service over the same UART.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/test_door.h"
+#include "platform/bioscom.h"
+#include "platform/ports.h"
+
+namespace {
+
+struct Com1 : ::testing::Test {
+    TestDoor t;
+    Platform& p = t->platform;
+    Com1() {
+        BindScriptedLine(p);
+        AttachLineToUart(p, 0x3F8, 4);
+    }
+    uint8_t In(int reg) { return inportb(p, static_cast<uint16_t>(0x3F8 + reg)); }
+    void Out(int reg, uint8_t v) { outportb(p, static_cast<uint16_t>(0x3F8 + reg), v); }
+};
+
+struct Counter {
+    Platform* p;
+    int calls = 0;
+    bool eoi = true;
+    static void Handler(void* c) {
+        Counter& k = *static_cast<Counter*>(c);
+        ++k.calls;
+        // Served as a driver would: the transmitter interrupt is read away.
+        inportb(*k.p, 0x3FA);
+        if (k.eoi) outportb(*k.p, 0x20, 0x20);
+    }
+};
+
+TEST_F(Com1, RegistersAndDivisorLatch) {
+    Out(3, 0x83);
+    Out(0, 0x0C);
+    Out(1, 0x00);
+    EXPECT_EQ(In(0), 0x0C);
+    Out(3, 0x03);
+    Out(1, 0x05);
+    EXPECT_EQ(In(1), 0x05) << "IER again once the latch is off";
+    Out(7, 0x5A);
+    EXPECT_EQ(In(7), 0x5A);
+    EXPECT_EQ(In(2) & 0xC0, 0x00) << "no FIFO yet";
+    Out(2, 0xC1);
+    EXPECT_EQ(In(2) & 0xC0, 0xC0);
+    EXPECT_EQ(In(5) & 0x61, 0x60) << "transmitter empty, nothing received";
+    EXPECT_EQ(inportb(p, 0x1234), 0xFF) << "nothing answers there";
+}
+
+// Received bytes enter as there is room: one at a time without FIFO, sixteen with it, and the
+// line keeps the rest, in order.
+TEST_F(Com1, ReceiveFifoTakesWhatFits) {
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo);
+        Out(2, fifo ? 0xC1 : 0x00);
+        t.CallerTypes("abcdefghijklmnopqrst");
+        In(5);
+        EXPECT_EQ(p.uarts.units[0].rxCount, fifo ? 16 : 1);
+        std::string got;
+        while (In(5) & 0x01) got += static_cast<char>(In(0));
+        EXPECT_EQ(got, "abcdefghijklmnopqrst");
+        EXPECT_EQ(t.UnreadKeys(), 0u);
+    }
+}
+
+TEST_F(Com1, InterruptsPassTheMaskAndWaitForTheEndOfInterrupt) {
+    Counter k{&p};
+    SetInterruptVector(p, 0x0C, InterruptVector{Counter::Handler, &k});
+    k.eoi = false;
+    Out(4, 0x0B);
+    Out(1, 0x02);  // transmitter empty: pending at once
+    EXPECT_EQ(k.calls, 0) << "masked";
+    outportb(p, 0x21, static_cast<uint8_t>(inportb(p, 0x21) & ~0x10));
+    EXPECT_EQ(k.calls, 1);
+    Out(0, 'x');  // empties again at once: a new request, in service still
+    EXPECT_EQ(k.calls, 1);
+    outportb(p, 0x20, 0x20);
+    EXPECT_EQ(k.calls, 2);
+    EXPECT_EQ(t.Received(), "x");
+
+    // Interrupts disabled: the request waits until they are enabled again.
+    k.eoi = true;
+    outportb(p, 0x20, 0x20);
+    DisableInterrupts(p);
+    Out(0, 'y');
+    EXPECT_EQ(k.calls, 2);
+    EnableInterrupts(p);
+    EXPECT_EQ(k.calls, 3);
+
+    // Without OUT2 the UART's output does not reach the 8259.
+    Out(4, 0x03);
+    Out(0, 'z');
+    EXPECT_EQ(k.calls, 3);
+}
+
+TEST_F(Com1, ModemLines) {
+    EXPECT_EQ(In(6) & 0xB0, 0xB0) << "DCD, DSR and CTS";
+    p.line.clearToSend = false;
+    EXPECT_EQ(In(6) & 0x11, 0x01) << "CTS low, and its change noted once";
+    EXPECT_EQ(In(6) & 0x01, 0x00);
+    Out(4, 0x02);  // DTR low
+    EXPECT_FALSE(LineConnected(p));
+    EXPECT_EQ(In(6) & 0x88, 0x08) << "carrier gone, its change noted";
+    Out(4, 0x03);
+    EXPECT_FALSE(LineConnected(p)) << "a caller who has hung up stays gone";
+}
+
+// On a line with a host descriptor output goes in batches: the idle step, a modem control
+// change, or a full batch sends it, never each byte.
+TEST_F(Com1, OutputCollectsInABatch) {
+    p.uarts.units[0].batchAlways = true;
+    for (char c : std::string("hello")) Out(0, static_cast<uint8_t>(c));
+    EXPECT_EQ(t.Received(), "");
+    EXPECT_EQ(In(5) & 0x60, 0x20) << "holding register free, transmitter not empty";
+    PlatformLook(p);
+    EXPECT_EQ(t.Received(), "hello");
+    EXPECT_EQ(In(5) & 0x60, 0x60);
+    Out(0, '!');
+    Out(4, 0x0B);
+    EXPECT_EQ(t.Received(), "hello!") << "before the modem lines change";
+    for (int i = 0; i < Uart::kBatch + 1; ++i) Out(0, '.');
+    EXPECT_EQ(t.Received().size(), 6u + Uart::kBatch) << "a full batch goes at once";
+}
+
+TEST_F(Com1, AHungUpLineLosesWhatIsSent) {
+    t.HangUpAfterReceived(2);
+    for (char c : std::string("abcdef")) Out(0, static_cast<uint8_t>(c));
+    EXPECT_EQ(t.Received(), "ab");
+    EXPECT_EQ(In(5) & 0x60, 0x60) << "the transmitter does not back up";
+}
+
+TEST_F(Com1, BiosSerialService) {
+    t.CallerTypes("k");
+    BiosComResult status = BiosSerial(p, 3, 0, 0);
+    EXPECT_EQ(status.ah & 0x21, 0x21);
+    EXPECT_EQ(status.al & 0x80, 0x80);
+    EXPECT_EQ(BiosSerial(p, 2, 0, 0).al, 'k');
+    EXPECT_EQ(BiosSerial(p, 1, 'o', 0).ah & 0x80, 0);
+    EXPECT_EQ(t.Received(), "o");
+
+    // A receive with nothing coming, a send the modem holds back with CTS, a port the BIOS
+    // does not know: time-outs, each within the BIOS's wait.
+    struct Case {
+        uint8_t function;
+        uint16_t dx;
+        bool ctsLow;
+        int64_t most;
+    } cases[] = {{2, 0, false, kBiosComTimeoutMs + 100},
+                 {1, 0, true, kBiosComTimeoutMs + 100},
+                 {1, 4, false, 0},
+                 {3, 7, false, 0}};
+    for (const Case& c : cases) {
+        p.line.clearToSend = !c.ctsLow;
+        int64_t start = PlatformMilliseconds(p);
+        EXPECT_EQ(BiosSerial(p, c.function, 'x', c.dx).ah & 0x80, 0x80) << int(c.function);
+        EXPECT_LE(PlatformMilliseconds(p) - start, c.most);
+    }
+    EXPECT_EQ(t.Received(), "o") << "a byte that timed out is not sent";
+}
+
+}  // namespace
