@@ -57,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!fuzz::Returns([&] { WritePcbSys(d); })) return 0;
     fuzz::RequireReleased(d, before, kTarget);
     std::string expected(sys);
-    if (expected.size() >= pcbsys::kImageSize) {
-        expected[pcbsys::kConferenceNumber] =
-            static_cast<char>(d.caller.userRecord[users::kLastConference]);
-        expected[pcbsys::kConferenceNumber + 1] = 0;
-    }
+    // The conference number is the door's own field, as far as a short file holds it.
+    const uint8_t conference[2] = {d.caller.userRecord[users::kLastConference], 0};
+    for (std::size_t i = 0; i < 2; ++i)
+        if (pcbsys::kConferenceNumber + i < expected.size())
+            expected[pcbsys::kConferenceNumber + i] = static_cast<char>(conference[i]);
     fuzz::Require(t.ReadFile("../pcb/PCBOARD.SYS") == expected, kTarget,
                   "PCBOARD.SYS written back with other bytes");
 

@@ -74,7 +74,7 @@ void CheckBulletins(TestDoor& t, const std::vector<PlayerRecord>& records) {
     int32_t previousWins = INT32_MAX;
     for (std::size_t i = kFirstWinner; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (line.find("No Winners yet!!!!") != std::string::npos) {
+        if (line == std::string(15, ' ') + "No Winners yet!!!!") {
             fuzz::Require(listed == 0 && i + 1 == lines.size(), kTarget,
                           "\"No Winners\" with winners listed");
             break;
