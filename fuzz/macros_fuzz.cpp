@@ -1,0 +1,60 @@
+// Macro expansion of one line with the message parameters, the caller's records and the board's
+// texts set from the input, on a remote caller who answers the prompts that @MORE@ and @WAIT@
+// show and then hangs up. The expansion ends and gives back every file and DOS memory block it took.
+//
+// Header: flags (bit 0 ANSI, bit 1 a local session, bit 2 the raw records below), page length,
+// security level, highest conference, current conference, $5W$ to $8S$ (four bytes each).
+// Sections: the line, $2$, $3$, $4$, the answers typed, sysop name, board name, node number,
+// PCBOARD.SYS image, USERS record.
+#include <cstring>
+
+#include "door/macros.h"
+#include "fuzz_door.h"
+#include "harness/text_fixture.h"
+
+namespace {
+
+constexpr const char* kTarget = "macros";
+constexpr std::size_t kHeader = 21;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    fuzz::Input in = fuzz::SplitInput(data, size, kHeader);
+    TextDoor t;
+    Door& d = *t;
+    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
+    uint8_t flags = in.Byte(0);
+    if (flags & 4) {
+        std::string_view sys = in.Section(8);
+        std::string_view user = in.Section(9);
+        sys.copy(reinterpret_cast<char*>(d.caller.pcbSysImage), sizeof d.caller.pcbSysImage);
+        user.copy(reinterpret_cast<char*>(d.caller.userRecord), sizeof d.caller.userRecord);
+    }
+    t.SetAnsi(flags & 1);
+    d.session.localMode = (flags & 2) != 0;
+    t.SetPageLength(in.Byte(1));
+    t.SetSecurity(in.Byte(2));
+    d.board.highestConference = in.Byte(3);
+    d.caller.currentConference = in.Byte(4);
+    MessageParameters& p = d.session.params;
+    p.number5 = in.Int32(5);
+    p.number6 = in.Int32(9);
+    p.number7 = in.Int32(13);
+    p.number8 = in.Int32(17);
+    p.text2 = in.Section(1);
+    p.text3 = in.Section(2);
+    p.text4 = in.Section(3);
+    savestr(d, d.board.sysopName, in.Section(5));
+    savestr(d, d.board.boardName, in.Section(6));
+    savestr(d, d.board.nodeNumber, in.Section(7));
+
+    std::string_view answers = in.Section(4);
+    t.Type(answers);
+    t.HangUpAfterRead(static_cast<int64_t>(answers.size()));
+
+    Text255 line = in.Section(0);
+    fuzz::Holdings before = fuzz::Holdings::Of(d);
+    if (fuzz::Returns([&] { ExpandMacros(d, line); })) fuzz::RequireReleased(d, before, kTarget);
+    return 0;
+}

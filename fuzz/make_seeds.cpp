@@ -1,0 +1,150 @@
+// Writes the fuzz targets' starting corpora: the sample board's files and the files the test
+// fixtures make, each put in the input layout of its target. Run as
+//   kelbra_fuzz_seeds SOURCE_DIR OUT_DIR
+// and it fills OUT_DIR/<target>/ (the directory is made; existing seeds are overwritten).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_door.h"
+#include "game/records.h"
+#include "harness/pcb_files.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+fs::path gOut;
+fs::path gSource;
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Seed(const std::string& target, std::string header, std::size_t headerSize,
+          const std::vector<std::string>& sections) {
+    static int serial = 0;
+    fs::create_directories(gOut / target);
+    std::ofstream out(gOut / target / ("seed-" + std::to_string(serial++)), std::ios::binary);
+    std::string bytes = fuzz::JoinInput(std::move(header), headerSize, sections);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Sample(const char* name) {
+    return Slurp(gSource / "sample" / name);
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Record(std::string_view name, int32_t played, int32_t won, int32_t points) {
+    PlayerRecord r = NewPlayerRecord(name, "12-22-26");
+    SetRecordGamesPlayed(r, played);
+    SetRecordGamesWon(r, won);
+    SetRecordPoints(r, points);
+    return std::string(reinterpret_cast<const char*>(r.bytes), sizeof r.bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SOURCE_DIR OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    gSource = argv[1];
+    gOut = argv[2];
+    const std::string screens[] = {Sample("kelbra1.scr"), Sample("kelbra2.scr")};
+    const std::string help = Sample("kelbra.hlp");
+    const std::string moreHelp = Sample("ZELMORE");
+    const std::string translation = Sample("ZELXMORE.example");
+    const std::string dat = Slurp(gSource / "sample/pcb/PCBOARD.DAT");
+    const std::string users = Slurp(gSource / "sample/pcb/USERS");
+
+    // The screen: the sample screens and help text on both screen heights.
+    for (const std::string& s : screens) {
+        Seed("ansi", "\x00\x01\x07"s, 3, {s});
+        Seed("ansi", "\x19\x00\x2a"s, 3, {s});
+    }
+    Seed("ansi", "\x00\x01\x03"s, 3, {help});
+    Seed("ansi", "\x00\x00\x00"s, 3, {"\x1b[2J\x1b[12;40HX\x1b[s\x1b[5A\x1b[u\x1b[1;5;31;44mY\x1b[K"});
+
+    // Macros: every sample line that holds a macro character.
+    const std::string header(21, '\0');
+    std::string flags = header;
+    flags[0] = 1;   // ANSI
+    flags[1] = 23;  // page length
+    flags[2] = 20;  // security
+    for (const std::string* text : {&moreHelp, &help, &screens[0], &screens[1]})
+        for (const std::string& line : TextLines(*text))
+            if (line.find_first_of("$@") != std::string::npos)
+                Seed("macros", flags, 21, {line, "two", "three", "four", "\r\r"});
+    Seed("macros", flags, 21,
+         {"@USER@ $FIRST$ @CITY@ @BYTESLEFT@ @EXPDATE@ $IFMEMBER-0$ @X1FHi @MORE@ @WAIT@ $5W$",
+          "", "", "", "Y\r\r", "SYSOP", "Board", "1", MakePcbSys({}),
+          MakeUserRecord(SampleSysop())});
+
+    // Display files: the sample screens and help texts, as plain displays and as help files.
+    for (const std::string* text : {&moreHelp, &help, &screens[0], &screens[1]}) {
+        Seed("display", "\x02\x17\x14"s, 3, {*text, "Y\rN\r"});
+        Seed("display", "\x07\x17\x14"s, 3, {"$HELPFILE$\r\n" + *text, "ENTER\rYES\r\r?\r\r"});
+    }
+    Seed("display", "\x0b\x05\x14"s, 3, {moreHelp, "NS\r", "TYPE"});
+
+    // PCBOARD.DAT: the sample's, the fixture's, and both cut short; a script of every reader.
+    const std::string script = "\x00\x10\x01\x20\x02\x41\x03\x41\x04\x00\x05\x00\x06\x03"s;
+    for (const std::string& file : {dat, MakePcbDat("../pcb/"), MakePcbDat("../pcb/", {}, 150),
+                                    MakePcbDat("../pcb/", {{1, "old board 14.0"}}, 40)})
+        Seed("pcbdat", ""s, 0, {file, script});
+    Seed("pcbdat", ""s, 0, {"C:\\PCB\\GUARD\\,*.*,50,SECRET\r\n# comment\r\n,NEWS,20,\r\n", script});
+
+    // PCBOARD.SYS of the lengths a BBS writes, and the sample's USERS file.
+    for (std::size_t length : {144u, 128u, 1144u, 1300u}) {
+        PcbSysFields f;
+        f.length = length;
+        Seed("pcbsys", "\x01\x00"s, 2, {MakePcbSys(f), users});
+    }
+    {
+        PcbSysFields f;
+        f.userRecord = 2;
+        Seed("pcbsys", "\x00\x03"s, 2,
+             {MakePcbSys(f), MakeUserRecord(SampleSysop()) + MakeUserRecord(UserFields{})});
+    }
+
+    // The translation file and the file-security list.
+    const std::string fsec = ",NEWS,20,\r\n,SECRET.TXT,0,SWORDFISH\r\nC:\\PCB\\GUARD,*.*,50,\r\n";
+    for (const char* answer : {"D", "H", "NEWS MORE", "NEWS"})
+        Seed("translate", "\x14\x01"s, 2, {translation, answer, "", fsec, help, "SWORDFISH\r\r"});
+    Seed("translate", "\x14\x03"s, 2, {translation, "NEWS", "FR", fsec, moreHelp, "\r"});
+    for (const char* name : {"NEWS", ".\\SECRET.TXT", "C:\\PCB\\GUARD\\FILE", "..\\X\\NEWS"})
+        Seed("filesec", "\x0a\x05"s, 2, {fsec, name, "swordfish\r\r"});
+
+    // Statistics files of a few players, one torn at its end.
+    std::string stats = Record("SYSOP", 0, 0, 0) + Record("JOHN DOE", 12, 5, 2400) +
+                        Record("ANN @X1F$RED$", 3, 3, 1500) + Record("BOB", 40, 9, -200);
+    Seed("records", "\x02\x00\x01\x00\xf4\x01"s, 6, {stats, "JOHN DOE"});
+    Seed("records", "\x01\x00\x00\x00\x00\x00"s, 6, {stats.substr(0, 100), "NEW ONE"});
+    Seed("records", std::string(6, '\0'), 6, {"", ""});
+
+    // Key streams: typing, rubbing out, a tab, Ctrl-K, extended keys, a pause.
+    const std::string keys = "\x02H\x02i\x02\x08\x00x\x00\x09\x01\x47\x01\x49\x03\x05"
+                            "\x02\x0b\x00\x1b\x02Z\x00\x7f\x02\x0d"s;
+    Seed("editor", "\x0a\x01"s, 2, {keys});
+    Seed("editor", "\x03\x00"s, 2, {keys});
+    Seed("editor", "\x50\x06"s, 2, {keys});
+    return 0;
+}
