@@ -21,7 +21,10 @@
 #include "door/logoff.h"
 #include "door/pcboard.h"
 #include "door/status.h"
+#include "platform/endpoint.h"
 #include "platform/env.h"
+#include "platform/line.h"
+#include "platform/uart.h"
 #include "serial/serial.h"
 #include "support/dosfile.h"
 #include "support/ends.h"
@@ -34,6 +37,36 @@ std::string_view Arg(const DoorSession& s, std::size_t i) {
     return i < s.args.size() ? std::string_view(s.args[i]) : std::string_view("");
 }
 
+
+// Modems are on serial devices; a stream (a socket, a pipe, standard input and output) has no
+// modem to talk to, so the modem dialogues at exit and the longer wait after a speed change are
+// for the other lines only (a test's scripted caller plays a modem).
+bool LineHasModem(Door& door) {
+    return door.platform.line.kind != LineKind::Stream;
+}
+
+// Binds the board's COM port to its host connection (KELBRA_COMn) and wires it to the port's
+// UART. A port without a binding runs without a port, as a port without an address does, and
+// says which variable to set; a binding that cannot be used ends the door through its fatal path.
+// A line bound already (a test's scripted caller) is kept.
+void BindCallerLine(Door& door, SerialLineSettings& line) {
+    Platform& p = door.platform;
+    if (line.portNumber == 0 || LineBound(p)) return;
+    LineBindResult bound = BindLineFromEnvironment(p, line.portNumber);
+    if (bound.status == LineBinding::NotBound) {
+        LocalWriteLine(door, bound.message);
+        line.portNumber = 0;
+        return;
+    }
+    if (bound.status == LineBinding::Unusable) {
+        door.session.params.text3 = std::string_view(bound.message);
+        ErrorExit(door, "$3$");
+    }
+    uint16_t base = 0;
+    uint16_t irq = 0;
+    if (SerialPortAddress(door, line.portNumber, base, irq))
+        AttachLineToUart(p, base, static_cast<uint8_t>(irq));
+}
 }  // namespace
 
 void RunModuleDefaults(Door& door, const std::vector<std::string>& args) {
@@ -182,8 +215,9 @@ void StartDoor(Door& door) {
         const uint8_t* img = door.caller.pcbSysImage;
         line.portNumber = ComPortNumber(door.board.comPort.View());
         line.ignoreCts = door.board.ignoreCts;
-        line.longHangUpWait =
-            FieldText(img, pcbsys::kConnectSpeed) != FieldText(img, pcbsys::kDteSpeed);
+        BindCallerLine(door, line);
+        line.longHangUpWait = LineHasModem(door) && FieldText(img, pcbsys::kConnectSpeed) !=
+                                                        FieldText(img, pcbsys::kDteSpeed);
     }
     OpenSerialPort(door, line);
     CheckCarrier(door);
@@ -215,7 +249,7 @@ void ExitDoor(Door& door) {
     if (!s.localMode && s.forcedExit) {
         ForcedLogoff(door);
         HangUp(door);
-        if (s.eventRan || door.board.offHookAtExit)
+        if ((s.eventRan || door.board.offHookAtExit) && LineHasModem(door))
             GoOffHook(door, door.board.offHookCommand.View());
     }
 
