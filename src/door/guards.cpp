@@ -195,7 +195,11 @@ void WriteLog(Door& door, std::string_view text) {
     std::memcpy(record, line.data, line.Size() < 62 ? line.Size() : 62);
     record[62] = '\r';
     record[63] = '\n';
-    if (AppendToSharedLog(door, name, record, sizeof record) == AppendResult::WriteFailed)
+    // During the session a line that cannot be written (a full disk) is a run-time failure. At
+    // the exit it is dropped: the BBS must get its files back even when the log is full, or it
+    // would carry on with a caller who is gone. The append has taken back any part of the line.
+    if (AppendToSharedLog(door, name, record, sizeof record) == AppendResult::WriteFailed &&
+        !door.guards.exitLogging)
         throw RuntimeFailure{101, failureplace::kCallerLogWrite};
 }
 
