@@ -33,9 +33,9 @@ int NextByte(Door& door) {
     return BlockNext(door, door.lineFile.reader);
 }
 
-// One raw line: up to the line feed, carriage returns dropped, at most 255 characters. A line
-// that is longer goes on as the next line; one of exactly 255 keeps its line end, so that the
-// lines after it stay in their places.
+// One raw line: up to the line feed, carriage returns dropped, at most 255 characters. The rest
+// of a longer line is dropped up to its line end, so that the lines after it stay in their
+// places (the board's files are found by their line numbers).
 Text255 ReadRawLine(Door& door) {
     Text255 line;
     bool any = false;
@@ -45,12 +45,7 @@ Text255 ReadRawLine(Door& door) {
         any = true;
         if (c == '\r') continue;
         if (c == '\n') return line;
-        line.AppendByte(static_cast<uint8_t>(c));
-        if (line.Size() == 255) {
-            while (PeekByte(door) == '\r') NextByte(door);
-            if (PeekByte(door) == '\n') NextByte(door);
-            return line;
-        }
+        if (line.Size() < 255) line.AppendByte(static_cast<uint8_t>(c));
     }
 }
 
