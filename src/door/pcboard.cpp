@@ -16,6 +16,11 @@ namespace {
 
 constexpr uint16_t kLineBufferSize = 8704;
 constexpr uint8_t kEndOfFile = 26;
+// The most bytes one line (or one token, or one comment line of a list) may take: more than a
+// block of the reader holds. A longer one is no line of a sysop's text file but a device that
+// never ends or a binary file: reading stops there and the rest counts as the end of the file,
+// so that no read runs on without end.
+constexpr uint32_t kLongestLine = 16384;
 
 Text255 EndOfFileText() {
     Text255 t;
@@ -33,13 +38,23 @@ int NextByte(Door& door) {
     return BlockNext(door, door.lineFile.reader);
 }
 
+// Ends the line file where it stands: every later read gives its end (until the next open).
+void EndLineFileHere(Door& door) {
+    BlockStop(door.lineFile.reader);
+}
+
 // One raw line: up to the line feed, carriage returns dropped, at most 255 characters. The rest
 // of a longer line is dropped up to its line end, so that the lines after it stay in their
-// places (the board's files are found by their line numbers).
+// places (the board's files are found by their line numbers). A line that runs past
+// kLongestLine ends the file there.
 Text255 ReadRawLine(Door& door) {
     Text255 line;
     bool any = false;
-    for (;;) {
+    for (uint32_t taken = 0;; ++taken) {
+        if (taken == kLongestLine) {
+            EndLineFileHere(door);
+            return line;
+        }
         int c = NextByte(door);
         if (c < 0) return any ? line : EndOfFileText();
         any = true;
@@ -450,17 +465,27 @@ Text255 ReadToken(Door& door, int maxLength) {
     std::size_t limit = maxLength < 1     ? 1
                         : maxLength > 255 ? 255
                                           : static_cast<std::size_t>(maxLength);
+    // Blanks, a comment line and a token each end the file when they run past kLongestLine.
     for (;;) {
-        while (PeekByte(door) == ' ') NextByte(door);
+        uint32_t taken = 0;
+        while (PeekByte(door) == ' ') {
+            NextByte(door);
+            if (++taken == kLongestLine) EndLineFileHere(door);
+        }
         int c = PeekByte(door);
         if (c < 0) return EndOfFileText();
         if (c != '#') break;
         // A comment runs to the end of its line; the token is looked for on the next one.
         while ((c = NextByte(door)) >= 0 && c != '\n') {
+            if (++taken == kLongestLine) EndLineFileHere(door);
         }
     }
     Text255 token;
-    for (;;) {
+    for (uint32_t taken = 0;; ++taken) {
+        if (taken == kLongestLine) {
+            EndLineFileHere(door);
+            break;
+        }
         int c = NextByte(door);
         if (c < 0 || c == ',') break;
         // CR LF and a bare LF both end the line (files edited on the host have bare LFs).
