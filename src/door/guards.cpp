@@ -4,8 +4,12 @@
 // caller log and sets forcedExit; every caller of input then leaves through ExitDoor.
 #include "door/guards.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "door/channel.h"
 #include "door/door.h"
@@ -58,6 +62,29 @@ int EventMinuteOfDay(const Door& door) {
 
 // Whole-file lock range for the shared logs.
 constexpr uint32_t kLogLockLength = 0x7FFFFFFF;
+
+// Whether a log's name finds the board's USERS file, with both names resolved as the file layer
+// resolves them (trailing blanks cut, separators, capitals, drive letters): the same host path,
+// or the same existing file under another path or through a link. A damaged PCBOARD.DAT can name
+// it as a log, and a line appended there would break the BBS's user records.
+bool NamesUsersFile(Door& door, std::string_view name) {
+    Text64 log = name;
+    Text64 users = door.board.usersFile.View();
+    TrimRight(log);
+    TrimRight(users);
+    if (log.Empty() || users.Empty()) return false;
+    std::string logPath;
+    std::string usersPath;
+    if (MapDosName(door.platform, log.View(), false, logPath) != kDosOk ||
+        MapDosName(door.platform, users.View(), false, usersPath) != kDosOk)
+        return false;
+    namespace fs = std::filesystem;
+    if (fs::path(logPath).lexically_normal() == fs::path(usersPath).lexically_normal()) return true;
+    struct stat a {};
+    struct stat b {};
+    return stat(logPath.c_str(), &a) == 0 && stat(usersPath.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -201,12 +228,18 @@ void WriteLog(Door& door, std::string_view text) {
     std::memcpy(record, line.data, line.Size() < 62 ? line.Size() : 62);
     record[62] = '\r';
     record[63] = '\n';
-    if (AppendToSharedLog(door, name, record, sizeof record) == AppendResult::WriteFailed)
+    // During the session a line that cannot be written (a full disk) is a run-time failure. At
+    // the exit it is dropped: the BBS must get its files back even when the log is full, or it
+    // would carry on with a caller who is gone. The append has taken back any part of the line.
+    if (AppendToSharedLog(door, name, record, sizeof record) == AppendResult::WriteFailed &&
+        !door.guards.exitLogging)
         throw RuntimeFailure{101, failureplace::kCallerLogWrite};
 }
 
 AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
                                uint16_t count) {
+    // A log that is the USERS file is refused like one that cannot be opened.
+    if (NamesUsersFile(door, name)) return AppendResult::NotOpened;
     // Never a create that truncates: two nodes finding the log missing at once would otherwise
     // let the second one empty the line the first had just written.
     int16_t handle = dos_open_or_create(door, name);

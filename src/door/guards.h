@@ -17,6 +17,9 @@ struct GuardState {
     bool eventNoticeGiven = false;
     // The minutes-left value of the last disconnect warning.
     int16_t lastMinutesLeft = 99;
+    // Set while ExitDoor hands the caller back: a caller-log line that cannot be written is
+    // dropped instead of ending the door, so that PCBOARD.SYS and the USERS record still go back.
+    bool exitLogging = false;
 };
 
 int16_t MinutesOnline(Door& door);

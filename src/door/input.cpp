@@ -72,6 +72,21 @@ void AddCharacter(Door& door, Editor& e, uint8_t c) {
     SendChar(door, e.echo ? c : static_cast<uint8_t>('.'));
 }
 
+// A session that is no local test and has neither a port nor a bound line has the terminal as
+// the caller's only line: its hang-up is the caller's lost carrier. It is final, so there is no
+// wait for it to come back; the session ends as CheckCarrier ends it.
+void TerminalCarrierCheck(Door& door) {
+    DoorSession& s = door.session;
+    if (s.forcedExit || s.forcedLogoffDone || s.localMode || door.serial.portNumber != 0 ||
+        LineBound(door.platform) || !TerminalHungUp(door.platform))
+        return;
+    if (s.modeLetter == '-' || s.modeLetter == 'N') {
+        NewLine(door);
+        LogMessage(door, "Carrier Lost ...", true);
+    }
+    s.forcedExit = true;
+}
+
 }  // namespace
 
 uint8_t GetKey(Door& door) {
@@ -99,6 +114,7 @@ uint8_t GetKey(Door& door) {
     for (;;) {
         TimeLimitCheck(door);
         if (EndRequested(door.platform)) s.forcedExit = true;
+        TerminalCarrierCheck(door);
         if (s.forcedExit) {
             result = CarrierLostCode;
             break;

@@ -23,6 +23,11 @@ namespace {
 
 constexpr uint16_t kLineBufferSize = 8704;
 constexpr uint8_t kEndOfFile = 26;
+// The most bytes one line (or one token, or one comment line of a list) may take: more than a
+// block of the reader holds. A longer one is no line of a sysop's text file but a device that
+// never ends or a binary file: reading stops there and the rest counts as the end of the file,
+// so that no read runs on without end.
+constexpr uint32_t kLongestLine = 16384;
 
 Text255 EndOfFileText() {
     Text255 t;
@@ -40,24 +45,29 @@ int NextByte(Door& door) {
     return BlockNext(door, door.lineFile.reader);
 }
 
-// One raw line: up to the line feed, carriage returns dropped, at most 255 characters. A line
-// that is longer goes on as the next line; one of exactly 255 keeps its line end, so that the
-// lines after it stay in their places.
+// Ends the line file where it stands: every later read gives its end (until the next open).
+void EndLineFileHere(Door& door) {
+    BlockStop(door.lineFile.reader);
+}
+
+// One raw line: up to the line feed, carriage returns dropped, at most 255 characters. The rest
+// of a longer line is dropped up to its line end, so that the lines after it stay in their
+// places (the board's files are found by their line numbers). A line that runs past
+// kLongestLine ends the file there.
 Text255 ReadRawLine(Door& door) {
     Text255 line;
     bool any = false;
-    for (;;) {
+    for (uint32_t taken = 0;; ++taken) {
+        if (taken == kLongestLine) {
+            EndLineFileHere(door);
+            return line;
+        }
         int c = NextByte(door);
         if (c < 0) return any ? line : EndOfFileText();
         any = true;
         if (c == '\r') continue;
         if (c == '\n') return line;
-        line.AppendByte(static_cast<uint8_t>(c));
-        if (line.Size() == 255) {
-            while (PeekByte(door) == '\r') NextByte(door);
-            if (PeekByte(door) == '\n') NextByte(door);
-            return line;
-        }
+        if (line.Size() < 255) line.AppendByte(static_cast<uint8_t>(c));
     }
 }
 
@@ -462,17 +472,27 @@ Text255 ReadToken(Door& door, int maxLength) {
     std::size_t limit = maxLength < 1     ? 1
                         : maxLength > 255 ? 255
                                           : static_cast<std::size_t>(maxLength);
+    // Blanks, a comment line and a token each end the file when they run past kLongestLine.
     for (;;) {
-        while (PeekByte(door) == ' ') NextByte(door);
+        uint32_t taken = 0;
+        while (PeekByte(door) == ' ') {
+            NextByte(door);
+            if (++taken == kLongestLine) EndLineFileHere(door);
+        }
         int c = PeekByte(door);
         if (c < 0) return EndOfFileText();
         if (c != '#') break;
         // A comment runs to the end of its line; the token is looked for on the next one.
         while ((c = NextByte(door)) >= 0 && c != '\n') {
+            if (++taken == kLongestLine) EndLineFileHere(door);
         }
     }
     Text255 token;
-    for (;;) {
+    for (uint32_t taken = 0;; ++taken) {
+        if (taken == kLongestLine) {
+            EndLineFileHere(door);
+            break;
+        }
         int c = NextByte(door);
         if (c < 0 || c == ',') break;
         // CR LF and a bare LF both end the line (files edited on the host have bare LFs).

@@ -21,6 +21,10 @@ namespace {
 
 constexpr uint16_t kFailDiskRead = 100;
 constexpr uint32_t kPlaceTextRead = 0x00020010;
+// The most bytes one line may take. A longer one is no line of the sysop's text files but a
+// device that never ends or a binary file: the rest of the file counts as its end, so that no
+// read runs on without end (the eight lines of the configuration read at most 32 KiB).
+constexpr uint32_t kLongestLine = 4096;
 
 // The next byte, or kBlockEnd at the end of the file or a Ctrl-Z.
 int PeekText(Door& door, GameTextFile& f) {
@@ -59,9 +63,14 @@ bool GameTextAtEnd(Door& door, GameTextFile& f) {
 
 void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
     line.Clear();
+    uint32_t taken = 0;
     for (int c; (c = PeekText(door, f)) != kBlockEnd;) {
         BlockSkip(f.reader);
         if (c == '\n') return;
+        if (++taken == kLongestLine) {
+            BlockStop(f.reader);  // every later look gives the end; the handle stays to close
+            return;
+        }
         if (c == '\r') continue;
         line.AppendByte(static_cast<uint8_t>(c));  // past 255 characters the rest is skipped
     }

@@ -47,9 +47,10 @@ void Step(Platform& p, int timeout) {
         s.revents = fds[j].revents;
         if (s.kind == IdleSourceKind::Keyboard) {
             // A terminal that has gone away (hang-up, error) stays "readable" for ever: the
-            // door goes on headless rather than waking up at once on every later step.
+            // door goes on headless rather than waking up at once on every later step, and
+            // learns of the loss from the flag LoseTerminal sets.
             if (s.revents & kHangUp)
-                DetachVideo(p);
+                LoseTerminal(p);
             else
                 PumpKeyboard(p);
             continue;

@@ -422,6 +422,13 @@ void DetachVideo(Platform& p) {
     p.video.keepTextOnExit = false;
     RestoreVideo(p);
 }
+void LoseTerminal(Platform& p) {
+    p.video.hungUp = true;
+    DetachVideo(p);
+}
+bool TerminalHungUp(const Platform& p) {
+    return p.video.hungUp;
+}
 void SuspendVideo(Platform& p) {
     VideoConsole& v = p.video;
     if (!v.hostTerminal) return;

@@ -46,6 +46,7 @@ struct VideoConsole {
     bool keepTextOnExit = true;
     bool fullRedraw = true;  // the terminal's contents are unknown: send every cell
     bool suspended = false;  // lent to a child process (SuspendVideo) until ResumeVideo
+    bool hungUp = false;     // the terminal went away (LoseTerminal); stays set for the run
     VideoCell shown[kVideoMaxRows][kVideoColumns];  // what the terminal shows now
     int64_t lastPresentMs = 0;
 };
@@ -98,6 +99,10 @@ void RestoreVideo(Platform& p);
 // Gives the terminal back for good and goes on headless (the caller turns out to be on the
 // terminal itself, so the door must not draw on it).
 void DetachVideo(Platform& p);
+// The terminal has hung up or failed: DetachVideo, and remembered for the door, for which a
+// terminal that is the caller's only line is then a lost carrier.
+void LoseTerminal(Platform& p);
+bool TerminalHungUp(const Platform& p);
 // Lends the terminal to a child process: the normal screen and the modes as found, the door's
 // terminal signal handlers set aside, its input no longer read. ResumeVideo takes it back: raw
 // mode, the alternate screen and the whole screen drawn again. Both do nothing out of turn.

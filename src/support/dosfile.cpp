@@ -434,7 +434,12 @@ void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
     if (capacity > 256) capacity = 256;
     const std::size_t room = capacity > 0 ? capacity - 1 : 0;
     std::size_t n = 0;
-    for (int c; (c = BlockPeek(door, r)) != kBlockEnd;) {
+    // A call takes at most this many bytes: carriage returns without end (a device that never
+    // ends) would otherwise keep it reading for ever. The line ends there; with nothing stored
+    // it reads as the end of the file.
+    constexpr std::size_t kLongestLine = 4096;
+    std::size_t taken = 0;
+    for (int c; (c = BlockPeek(door, r)) != kBlockEnd && taken++ < kLongestLine;) {
         if (c == 13) {
             BlockSkip(r);
             continue;

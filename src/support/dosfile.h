@@ -125,6 +125,7 @@ int TextReadByte(Door& door, DosTextFile& f);
 // The fast line reader: at most capacity - 1 characters; a lone byte 26 means end of file. Its
 // blocks are read straight from the platform, with no retry and no report, and at the end of
 // the file every call reads once more. Normal reads of the same file go on after the line.
+// One call takes at most 4096 bytes of the file, carriage returns included.
 // A file that is not open throws RuntimeFailure 103, a file open for output 104.
 void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
                          std::size_t capacity);

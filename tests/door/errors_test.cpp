@@ -254,14 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                        " Error: WRITE FAILURE, FN=../PCB\\PCBOARD.SYS AX=100 CX=144"},
         DosFailureCase{"UsersDiskFullAtExit",
                        [](TestDoor& t) { ForceDiskFull(t->platform, "USERS", 0); },
-                       " Error: WRITE FAILURE, FN=../pcb/USERS AX=0 CX=400"},
-        // The caller log cannot take the line, nor later the report of that.
-        DosFailureCase{"CallerLogDiskFull",
-                       [](TestDoor& t) {
-                           ForceDiskFull(t->platform, "CALLER", 10, 2);
-                           t->session.forcedExit = true;  // the log-off writes the log
-                       },
-                       " Runtime error: 101 PC=0004:0101"}),
+                       " Error: WRITE FAILURE, FN=../pcb/USERS AX=0 CX=400"}),
     [](const ::testing::TestParamInfo<DosFailureCase>& info) { return info.param.name; });
 
 // What the sysop and the caller see of a fatal error: the header line and the text on the local

@@ -120,11 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, LineReaders,
                                                       "after the mark\r\n",
                                                       Reader::Field5, kEof}));
 
-TEST(LineReaders, LongLineGoesOnAsTheNextLine) {
+TEST(LineReaders, LongLineDropsItsRestAndKeepsTheNextInPlace) {
     TestDoor t;
     OpenWith(t, std::string(300, 'x') + "\r\nnext\r\n");
     EXPECT_EQ(ReadField(*t, 256).Str(), std::string(255, 'x'));
-    EXPECT_EQ(ReadField(*t, 256).Str(), std::string(45, 'x'));
     EXPECT_EQ(ReadField(*t, 256).Str(), "next");
     EXPECT_TRUE(LineFileEnded(*t));
     CloseLineFile(*t);

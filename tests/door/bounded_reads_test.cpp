@@ -1,0 +1,161 @@
+// Reads of the sysop's files stop: a line that runs on past the readers' bound (a device that
+// never ends, a file of megabytes without a line end) ends the file there, so the configuration,
+// PCBOARD.DAT and the file-security list are read in bounded time and space. Infinite sources run
+// in a child process that an alarm stops, so a reader that never returns fails the case instead
+// of hanging the tests.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "door/door.h"
+#include "game/play.h"
+#include "game/screens.h"
+#include "harness/test_door.h"
+#include "support/transfer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `read` in a child process that an alarm ends after ten seconds; true when it came back
+// and said its result was right.
+bool ComesBack(const std::function<bool()>& read) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        _exit(read() ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The file position of an open handle: how much of the file a reader has taken.
+uint32_t Taken(Door& door, int16_t handle) {
+    dos_lseek(door, handle, 0, kSeekCurrent);
+    return dos_position(door);
+}
+
+const std::string kLongRun(8 << 20, 'x');  // 8 MiB without a line end
+
+TEST(BoundedReads, EndlessDevicesAreReadInBoundedTime) {
+    struct Case {
+        const char* what;
+        std::function<bool(TestDoor&)> read;  // reads "zero" (/dev/zero); whether it read right
+    };
+    const Case cases[] = {
+        {"the game's configuration",
+         [](TestDoor& t) {
+             auto game = std::make_unique<Game>();
+             t->session.configFileName = "zero";
+             ReadGameConfig(*t, *game);
+             return game->config.gamesPerVisit == 1 && game->config.playsPerDay == 3 &&
+                    game->config.bbsName.Empty();
+         }},
+        {"PCBOARD.DAT",
+         [](TestDoor& t) {
+             fs::create_symlink("/dev/zero", t.doorDir / "dat" / "PCBOARD.DAT");
+             t->session.pcbDirectory = "dat";
+             ReadBoardConfig(*t);
+             return t->board.usersFile.View() == "\x1a";  // every line after the first: the end
+         }},
+        {"the file-security list", [](TestDoor& t) { return TransferCheck(*t, "NEWS", "zero"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoor t;
+        fs::create_directories(t.doorDir / "dat");
+        fs::create_symlink("/dev/zero", t.doorDir / "zero");
+        EXPECT_TRUE(ComesBack([&] { return c.read(t); }));
+    }
+}
+
+// Carriage returns without end, from a FIFO that another process keeps filling: the serial
+// method line of the configuration reads as empty.
+TEST(BoundedReads, TheSerialMethodLineEndsInAFloodOfCarriageReturns) {
+    TestDoor t;
+    std::string fifo = (t.doorDir / "flood.cnf").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(ComesBack([&] {
+        if (fork() == 0) {
+            alarm(10);
+            int fd = open(fifo.c_str(), O_WRONLY);
+            std::string returns(4096, '\r');
+            while (write(fd, returns.data(), returns.size()) > 0) {
+            }
+            _exit(0);  // the reader has gone
+        }
+        signal(SIGPIPE, SIG_IGN);
+        t->session.configFileName = "flood.cnf";
+        t->session.localConnection = false;
+        t->serial.biosMode = false;
+        ReadSerialMethod(*t);
+        return t->serial.biosMode;
+    }));
+}
+
+// A long run without a line end in a file: the readers take a bounded part of it, and the lines
+// before the run keep their values.
+TEST(BoundedReads, AFileOfMegabytesWithoutALineEndIsReadOnlyInPart) {
+    {
+        SCOPED_TRACE("the game's configuration: eight lines");
+        TestDoor t;
+        t.WriteFile("kelbra.cnf", "BIOS\r\nMy Board\r\n" + kLongRun + "\r\n\r\n\r\n4\r\n");
+        GameTextFile f;
+        ASSERT_TRUE(OpenGameText(*t, f, "kelbra.cnf"));
+        Text255 lines[8];
+        for (Text255& line : lines) ReadGameTextLine(*t, f, line);
+        EXPECT_LE(Taken(*t, f.handle), 8u * 4096 + sizeof f.buffer);
+        CloseGameText(*t, f);
+        EXPECT_EQ(lines[1].Str(), "My Board");
+        EXPECT_EQ(lines[2].Str(), std::string(255, 'x'));
+        EXPECT_EQ(lines[5].Str(), "") << "the rest of the file counts as its end";
+    }
+    {
+        SCOPED_TRACE("a PCBOARD.DAT line");
+        TestDoor t;
+        t.WriteFile("lines.txt", "first\r\n" + kLongRun + "\r\nlast\r\n");
+        OpenLineFile(*t, "lines.txt");
+        ASSERT_TRUE(t->lineFile.lineFileOk);
+        EXPECT_EQ(ReadField(*t, 256).Str(), "first");
+        EXPECT_EQ(ReadField(*t, 256).Str(), std::string(255, 'x'));
+        EXPECT_EQ(ReadField(*t, 256).Str(), "\x1a");
+        EXPECT_LE(Taken(*t, t->lineFile.handle), 16384u + 2 * 8704);
+        CloseLineFile(*t);
+    }
+    {
+        SCOPED_TRACE("a token of the file-security list");
+        TestDoor t;
+        t.WriteFile("list.txt", ",NEWS," + kLongRun + ",\r\n");
+        OpenLineFile(*t, "list.txt");
+        EXPECT_EQ(ReadToken(*t, 65).Str(), "");
+        EXPECT_EQ(ReadToken(*t, 65).Str(), "NEWS");
+        EXPECT_EQ(ReadToken(*t, 10).Size(), 10u);
+        EXPECT_EQ(ReadToken(*t, 65).Str(), "\x1a");
+        EXPECT_LE(Taken(*t, t->lineFile.handle), 16384u + 2 * 8704);
+        CloseLineFile(*t);
+    }
+    {
+        SCOPED_TRACE("the serial method line");
+        TestDoor t;
+        t.WriteFile("kelbra.cnf", std::string(8 << 20, '\r') + "INTERRUPT\r\n");
+        DosTextFile f;
+        dos_assign(*t, f, "kelbra.cnf");
+        ASSERT_EQ(TextOpenRead(*t, f), 0);
+        Text255 line;
+        dos_read_line(*t, f, line);
+        EXPECT_TRUE(IsEofLine(line));
+        EXPECT_LE(Taken(*t, f.handle), 4096u + sizeof f.buffer);
+        TextClose(*t, f);
+    }
+}
+
+}  // namespace
