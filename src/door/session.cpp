@@ -38,11 +38,11 @@ std::string_view Arg(const DoorSession& s, std::size_t i) {
 }
 
 
-// Modems are on serial devices; a stream (a socket, a pipe, standard input and output) has no
-// modem to talk to, so the modem dialogues at exit and the longer wait after a speed change are
-// for the other lines only (a test's scripted caller plays a modem).
+// Modems are on serial devices; a stream (a socket, a pipe, standard input and output) or no
+// line at all has no modem to talk to, so the modem dialogues at exit and the longer wait after a
+// speed change are for modem lines only (a test's scripted caller plays a modem).
 bool LineHasModem(Door& door) {
-    return door.platform.line.kind != LineKind::Stream;
+    return LineIsModem(door.platform) || door.platform.line.kind == LineKind::Scripted;
 }
 
 // Binds the board's COM port to its host connection (KELBRA_COMn) and wires it to the port's

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/filesecurity.h"
 #include "game/play.h"
 #include "game/screens.h"
 #include "harness/test_door.h"
-#include "support/transfer.h"
 
 namespace fs = std::filesystem;
 

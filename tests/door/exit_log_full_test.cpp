@@ -10,6 +10,7 @@
 #include "door/door.h"
 #include "harness/pcb_files.h"
 #include "harness/test_door.h"
+#include "support/ends.h"
 
 namespace {
 
