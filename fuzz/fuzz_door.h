@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "support/ends.h"
 
 namespace fuzz {
 
