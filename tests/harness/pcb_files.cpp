@@ -164,7 +164,7 @@ PcbSysFields SampleCaller(uint16_t logonMinute) {
     f.firstName = user.fullName.substr(0, user.fullName.find(' '));
     f.graphics = 'Y';
     f.logonMinute = static_cast<uint16_t>(logonMinute % 1440);
-    char hhmm[6];
+    char hhmm[16];
     std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", f.logonMinute / 60, f.logonMinute % 60);
     f.logonTime = hhmm;
     f.timeAllowed = 60;
