@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view kForms =
     "stdio, fd:N, tcp:HOST:PORT, listen:[HOST:]PORT or a serial device";
+constexpr std::string_view kOptions = "telnet, notelnet, utf8";
 constexpr char kListenHost[] = "127.0.0.1";
 // How much of a value a message repeats.
 constexpr std::size_t kValueShown = 60;
@@ -317,14 +318,7 @@ LineBindResult BindDevice(Platform& p, const std::string& path, std::string_view
     return Bound();
 }
 
-}  // namespace
-
-std::string LineVariable(int port) {
-    return "KELBRA_COM" + std::to_string(port);
-}
-
-bool ParseEndpoint(std::string_view value, EndpointSpec& spec, std::string& why) {
-    spec = EndpointSpec{};
+bool ParseForm(std::string_view value, EndpointSpec& spec, std::string& why) {
     if (value.size() == 5 && StartsWithWord(value, "stdio")) {
         spec.form = EndpointForm::Stdio;
         return true;
@@ -360,8 +354,36 @@ bool ParseEndpoint(std::string_view value, EndpointSpec& spec, std::string& why)
     return false;
 }
 
-LineBindResult BindEndpoint(Platform& p, const EndpointSpec& spec, std::string_view variable,
-                            std::string_view value) {
+// The options after the form: ",telnet,utf8" and so on.
+bool ParseOptions(std::string_view options, EndpointSpec& spec, std::string& why) {
+    while (!options.empty()) {
+        options.remove_prefix(1);  // the comma
+        std::size_t comma = options.find(',');
+        std::string_view word = options.substr(0, comma);
+        options = comma == std::string_view::npos ? std::string_view() : options.substr(comma);
+        bool known = true;
+        if (word.size() == 6 && StartsWithWord(word, "telnet"))
+            spec.telnet = true;
+        else if (word.size() == 8 && StartsWithWord(word, "notelnet"))
+            spec.telnet = false;
+        else if (word.size() == 4 && StartsWithWord(word, "utf8"))
+            spec.utf8 = true;
+        else
+            known = false;
+        if (!known) {
+            why = "unknown option \"";
+            why += word.substr(0, kValueShown);
+            why += "\" (";
+            why += kOptions;
+            why += ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+LineBindResult BindForm(Platform& p, const EndpointSpec& spec, std::string_view variable,
+                        std::string_view value) {
     switch (spec.form) {
         case EndpointForm::Stdio:
             return BindStdio(p, variable, value);
@@ -375,6 +397,29 @@ LineBindResult BindEndpoint(Platform& p, const EndpointSpec& spec, std::string_v
             return BindDevice(p, spec.path, variable, value);
     }
     return Unusable(variable, value, "not a binding");
+}
+
+}  // namespace
+
+std::string LineVariable(int port) {
+    return "KELBRA_COM" + std::to_string(port);
+}
+
+bool ParseEndpoint(std::string_view value, EndpointSpec& spec, std::string& why) {
+    spec = EndpointSpec{};
+    std::size_t comma = value.find(',');
+    std::string_view form = value.substr(0, comma);
+    if (!ParseForm(form, spec, why)) return false;
+    // A caller who connects to the door's own port is a telnet client unless told otherwise.
+    spec.telnet = spec.form == EndpointForm::Listen;
+    return comma == std::string_view::npos || ParseOptions(value.substr(comma), spec, why);
+}
+
+LineBindResult BindEndpoint(Platform& p, const EndpointSpec& spec, std::string_view variable,
+                            std::string_view value) {
+    LineBindResult bound = BindForm(p, spec, variable, value);
+    if (bound.status == LineBinding::Bound) SetLineProtocols(p, spec.telnet, spec.utf8);
+    return bound;
 }
 
 LineBindResult BindLineFromEnvironment(Platform& p, int port) {

@@ -8,7 +8,15 @@
 //                        is given)
 //   /dev/...             a serial device with a modem
 //
-// A host that is an IPv6 address is written in brackets ([::1]). Every wait (for a connection to
+// Options follow the form, each after a comma, in any order and case:
+//
+//   ,telnet              the caller speaks the telnet protocol (telnet.h); on by default for
+//                        listen:, where ,notelnet turns it off
+//   ,utf8                the caller's terminal speaks UTF-8 rather than code page 437
+//                        (utf8line.h)
+//
+// for instance listen:2323,utf8 or fd:3,telnet. A host that is an IPv6 address is written in
+// brackets ([::1]). Every wait (for a connection to
 // be made or for a caller to connect) goes through the idle step, so SIGTERM and SIGHUP end it; a
 // binding whose wait was ended that way is bound with the carrier already lost, and the session
 // ends as it does for a lost caller.
@@ -45,15 +53,18 @@ struct EndpointSpec {
     std::string host;  // tcp: and listen: (brackets removed); listen: defaults to 127.0.0.1
     uint16_t port = 0;
     std::string path;  // a device
+    bool telnet = false;
+    bool utf8 = false;
 };
 
 // The variable that binds a port: "KELBRA_COM1" for port 1.
 std::string LineVariable(int port);
-// Reads a binding's value; false with the reason when it is malformed.
+// Reads a binding's value and its options; false with the reason when it is malformed.
 bool ParseEndpoint(std::string_view value, EndpointSpec& spec, std::string& why);
 // Binds port 1 to 8 from its variable, replacing any line bound before.
 LineBindResult BindLineFromEnvironment(Platform& p, int port);
-// Binds a parsed form; `variable` and `value` only name it in messages.
+// Binds a parsed form with the protocol layers its options ask for; `variable` and `value` only
+// name it in messages.
 LineBindResult BindEndpoint(Platform& p, const EndpointSpec& spec, std::string_view variable,
                             std::string_view value);
 

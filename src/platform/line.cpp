@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/telnet.h"
+#include "platform/utf8line.h"
 
 namespace {
 
@@ -197,6 +200,88 @@ void ReachHangUpPoints(CallerLine& line) {
 
 }  // namespace
 
+struct LineProtocols {
+    // Door bytes encoded in one write, and received bytes decoded in one read.
+    static constexpr int kMostTaken = 1024;
+    static constexpr int kMostRead = 4096;
+
+    WireQueue out;
+    std::optional<TelnetLayer> telnet;
+    bool utf8 = false;
+    Utf8Encoder encoder;
+    Utf8Decoder decoder;
+    int64_t flushedMs = -1;
+    uint8_t raw[kMostRead];
+    uint8_t encoded[kMostTaken * kUtf8MostPerByte];
+};
+
+void LineProtocolsDeleter::operator()(LineProtocols* layers) const {
+    delete layers;
+}
+
+namespace {
+
+// Offers the queue to the descriptor: one write, whatever it takes.
+void FlushWire(CallerLine& line) {
+    LineProtocols& layers = *line.protocols;
+    if (layers.out.Size() == 0) return;
+    layers.flushedMs = MonotonicMilliseconds();
+    int w = HostWrite(line, layers.out.bytes + layers.out.start, layers.out.Size());
+    if (w > 0) layers.out.Consume(w);
+}
+
+int LayeredRead(CallerLine& line, uint8_t* into, int room) {
+    LineProtocols& layers = *line.protocols;
+    int n = 0;
+    if (layers.telnet) {
+        int raw = HostRead(line, layers.raw, std::min(room, LineProtocols::kMostRead));
+        n = raw > 0 ? layers.telnet->Receive(layers.raw, raw, into) : 0;
+        const CallerTerminal& told = layers.telnet->Terminal();
+        if (told.columns != line.terminal.columns || told.rows != line.terminal.rows ||
+            told.type != line.terminal.type)
+            line.terminal = told;
+    } else {
+        n = HostRead(line, into, room);
+    }
+    if (layers.utf8 && n > 0) n = Utf8Decode(layers.decoder, into, n, into);
+    FlushWire(line);  // the telnet layer's answers
+    return n;
+}
+
+int LayeredWrite(CallerLine& line, const uint8_t* bytes, int count) {
+    LineProtocols& layers = *line.protocols;
+    if (!line.host.usable || count <= 0) return 0;
+    FlushWire(line);
+    if (layers.out.Size() > 0) return 0;  // what went before goes out first
+    // UTF-8 never holds a 255, so telnet doubles nothing after it: three bytes at most either
+    // way, two for telnet alone.
+    int factor = layers.utf8 ? kUtf8MostPerByte : 2;
+    int taken = std::min({count, LineProtocols::kMostTaken, layers.out.Room() / factor});
+    const uint8_t* wire = bytes;
+    int wireCount = taken;
+    if (layers.utf8) {
+        wireCount = Utf8Encode(layers.encoder, bytes, taken, layers.encoded);
+        wire = layers.encoded;
+    }
+    if (layers.telnet)
+        layers.telnet->Send(wire, wireCount);
+    else
+        layers.out.Append(wire, wireCount);
+    FlushWire(line);
+    return taken;
+}
+
+// A carrier check also offers what waits in the queue, at most every few milliseconds, so that
+// the last bytes of a screen reach a slow caller while the door waits for a key.
+void OfferWaitingWire(CallerLine& line) {
+    LineProtocols* layers = line.protocols.get();
+    if (!layers || layers->out.Size() == 0 || !line.connected) return;
+    if (MonotonicMilliseconds() - layers->flushedMs < kLookMilliseconds) return;
+    FlushWire(line);
+}
+
+}  // namespace
+
 void BindScriptedLine(Platform& p) {
     p.line = CallerLine{};
     p.line.kind = LineKind::Scripted;
@@ -209,7 +294,8 @@ bool LineBound(const Platform& p) {
 
 int LineRead(Platform& p, uint8_t* into, int room) {
     CallerLine& line = p.line;
-    if (HostKind(line.kind)) return HostRead(line, into, room);
+    if (HostKind(line.kind))
+        return line.protocols ? LayeredRead(line, into, room) : HostRead(line, into, room);
     if (line.kind != LineKind::Scripted || !line.connected || room <= 0) return 0;
     int64_t now = ClockStamp(ClockNow(p));
     int n = 0;
@@ -225,7 +311,8 @@ int LineRead(Platform& p, uint8_t* into, int room) {
 
 int LineWrite(Platform& p, const uint8_t* bytes, int count) {
     CallerLine& line = p.line;
-    if (HostKind(line.kind)) return HostWrite(line, bytes, count);
+    if (HostKind(line.kind))
+        return line.protocols ? LayeredWrite(line, bytes, count) : HostWrite(line, bytes, count);
     if (line.kind != LineKind::Scripted || !line.connected || count <= 0) return 0;
     int taken = count;
     if (line.hangUpAfterReceived >= 0) {
@@ -238,6 +325,7 @@ int LineWrite(Platform& p, const uint8_t* bytes, int count) {
 }
 
 bool LineConnected(Platform& p) {
+    if (HostKind(p.line.kind)) OfferWaitingWire(p.line);
     if (p.line.kind == LineKind::Modem) LookAtModem(p.line);
     if (p.line.kind == LineKind::Stream) ProbeStream(p.line);
     ReachHangUpPoints(p.line);
@@ -335,7 +423,10 @@ void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds)
 }
 
 void ReleaseLine(Platform& p) {
-    if (HostKind(p.line.kind)) p.line = CallerLine{};
+    if (!HostKind(p.line.kind)) return;
+    // The last encoded bytes get one more offer: the BBS keeps the caller.
+    if (p.line.protocols && p.line.connected) FlushWire(p.line);
+    p.line = CallerLine{};
 }
 
 int LineDescriptor(const Platform& p) {
@@ -367,4 +458,17 @@ bool LineClearToSend(const Platform& p) {
 
 bool LineIsModem(const Platform& p) {
     return p.line.kind == LineKind::Modem;
+}
+
+void SetLineProtocols(Platform& p, bool telnet, bool utf8) {
+    CallerLine& line = p.line;
+    if (!HostKind(line.kind) || !line.connected || (!telnet && !utf8)) return;
+    line.protocols.reset(new LineProtocols);
+    LineProtocols& layers = *line.protocols;
+    layers.utf8 = utf8;
+    if (telnet) {
+        layers.telnet.emplace(layers.out);
+        layers.telnet->Start();
+        FlushWire(line);
+    }
 }

@@ -1,5 +1,5 @@
 // The caller's end of the serial line, as the host gives it to the door: a byte stream with a
-// carrier. The serial side sees exactly what a modem would hand it, with no translation.
+// carrier. The serial side sees exactly what a modem would hand it.
 //
 // The scripted form is a caller played by a test: bytes typed now or once the platform clock
 // reaches a given moment, everything the caller has received, and the points at which the caller
@@ -13,14 +13,25 @@
 // hang-up or an error on the descriptor, a failed write, DCD dropping on a modem, or DTR lowered;
 // a write to a peer that has gone fails instead of raising SIGPIPE (sockets are sent to with
 // MSG_NOSIGNAL; a run ignores SIGPIPE for pipes).
+//
+// A host line may have protocol layers between its descriptors and the UART (SetLineProtocols):
+// telnet (telnet.h) next to the descriptor, UTF-8 (utf8line.h) next to the door. LineRead then
+// gives only the data bytes, in code page 437; LineWrite counts the door's bytes, before any
+// encoding, and never blocks: the encoded bytes the descriptor does not take at once wait in a
+// bounded queue and go out first, on the next write or carrier check, before the line takes
+// more. Until that queue is empty the line takes nothing, so output backs up into the driver's
+// ring as it does on a plain line.
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/telnet.h"
 
 enum class LineKind : uint8_t {
     None,      // nothing bound: the serial operations keep their no-port behaviour
@@ -67,6 +78,12 @@ struct TypedByte {
     uint8_t code = 0;
 };
 
+// The protocol layers of a host line and their queue (line.cpp).
+struct LineProtocols;
+struct LineProtocolsDeleter {
+    void operator()(LineProtocols* layers) const;
+};
+
 struct CallerLine {
     LineKind kind = LineKind::None;
     bool connected = false;
@@ -87,6 +104,10 @@ struct CallerLine {
 
     // Host forms. `host` is mutable so that a const look at the modem lines can refresh them.
     mutable HostEndpoint host;
+    // The protocol layers of a host line; none on a plain line.
+    std::unique_ptr<LineProtocols, LineProtocolsDeleter> protocols;
+    // What a telnet caller's terminal said about itself, kept for later use.
+    CallerTerminal terminal;
 };
 
 struct Platform;
@@ -138,3 +159,6 @@ void LineSetDtr(Platform& p, bool on);
 bool LineClearToSend(const Platform& p);
 // Whether the line is a serial device with a modem: the modem dialogues run only there.
 bool LineIsModem(const Platform& p);
+// Puts protocol layers on a bound host line that has its carrier: telnet, UTF-8 or both (a line
+// with neither stays plain). Telnet sends the door's offers and requests at once.
+void SetLineProtocols(Platform& p, bool telnet, bool utf8);

@@ -1,5 +1,6 @@
 #include "harness/pcb_files.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "door/door.h"
@@ -153,6 +154,22 @@ UserFields SampleSysop() {
     u.expiryDate = "000000";
     u.expiredLevel = 110;
     return u;
+}
+
+PcbSysFields SampleCaller(uint16_t logonMinute) {
+    PcbSysFields f;
+    UserFields user = SampleSysop();
+    f.userRecord = 1;
+    f.fullName = user.fullName;
+    f.firstName = user.fullName.substr(0, user.fullName.find(' '));
+    f.graphics = 'Y';
+    f.logonMinute = static_cast<uint16_t>(logonMinute % 1440);
+    char hhmm[16];
+    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", f.logonMinute / 60, f.logonMinute % 60);
+    f.logonTime = hhmm;
+    f.timeAllowed = 60;
+    f.minutesLeft = 60;
+    return f;
 }
 
 void WriteTestBoard(TestDoor& t, const TestBoard& board) {

@@ -82,6 +82,10 @@ std::string MakePcbDat(std::string_view pcbPrefix, const std::map<int, std::stri
 
 // The sample board's sysop: USERS record 1 of sample/pcb/USERS.
 UserFields SampleSysop();
+// The sample board's test caller, for a remote session on a copy of the board: the user of
+// record 1 calling in with ANSI graphics, an hour allowed, logged on at `logonMinute` (minutes
+// since midnight, which is also the logon time it shows).
+PcbSysFields SampleCaller(uint16_t logonMinute);
 
 // A complete test board in the test door's PCBoard directory: PCBOARD.SYS, PCBOARD.DAT (its
 // files under "../pcb/") and a USERS file of the given records, and the command line that runs

@@ -241,7 +241,7 @@ const Form kForms[] = {
     {"listen: for a terminal program",
      [](RealLine& r, int& in, int& out) {
          DialInDuringWait dial(r.p);
-         ExpectBound(r.Bind("listen:0"));
+         ExpectBound(r.Bind("listen:0,notelnet"));  // the bytes as they are
          in = out = std::exchange(dial.caller, -1);
      },
      false, true, false, 8 << 20},
