@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
@@ -296,6 +298,29 @@ TEST(SysopKeys, InputFileFeedsKeysUntilItsEndOrTheNextAltI) {
     EXPECT_EQ(GetKey(k.d), AbortKey) << "the interrupted line editor redraws its prompt";
     k.d.session.lineCounter = 1;
     EXPECT_EQ(GetKey(k.d), 'x');
+}
+
+// A binary file, deleted while it is fed: its bytes are keys (227 is no lost carrier, and is
+// dropped) up to a Ctrl-Z, where the feeding ends.
+TEST(SysopKeys, InputFileOfAnyBytes) {
+    KeyDoor k;
+    k.t.WriteFile("BIN", std::string("\xE3"
+                                     "a\0\xFF"
+                                     "b\x1a"
+                                     "c",
+                                     7));
+    TypeKeys(k.d, "BIN\r");
+    DispatchSysopKey(k.d, scan::Alt('I'));
+    ASSERT_TRUE(k.d.inputFile.active);
+    std::filesystem::remove(k.t.doorDir / "BIN");
+    k.d.session.lineCounter = 1;
+    std::vector<int> keys;
+    for (int i = 0; i < 5; ++i) keys.push_back(GetKey(k.d));
+    EXPECT_EQ(keys, (std::vector<int>{NoKey, 'a', 0, 0xFF, 'b'}));
+    EXPECT_TRUE(k.d.inputFile.active);
+    k.t.CallerTypes("z");
+    EXPECT_EQ(GetKey(k.d), 'z') << "the file has ended";
+    EXPECT_FALSE(k.d.inputFile.active);
 }
 
 TEST(SysopKeys, InputFileThatDoesNotExistFeedsNothing) {
