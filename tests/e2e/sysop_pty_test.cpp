@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
@@ -156,7 +157,7 @@ struct RemoteDoor {
     std::string received;  // everything the caller got
     std::unique_ptr<PtyDoor> door;
 
-    RemoteDoor() {
+    explicit RemoteDoor(std::vector<std::pair<std::string, std::string>> env = {}) {
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
@@ -179,8 +180,9 @@ struct RemoteDoor {
             getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             return;
         std::string where = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        env.emplace_back("KELBRA_COM1", where);
         door = std::make_unique<PtyDoor>(
-            PtyDoor::Options{sample.dir, {"kelbra.cnf", "pcb"}, 25, 80, {{"KELBRA_COM1", where}}});
+            PtyDoor::Options{sample.dir, {"kelbra.cnf", "pcb"}, 25, 80, std::move(env)});
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 20000) == 1) caller = accept(listener, nullptr, nullptr);
     }
@@ -268,6 +270,41 @@ TEST(SysopRemote, F10ChatsWithTheCaller) {
     r.CallerTypes("\r");
     r.door->Signal(SIGTERM);
     EXPECT_TRUE(r.door->WaitForExit(10));
+}
+
+// While the sysop is in the shell the caller's line stays open: what the caller types then is
+// read when the sysop is back, and a caller who hung up meanwhile is noticed then.
+TEST(SysopRemote, TheCallerWaitsOnTheOpenLineDuringTheShell) {
+    for (bool hangUp : {false, true}) {
+        SampleCopy scripts(std::string("scripts-") + (hangUp ? "hangup" : "typed"));
+        fs::path marker = scripts.dir / "marker";
+        fs::path go = scripts.dir / "go";
+        WriteInterpreter(scripts.dir / "interpreter.sh", marker,
+                         "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done");
+        RemoteDoor r({{"COMSPEC", (scripts.dir / "interpreter.sh").string()}});
+        ASSERT_TRUE(r.Ready());
+        ASSERT_TRUE(r.CallerSees("Press (Enter)")) << r.received;
+        r.door->Type(kF5);
+        ASSERT_TRUE(WaitForFile(marker)) << r.door->Dump();
+        ASSERT_TRUE(r.CallerSees("Sysop exited to DOS at")) << r.received;
+        if (hangUp) {
+            close(r.caller);
+            r.caller = -1;
+        } else {
+            r.CallerTypes("\r");
+        }
+        std::ofstream(go) << "";
+        if (hangUp) {
+            ASSERT_TRUE(r.door->WaitForExit(20)) << r.door->Dump();
+            EXPECT_EQ(r.door->ExitCode(), 0);
+            EXPECT_NE(r.Log().find("      Carrier Lost ..."), std::string::npos) << r.Log();
+        } else {
+            ASSERT_TRUE(r.CallerSees("Sysop back from DOS at")) << r.received;
+            ASSERT_TRUE(r.CallerSees("Do you need help?")) << r.received;
+            r.door->Signal(SIGTERM);
+            EXPECT_TRUE(r.door->WaitForExit(10));
+        }
+    }
 }
 
 }  // namespace
