@@ -102,6 +102,9 @@ uint8_t GetKey(Door& door) {
     }
     if (NextInputFileKey(door, result)) {
         door.input.keyFromCaller = false;
+        // A file's byte 227 is a character, never the lost-carrier code the line editor and
+        // the chat would end on; it is dropped as a local key 227 is.
+        if (result == CarrierLostCode) result = NoKey;
         SetActivity(door, activity);
         return result;
     }

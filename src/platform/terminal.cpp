@@ -143,6 +143,16 @@ uint8_t UnicodeToCp437(uint32_t u) {
     int pc = Cp437FromUnicode(u);
     return pc < 0 ? 0 : static_cast<uint8_t>(pc);
 }
+// The Linux console and rxvt send Shift-F1 to Shift-F10 as the keys after F10 (F11 to F20 on a
+// VT220, whose numbers skip 27 and 30); xterm and tmux send a modifier instead, and F11 and F12
+// of the PC keyboard, which the door does not use, arrive as Shift-F1 and Shift-F2.
+uint8_t ShiftedFunctionKey(int number, int modifier) {
+    constexpr int kNumbers[10] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+    if (modifier != 1) return 0;
+    for (int i = 0; i < 10; ++i)
+        if (kNumbers[i] == number) return static_cast<uint8_t>(scan::kShiftF1 + i);
+    return 0;
+}
 // The scan code of a CSI or SS3 key sequence; 0 for one that is not a PC key.
 uint8_t SequenceScan(bool linuxFKey, bool ss3, const int* params, int count, uint8_t final) {
     int number = count > 0 ? params[0] : 1;
@@ -203,7 +213,7 @@ uint8_t SequenceScan(bool linuxFKey, bool ss3, const int* params, int count, uin
                     fkey = number - 11;
                     break;
                 default:
-                    return 0;
+                    return ShiftedFunctionKey(number, modifier);
             }
             break;
         default:

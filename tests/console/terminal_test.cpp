@@ -90,6 +90,56 @@ TEST(TerminalKeys, SequencesBecomePcKeys) {
     }
 }
 
+// Shift-F1 to Shift-F10 and the sysop's Alt letters as common terminals send them. tmux and
+// screen pass on what the terminal outside them sends (tmux in the xterm forms whatever that
+// terminal is), so these are the forms to understand.
+TEST(TerminalKeys, SysopKeysFromCommonTerminals) {
+    struct Terminal {
+        const char* name;
+        std::vector<std::string> shiftF;  // Shift-F1 .. Shift-F10
+    };
+    const Terminal terminals[] = {
+        {"xterm and tmux",
+         {"\x1b[1;2P", "\x1b[1;2Q", "\x1b[1;2R", "\x1b[1;2S", "\x1b[15;2~", "\x1b[17;2~",
+          "\x1b[18;2~", "\x1b[19;2~", "\x1b[20;2~", "\x1b[21;2~"}},
+        {"older xterm",
+         {"\x1bO2P", "\x1bO2Q", "\x1bO2R", "\x1bO2S", "\x1b[15;2~", "\x1b[17;2~", "\x1b[18;2~",
+          "\x1b[19;2~", "\x1b[20;2~", "\x1b[21;2~"}},
+        {"the Linux console, rxvt and screen on them",
+         {"\x1b[23~", "\x1b[24~", "\x1b[25~", "\x1b[26~", "\x1b[28~", "\x1b[29~", "\x1b[31~",
+          "\x1b[32~", "\x1b[33~", "\x1b[34~"}},
+    };
+    for (const Terminal& term : terminals) {
+        for (int n = 1; n <= 10; ++n) {
+            TestDoor t;
+            const std::string& bytes = term.shiftF[static_cast<std::size_t>(n - 1)];
+            TranslateTerminalInput(t->platform, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<int>(bytes.size()), true);
+            EXPECT_EQ(QueuedKeys(*t), Ext(0x53 + n)) << term.name << " Shift-F" << n;
+        }
+    }
+    // Meta sends ESC first on the Linux console, in tmux and screen, and in xterm with
+    // metaSendsEscape: either case of the letter.
+    const std::pair<char, int> alts[] = {{'b', 0x30}, {'f', 0x21}, {'i', 0x17}, {'m', 0x32},
+                                         {'n', 0x31}, {'p', 0x19}, {'x', 0x2D}};
+    for (auto [letter, scanCode] : alts) {
+        for (char c : {letter, static_cast<char>(letter - 32)}) {
+            TestDoor t;
+            const uint8_t bytes[] = {0x1b, static_cast<uint8_t>(c)};
+            TranslateTerminalInput(t->platform, bytes, 2, true);
+            EXPECT_EQ(QueuedKeys(*t), Ext(scanCode)) << "Alt-" << c;
+        }
+    }
+    // The keys between them and beyond are no sysop keys.
+    for (const char* other : {"\x1b[27~", "\x1b[30~", "\x1b[35~", "\x1b[23;2~"}) {
+        TestDoor t;
+        std::string bytes = other;
+        TranslateTerminalInput(t->platform, reinterpret_cast<const uint8_t*>(bytes.data()),
+                               static_cast<int>(bytes.size()), true);
+        EXPECT_EQ(QueuedKeys(*t), std::vector<int>{}) << bytes.substr(1);
+    }
+}
+
 TEST(TerminalKeys, ASequenceSplitAcrossReadsWaitsForItsRest) {
     TestDoor t;
     auto feed = [&](std::string_view s, bool final) {
