@@ -159,13 +159,15 @@ void PlayVisit(BridgeCall& call, const std::string& firstName) {
     ASSERT_TRUE(call.WaitForText("Do you need help?")) << call.Plain();
     call.Type("\r");
     ASSERT_TRUE(call.WaitForText("Enter the number to Strike out")) << call.Plain();
-    std::smatch left;
+    int roll = 0;
     static const std::regex leftRe("Left ([0-9]+)");
     ASSERT_TRUE(call.WaitFor([&] {
         std::string plain = call.Plain();
-        return std::regex_search(plain, left, leftRe) && left.size() == 2;
+        std::smatch left;
+        if (!std::regex_search(plain, left, leftRe)) return false;
+        roll = std::stoi(left[1].str());
+        return true;
     })) << call.Plain();
-    int roll = std::stoi(left[1].str());
     call.Type(std::to_string(roll <= 9 ? roll : 9) + "\r");
     ASSERT_TRUE(call.WaitForText("Total Points: 10")) << call.Plain();
     call.Type("q\r");
