@@ -486,6 +486,7 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
     }
 
     std::time_t started = std::time(nullptr);
+    why.clear();
     int code = RunDoor(options.door, com, why);
     long used = static_cast<long>(std::time(nullptr) - started) / 60;
     std::string ending = "door exit " + std::to_string(code);
