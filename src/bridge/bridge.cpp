@@ -1,0 +1,522 @@
+// The bridge's run (bridge.h): options, the node's files, the door's process, the write-back and
+// the log. Nothing from the drop file reaches a file name, a path or the door's command: the
+// files have fixed names in the PCBoard directory the sysop names, and the door is started with
+// execv and the words the sysop wrote after "--".
+#include "bridge/bridge.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "bridge/store.h"
+
+namespace {
+
+// The door's process while it runs, for the signal handler; the signal that came before it.
+volatile sig_atomic_t gDoorPid = 0;
+volatile sig_atomic_t gPendingSignal = 0;
+
+void PassSignalOn(int signal) {
+    gPendingSignal = signal;
+    if (gDoorPid > 0) kill(static_cast<pid_t>(gDoorPid), signal);
+}
+
+const char kUsage[] =
+    "usage: kelbra-bridge DROPFILE [--alias] [--template FILE] [--store FILE] [--log FILE] "
+    "[--com BINDING] -- DOOR CONFIG PCBDIR [WORDS]";
+
+bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& bytes,
+                   std::string& why) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "can't open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = "can't read " + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        // One byte past the limit is enough to tell the file is too long.
+        if (bytes.size() > limit) break;
+    }
+    close(fd);
+    return true;
+}
+
+// Zeroes a buffer that held the drop file (and so the caller's password) before it is freed.
+void Scrub(std::string& bytes) {
+    volatile char* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+    bytes.clear();
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string JoinDir(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + std::string(name);
+}
+
+std::string Timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// The log stays small: past this size it is moved to its ".old" name and started afresh.
+constexpr off_t kLogLimit = 256 * 1024;
+
+void Log(const BridgeOptions& options, const std::string& line) {
+    struct stat st {};
+    if (stat(options.logFile.c_str(), &st) == 0 && st.st_size > kLogLimit)
+        std::rename(options.logFile.c_str(), (options.logFile + ".old").c_str());
+    int fd = open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    if (fd < 0) return;
+    std::string text = Timestamp() + " " + line + "\n";
+    WriteAll(fd, text.data(), text.size());
+    close(fd);
+}
+
+// The sysop's error line: on standard error and in the log; the bridge then ends with 99.
+int Fail(const BridgeOptions& options, const std::string& prefix, const std::string& why) {
+    std::string line = prefix + why + "; the door was not started";
+    std::fprintf(stderr, "kelbra-bridge: %s\n", line.c_str());
+    Log(options, line);
+    return kBridgeFailed;
+}
+
+bool ValidPcbDir(const std::string& dir, std::string& why) {
+    if (dir.empty() || dir.size() > kMaxPcbDirLength) {
+        why = "the PCBoard directory \"" + dir + "\" must have 1 to " +
+              std::to_string(kMaxPcbDirLength) + " characters (the door joins file names to it)";
+        return false;
+    }
+    for (char c : dir)
+        if (static_cast<unsigned char>(c) < 32) {
+            why = "the PCBoard directory's name holds a control character";
+            return false;
+        }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        if (mkdir(dir.c_str(), 0750) == 0) return true;
+        why = "can't make the PCBoard directory " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = "the PCBoard directory " + dir + " is not a directory";
+        return false;
+    }
+    return true;
+}
+
+std::string CallerText(const DropFile& drop, const std::string& name) {
+    return "node " + std::to_string(drop.node) + " user " + std::to_string(drop.userNumber) + " " +
+           name + " (" + DropFormatName(drop.format) + ")";
+}
+
+// Writes what the door left into DOOR.SYS in place: only the bytes from line 15 on are
+// rewritten.
+bool WriteDoorSysBack(const std::string& path, int level, int minutesLeft, std::string& why) {
+    std::string bytes;
+    if (!ReadWholeFile(path, kMaxDropFileSize, bytes, why)) return false;
+    std::size_t start = 0;
+    std::string tail;
+    bool shaped = DoorSysTail(bytes, level, minutesLeft, start, tail);
+    Scrub(bytes);
+    if (!shaped) {
+        why = "DOOR.SYS has fewer than 19 lines now";
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "can't open " + path + " to write it back: " + std::strerror(errno);
+        return false;
+    }
+    ssize_t put = pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(start));
+    bool ok = put == static_cast<ssize_t>(tail.size()) &&
+              ftruncate(fd, static_cast<off_t>(start + tail.size())) == 0;
+    if (!ok) why = "can't write " + path + " back: " + std::strerror(errno);
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool ParseBridgeArgs(const std::vector<std::string>& args, BridgeOptions& options,
+                     std::string& why) {
+    std::size_t i = 0;
+    bool dashes = false;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& to) {
+            if (i + 1 >= args.size()) return false;
+            to = args[++i];
+            return true;
+        };
+        if (a == "--") {
+            dashes = true;
+            ++i;
+            break;
+        }
+        if (a == "--alias") {
+            options.useAlias = true;
+        } else if (a == "--template" || a == "--store" || a == "--log" || a == "--com") {
+            std::string v;
+            if (!value(v)) {
+                why = a + " wants a value";
+                return false;
+            }
+            if (a == "--template") options.templateFile = v;
+            if (a == "--store") options.storeFile = v;
+            if (a == "--log") options.logFile = v;
+            if (a == "--com") options.com = v;
+        } else if (a.size() > 1 && a[0] == '-') {
+            why = "unknown option " + a;
+            return false;
+        } else if (options.dropFile.empty()) {
+            options.dropFile = a;
+        } else {
+            why = "one drop file only (" + a + "?)";
+            return false;
+        }
+    }
+    options.door.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    if (options.dropFile.empty() || !dashes || options.door.size() < 3) {
+        why = kUsage;
+        return false;
+    }
+    return true;
+}
+
+std::string ComBinding(const DropFile& drop, const BridgeOptions& options) {
+    if (drop.reach == CallerReach::Local) return "";
+    if (options.com) return *options.com;
+    switch (drop.reach) {
+        case CallerReach::Descriptor:
+            return "fd:" + std::to_string(drop.handle);
+        case CallerReach::Telnet:
+            return "fd:" + std::to_string(drop.handle) + ",telnet";
+        case CallerReach::Stdio:
+        case CallerReach::Local:
+            break;
+    }
+    return "stdio";
+}
+
+bool HandleUsable(int fd, std::string& why) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        why = "DOOR32.SYS line 2 (comm handle): descriptor " + std::to_string(fd) +
+              " is not open in this process (the BBS must pass it to the door)";
+        return false;
+    }
+    if ((flags & O_ACCMODE) != O_RDWR) {
+        why = "DOOR32.SYS line 2 (comm handle): descriptor " + std::to_string(fd) +
+              " is not open for reading and writing";
+        return false;
+    }
+    return true;
+}
+
+std::string NodeUsersFile(std::string_view pcbDir) {
+    return JoinDir(pcbDir, "USERS");
+}
+
+bool WriteNodeFiles(const std::string& pcbDir, const PcbSysImage& sys, const UserRecord& user,
+                    const std::string& pcbDat, std::string& why) {
+    struct Part {
+        const char* name;
+        const void* data;
+        std::size_t size;
+        std::string temp;
+    };
+    Part parts[] = {{"PCBOARD.SYS", sys.data(), sys.size(), ""},
+                    {"USERS", user.data(), user.size(), ""},
+                    {"PCBOARD.DAT", pcbDat.data(), pcbDat.size(), ""}};
+    bool ok = true;
+    for (Part& p : parts) {
+        std::string temp = JoinDir(pcbDir, ".bridge-XXXXXX");
+        int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            why = "can't make a file in " + pcbDir + ": " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        p.temp = temp;
+        bool written = fchmod(fd, 0640) == 0 && WriteAll(fd, p.data, p.size);
+        int error = errno;
+        if (close(fd) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        if (!written) {
+            why = "can't write " + JoinDir(pcbDir, p.name) + ": " + std::strerror(error);
+            ok = false;
+            break;
+        }
+    }
+    for (Part& p : parts) {
+        if (p.temp.empty()) continue;
+        if (ok && std::rename(p.temp.c_str(), JoinDir(pcbDir, p.name).c_str()) != 0) {
+            why = "can't put " + JoinDir(pcbDir, p.name) + " in place: " + std::strerror(errno);
+            ok = false;
+        }
+        if (!ok) unlink(p.temp.c_str());
+    }
+    return ok;
+}
+
+bool DoorSysTail(std::string_view bytes, int level, int minutesLeft, std::size_t& start,
+                 std::string& tail) {
+    // The lines with their own ends, as they stand.
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t nl = bytes.find('\n', at);
+        std::size_t stop = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        lines.push_back(bytes.substr(at, stop - at));
+        at = stop;
+    }
+    if (lines.size() < 19) return false;
+    start = 0;
+    for (std::size_t i = 0; i < 14; ++i) start += lines[i].size();
+    tail.clear();
+    for (std::size_t i = 14; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        std::size_t body = line.size();
+        while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+        std::string_view end = line.substr(body);
+        if (i + 1 == 15) {
+            tail += std::to_string(level);
+        } else if (i + 1 == 18) {
+            tail += std::to_string(minutesLeft * 60);
+        } else if (i + 1 == 19) {
+            tail += std::to_string(minutesLeft);
+        } else {
+            tail.append(line.substr(0, body));
+        }
+        tail.append(end);
+    }
+    return true;
+}
+
+DoorOutcome ReadDoorOutcome(const std::string& pcbDir) {
+    DoorOutcome out;
+    std::string bytes;
+    std::string why;
+    if (ReadWholeFile(NodeUsersFile(pcbDir), users::kRecordSize, bytes, why) &&
+        bytes.size() >= static_cast<std::size_t>(users::kRecordSize)) {
+        std::memcpy(out.record.data(), bytes.data(), users::kRecordSize);
+        out.haveRecord = true;
+    }
+    if (ReadWholeFile(JoinDir(pcbDir, "PCBOARD.SYS"), pcbsys::kImageSize, bytes, why) &&
+        bytes.size() >= static_cast<std::size_t>(pcbsys::kFullName.offset + 1)) {
+        PcbSysImage image;
+        image.fill(' ');
+        std::memcpy(image.data(), bytes.data(), std::min(bytes.size(), image.size()));
+        out.callerGone = image[pcbsys::kFullName] <= ' ';
+        if (!out.callerGone && bytes.size() >= static_cast<std::size_t>(pcbsys::kMinutesLeft + 2)) {
+            out.haveMinutesLeft = true;
+            out.minutesLeft = GetInt16(image.data(), pcbsys::kMinutesLeft);
+        }
+    }
+    return out;
+}
+
+int RunDoor(const std::vector<std::string>& argv, const std::string& com, std::string& why) {
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+
+    // The door's start is told through a pipe that closes on exec: a word on it is the errno of
+    // an execv that failed.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        why = std::string("can't start the door: ") + std::strerror(errno);
+        return kBridgeFailed;
+    }
+    sigset_t passed;
+    sigset_t before;
+    sigemptyset(&passed);
+    sigaddset(&passed, SIGTERM);
+    sigaddset(&passed, SIGHUP);
+    sigprocmask(SIG_BLOCK, &passed, &before);
+    if (gPendingSignal != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        close(report[0]);
+        close(report[1]);
+        why = "a signal came before the door started";
+        return kBridgeFailed;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (com.empty())
+            unsetenv("KELBRA_COM1");
+        else
+            setenv("KELBRA_COM1", com.c_str(), 1);
+        execv(args[0], args.data());
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    if (pid < 0) {
+        int error = errno;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        close(report[0]);
+        close(report[1]);
+        why = std::string("can't start the door: ") + std::strerror(error);
+        return kBridgeFailed;
+    }
+    gDoorPid = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(report[1]);
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) {
+            status = -1;
+            break;
+        }
+    gDoorPid = 0;
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        why = "can't run " + argv[0] + ": " + std::strerror(execError);
+        return kBridgeFailed;
+    }
+    if (status != -1 && WIFEXITED(status)) return WEXITSTATUS(status);
+    why = status != -1 && WIFSIGNALED(status)
+              ? "the door was ended by signal " + std::to_string(WTERMSIG(status))
+              : "the door's end was not seen";
+    return kBridgeFailed;
+}
+
+int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
+    BridgeOptions options;
+    std::string why;
+    if (!ParseBridgeArgs(args, options, why)) {
+        std::fprintf(stderr, "kelbra-bridge: %s\n", why.c_str());
+        return kBridgeFailed;
+    }
+    struct sigaction pass {};
+    pass.sa_handler = PassSignalOn;
+    sigemptyset(&pass.sa_mask);
+    sigaction(SIGTERM, &pass, nullptr);
+    sigaction(SIGHUP, &pass, nullptr);
+    // Ctrl-C at the console is the door's to ignore; the bridge must not leave it behind.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string bytes;
+    if (!ReadWholeFile(options.dropFile, kMaxDropFileSize, bytes, why))
+        return Fail(options, "", why);
+    DropReadResult read = ReadDropFile(bytes);
+    Scrub(bytes);
+    if (!read.ok) return Fail(options, options.dropFile + ": ", read.error);
+    const DropFile& drop = read.drop;
+    std::string node = "node " + std::to_string(drop.node) + ": ";
+    // Checked before the bridge opens anything, so that no file of its own can take the number.
+    if (drop.reach == CallerReach::Descriptor || drop.reach == CallerReach::Telnet)
+        if (!options.com && !HandleUsable(drop.handle, why)) return Fail(options, node, why);
+
+    std::string name;
+    if (!CallerName(drop, options.useAlias, name, why)) return Fail(options, node, why);
+    const std::string& pcbDir = options.PcbDir();
+    if (!ValidPcbDir(pcbDir, why)) return Fail(options, node, why);
+    std::string templ;
+    if (!ReadWholeFile(options.templateFile, kMaxTemplateSize, templ, why))
+        return Fail(options, node, why);
+    std::string com = ComBinding(drop, options);
+    PcbDatResult dat = MakeNodePcbDat(templ, drop.node, NodeUsersFile(pcbDir), !com.empty());
+    if (!dat.ok) return Fail(options, node, options.templateFile + ": " + dat.error);
+
+    int store = -1;
+    if (!OpenUserStore(options.storeFile, store, why)) return Fail(options, node, why);
+    StoredUser stored = LoadStoredUser(store, drop.userNumber, name);
+    std::string caller = CallerText(drop, name);
+    for (const std::string& note : drop.notes) Log(options, caller + ": " + note);
+    if (!stored.otherName.empty())
+        Log(options,
+            caller + ": the stored record was " + stored.otherName + "'s; a new record is made");
+    UserRecord user = MakeCallerUser(drop, name, stored.found ? stored.record.data() : nullptr, at);
+    PcbSysImage sys = MakeCallerPcbSys(drop, name, at);
+    if (!WriteNodeFiles(pcbDir, sys, user, dat.text, why)) {
+        close(store);
+        return Fail(options, node, why);
+    }
+
+    std::time_t started = std::time(nullptr);
+    why.clear();
+    int code = RunDoor(options.door, com, why);
+    long used = static_cast<long>(std::time(nullptr) - started) / 60;
+    std::string ending = "door exit " + std::to_string(code);
+    if (code == kBridgeFailed && !why.empty()) ending += " (" + why + ")";
+
+    DoorOutcome outcome = ReadDoorOutcome(pcbDir);
+    int minutesLeft = outcome.haveMinutesLeft
+                          ? std::max(0, outcome.minutesLeft)
+                          : static_cast<int>(std::max(0L, drop.minutesLeft - used));
+    bool lockedOut = outcome.haveRecord &&
+                     GetByte(outcome.record.data(), users::kSecurityLevel) == 0 &&
+                     drop.securityLevel > 0;
+    std::string line = caller + ": " + ending + ", " + std::to_string(used) + " min used, " +
+                       std::to_string(minutesLeft) + " min left";
+    if (outcome.callerGone) line += ", caller gone (lost carrier or forced off)";
+    if (lockedOut) line += ", LOCKED OUT by the door (security level 0): set it on the BBS";
+    if (outcome.haveRecord) {
+        if (!SaveStoredUser(store, drop.userNumber, name, outcome.record, why))
+            line += ", record not kept: " + why;
+    } else {
+        line += ", the door left no USERS record";
+    }
+    close(store);
+    if (drop.format == DropFormat::DoorSys) {
+        int level = lockedOut ? 0 : drop.securityLevel;
+        if (WriteDoorSysBack(options.dropFile, level, minutesLeft, why))
+            line += ", DOOR.SYS written back";
+        else
+            line += ", DOOR.SYS not written back: " + why;
+    }
+    Log(options, line);
+    return code;
+}

@@ -1,0 +1,76 @@
+// The drop-file bridge: a BBS that passes DOOR32.SYS or DOOR.SYS runs
+//
+//   kelbra-bridge DROPFILE [options] -- kelbra kelbra.cnf PCBDIR [more words for the door]
+//
+// in the door's directory. The bridge reads the drop file, makes the PCBoard directory PCBDIR
+// for this call (PCBOARD.SYS, PCBOARD.DAT from the sysop's template, a USERS file holding the
+// caller's record), binds COM1 to the caller as the drop file says, runs the door with the
+// words after "--" (execv, never a shell) and hands back what the door left: the caller's
+// record to the bridge's store, the time left and a lock-out to DOOR.SYS, and a line of the log
+// in every case. Its exit code is the door's; 99 when the door could not be started.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/dropfile.h"
+#include "bridge/nodefiles.h"
+
+struct BridgeOptions {
+    std::string dropFile;
+    bool useAlias = false;
+    std::string templateFile = "PCBOARD.DAT.template";
+    std::string storeFile = "bridge.usr";
+    std::string logFile = "bridge.log";
+    std::optional<std::string> com;  // --com: the binding instead of the drop file's
+    std::vector<std::string> door;   // the door's argument vector, its program first
+    // The PCBoard directory: the door's second word.
+    const std::string& PcbDir() const { return door[2]; }
+};
+
+// The longest PCBoard directory the door can join its file names to.
+constexpr std::size_t kMaxPcbDirLength = 38;
+constexpr int kBridgeFailed = 99;
+
+bool ParseBridgeArgs(const std::vector<std::string>& args, BridgeOptions& options,
+                     std::string& why);
+
+// KELBRA_COM1 for this call; empty for a caller at the console (the variable is then removed).
+std::string ComBinding(const DropFile& drop, const BridgeOptions& options);
+
+// Whether the drop file's handle is open for reading and writing in this process.
+bool HandleUsable(int fd, std::string& why);
+
+// The USERS file's name as the door finds it from its directory (PCBOARD.DAT line 29).
+std::string NodeUsersFile(std::string_view pcbDir);
+
+// Writes the three files into pcbDir under temporary names and renames them into place only when
+// all three are whole, so that a door never starts on half-made files.
+bool WriteNodeFiles(const std::string& pcbDir, const PcbSysImage& sys, const UserRecord& user,
+                    const std::string& pcbDat, std::string& why);
+
+// DOOR.SYS as a BBS reads it back: line 15 the security level and lines 18 and 19 the seconds
+// and minutes left. Gives the bytes from the start of line 15 on (the password on line 14 and
+// every line before it stay where they are, untouched) and that start; false when the file has
+// fewer than 19 lines.
+bool DoorSysTail(std::string_view bytes, int level, int minutesLeft, std::size_t& start,
+                 std::string& tail);
+
+// What the door left in the node's files when it ended.
+struct DoorOutcome {
+    bool haveRecord = false;
+    UserRecord record{};
+    bool callerGone = false;  // PCBOARD.SYS blanked: lost carrier or forced off
+    bool haveMinutesLeft = false;
+    int minutesLeft = 0;
+};
+DoorOutcome ReadDoorOutcome(const std::string& pcbDir);
+
+// Runs the door with the binding set (none when empty) and waits for it, passing SIGTERM and
+// SIGHUP on; its exit code, or 99 with the reason.
+int RunDoor(const std::vector<std::string>& argv, const std::string& com, std::string& why);
+
+// The whole call: everything above, for the program's command line (without its name).
+int RunBridge(const std::vector<std::string>& args, const CallTime& at);

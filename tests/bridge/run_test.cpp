@@ -1,0 +1,258 @@
+// The bridge's run around the files: its command line, the binding it gives COM1, the handle
+// check, the node's files put in place whole or not at all, DOOR.SYS written back without
+// touching the password, the store of records by BBS user, and the door's process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/store.h"
+#include "harness/pcb_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "kelbra-bridge-XXXXXX").string();
+        path = mkdtemp(t.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(BridgeRun, CommandLine) {
+    BridgeOptions o;
+    std::string why;
+    ASSERT_TRUE(ParseBridgeArgs({"door32.sys", "--alias", "--template", "t.dat", "--com",
+                                 "/dev/ttyS0", "--", "./kelbra", "kelbra.cnf", "node1", "--alias"},
+                                o, why))
+        << why;
+    EXPECT_EQ(o.dropFile, "door32.sys");
+    EXPECT_TRUE(o.useAlias);
+    EXPECT_EQ(o.templateFile, "t.dat");
+    EXPECT_EQ(o.com, "/dev/ttyS0");
+    EXPECT_EQ(o.storeFile, "bridge.usr");
+    // Everything after "--" is the door's, even what looks like an option.
+    EXPECT_EQ(o.door, (std::vector<std::string>{"./kelbra", "kelbra.cnf", "node1", "--alias"}));
+    EXPECT_EQ(o.PcbDir(), "node1");
+
+    const std::vector<std::string> refused[] = {
+        {},
+        {"door32.sys"},
+        {"door32.sys", "--", "./kelbra", "kelbra.cnf"},
+        {"--", "./kelbra", "kelbra.cnf", "pcb"},
+        {"door32.sys", "--template"},
+        {"door32.sys", "--bogus", "--", "./kelbra", "kelbra.cnf", "pcb"},
+        {"a.sys", "b.sys", "--", "./kelbra", "kelbra.cnf", "pcb"},
+    };
+    for (const auto& args : refused) {
+        BridgeOptions r;
+        EXPECT_FALSE(ParseBridgeArgs(args, r, why)) << (args.empty() ? "" : args[0]);
+    }
+}
+
+TEST(BridgeRun, BindingForEachReach) {
+    struct Case {
+        CallerReach reach;
+        int handle;
+        const char* com;
+        std::string binding;
+    };
+    const Case cases[] = {
+        {CallerReach::Descriptor, 5, nullptr, "fd:5"},
+        {CallerReach::Telnet, 0, nullptr, "fd:0,telnet"},
+        {CallerReach::Stdio, -1, nullptr, "stdio"},
+        {CallerReach::Stdio, -1, "/dev/ttyS1", "/dev/ttyS1"},
+        {CallerReach::Local, -1, nullptr, ""},
+        {CallerReach::Local, -1, "/dev/ttyS1", ""},
+    };
+    for (const Case& c : cases) {
+        DropFile d;
+        d.reach = c.reach;
+        d.handle = c.handle;
+        BridgeOptions o;
+        if (c.com != nullptr) o.com = c.com;
+        EXPECT_EQ(ComBinding(d, o), c.binding);
+    }
+}
+
+TEST(BridgeRun, HandleMustBeOpenForBoth) {
+    TempDir dir;
+    WriteAll(dir / "f", "x");
+    int readOnly = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    int both = open((dir / "f").c_str(), O_RDWR | O_CLOEXEC);
+    std::string why;
+    EXPECT_TRUE(HandleUsable(both, why));
+    EXPECT_FALSE(HandleUsable(readOnly, why));
+    EXPECT_NE(why.find("not open for reading and writing"), std::string::npos) << why;
+    close(readOnly);
+    EXPECT_FALSE(HandleUsable(readOnly, why));
+    EXPECT_NE(why.find("is not open in this process"), std::string::npos) << why;
+    close(both);
+}
+
+TEST(BridgeRun, NodeFilesWholeOrNotAtAll) {
+    TempDir dir;
+    PcbSysImage sys;
+    sys.fill('S');
+    UserRecord user;
+    user.fill('U');
+    std::string why;
+    ASSERT_TRUE(WriteNodeFiles(dir.path.string(), sys, user, "DAT\r\n", why)) << why;
+    EXPECT_EQ(ReadAll(dir / "PCBOARD.SYS"), std::string(144, 'S'));
+    EXPECT_EQ(ReadAll(dir / "USERS"), std::string(400, 'U'));
+    EXPECT_EQ(ReadAll(dir / "PCBOARD.DAT"), "DAT\r\n");
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
+    EXPECT_EQ(files, 3u);  // no temporary file left
+
+    // A directory the bridge cannot write to: the files of the last call stay as they were.
+    if (geteuid() != 0) {
+        chmod(dir.path.c_str(), 0500);
+        sys.fill('T');
+        EXPECT_FALSE(WriteNodeFiles(dir.path.string(), sys, user, "NEW\r\n", why));
+        EXPECT_EQ(ReadAll(dir / "PCBOARD.SYS"), std::string(144, 'S'));
+        chmod(dir.path.c_str(), 0700);
+    }
+    EXPECT_FALSE(WriteNodeFiles(dir / "missing", sys, user, "", why));
+}
+
+TEST(BridgeRun, DoorSysWrittenBackFromLine15) {
+    for (const std::string end : {"\r\n", "\n"}) {
+        std::string file;
+        for (int line = 1; line <= 52; ++line) {
+            std::string value = "L" + std::to_string(line);
+            if (line == 14) value = "PASSWORD";
+            file += value + end;
+        }
+        std::size_t start = 0;
+        std::string tail;
+        ASSERT_TRUE(DoorSysTail(file, 0, 12, start, tail));
+        EXPECT_EQ(file.substr(0, start).find("PASSWORD" + end), start - 8 - end.size());
+        EXPECT_EQ(tail.find("PASSWORD"), std::string::npos);
+        std::string back = file.substr(0, start) + tail;
+        std::string want = file;
+        auto replace = [&](const std::string& from, const std::string& to) {
+            want.replace(want.find(end + from + end) + end.size(), from.size(), to);
+        };
+        replace("L15", "0");
+        replace("L18", "720");
+        replace("L19", "12");
+        EXPECT_EQ(back, want);
+    }
+    std::size_t start = 0;
+    std::string tail;
+    EXPECT_FALSE(DoorSysTail("COM1:\r\n1\r\n", 0, 1, start, tail));
+}
+
+TEST(BridgeRun, StoreKeepsARecordPerUser) {
+    TempDir dir;
+    int fd = -1;
+    std::string why;
+    ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why)) << why;
+    EXPECT_FALSE(LoadStoredUser(fd, 3, "ANN").found);
+
+    UserRecord ann;
+    ann.fill('a');
+    UserRecord bob;
+    bob.fill('b');
+    ASSERT_TRUE(SaveStoredUser(fd, 3, "ANN", ann, why)) << why;
+    ASSERT_TRUE(SaveStoredUser(fd, 1, "BOB", bob, why)) << why;
+    StoredUser got = LoadStoredUser(fd, 3, "ANN");
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.record, ann);
+    EXPECT_EQ(LoadStoredUser(fd, 1, "BOB").record, bob);
+    EXPECT_FALSE(LoadStoredUser(fd, 2, "ANN").found);  // a slot between two others
+    EXPECT_FALSE(LoadStoredUser(fd, 9, "ANN").found);  // past the end
+
+    // A user number the BBS has given to somebody else finds no record, and says whose it was.
+    StoredUser other = LoadStoredUser(fd, 3, "CARL");
+    EXPECT_FALSE(other.found);
+    EXPECT_EQ(other.otherName, "ANN");
+    close(fd);
+    // The slots are where the user numbers say, across openings of the file.
+    EXPECT_EQ(fs::file_size(dir / "bridge.usr"), 3u * kStoreSlotSize);
+    ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why));
+    EXPECT_TRUE(LoadStoredUser(fd, 3, "ANN").found);
+    close(fd);
+}
+
+// The door's process: its exit code, the binding in its environment, words passed as they
+// stand (no shell reads them), and a program that cannot be run.
+TEST(BridgeRun, DoorProcess) {
+    TempDir dir;
+    std::string out = dir / "out";
+    std::string why;
+    setenv("KELBRA_COM1", "left-over", 1);
+    EXPECT_EQ(RunDoor({"/bin/sh", "-c", "printf '%s|%s' \"$KELBRA_COM1\" \"$0\" > \"$1\"; exit 7",
+                       "$(touch " + (dir / "pwned") + ") ;", out},
+                      "fd:5", why),
+              7);
+    EXPECT_EQ(ReadAll(out), "fd:5|$(touch " + (dir / "pwned") + ") ;");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+
+    // At the console the variable is gone.
+    EXPECT_EQ(
+        RunDoor({"/bin/sh", "-c", "printf '%s' \"${KELBRA_COM1-unset}\" > \"$0\"", out}, "", why),
+        0);
+    EXPECT_EQ(ReadAll(out), "unset");
+    unsetenv("KELBRA_COM1");
+
+    EXPECT_EQ(RunDoor({dir / "no-such-door", "kelbra.cnf", "pcb"}, "stdio", why), 99);
+    EXPECT_EQ(why, "can't run " + (dir / "no-such-door") + ": No such file or directory");
+    EXPECT_EQ(RunDoor({"/bin/sh", "-c", "kill -KILL $$"}, "stdio", why), 99);
+    EXPECT_EQ(why, "the door was ended by signal 9");
+}
+
+// What the door left: a blanked PCBOARD.SYS is a caller gone, whose minutes left are not read.
+TEST(BridgeRun, DoorOutcome) {
+    TempDir dir;
+    PcbSysFields f;
+    f.minutesLeft = 33;
+    WriteAll(dir / "PCBOARD.SYS", MakePcbSys(f));
+    UserFields u;
+    u.securityLevel = 0;
+    WriteAll(dir / "USERS", MakeUserRecord(u));
+    DoorOutcome o = ReadDoorOutcome(dir.path.string());
+    EXPECT_TRUE(o.haveRecord);
+    EXPECT_EQ(o.record[users::kSecurityLevel], 0);
+    EXPECT_FALSE(o.callerGone);
+    EXPECT_TRUE(o.haveMinutesLeft);
+    EXPECT_EQ(o.minutesLeft, 33);
+
+    std::string blanked = MakePcbSys(f);
+    blanked.replace(9, 128 - 9, std::string(128 - 9, ' '));
+    WriteAll(dir / "PCBOARD.SYS", blanked);
+    WriteAll(dir / "USERS", "short");
+    o = ReadDoorOutcome(dir.path.string());
+    EXPECT_TRUE(o.callerGone);
+    EXPECT_FALSE(o.haveMinutesLeft);
+    EXPECT_FALSE(o.haveRecord);
+}
