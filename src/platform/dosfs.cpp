@@ -469,6 +469,15 @@ uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to) {
     return rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : FromErrno(errno);
 }
 
+uint16_t DosExchange(Platform& p, std::string_view from, std::string_view to) {
+    if (uint16_t code = Forced(p, DosCall::Rename, from)) return code;
+    std::string a, b;
+    if (uint16_t code = MapDosName(p, from, true, a)) return code;
+    if (uint16_t code = MapDosName(p, to, true, b)) return code;
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return kDosOk;
+    return errno == EINVAL || errno == ENOSYS ? kDosInvalidFunction : FromErrno(errno);
+}
+
 bool DosFindFirst(Platform& p, std::string_view name) {
     SplitName s;
     if (Split(p, CutAtZero(name), s) != kDosOk || s.parts.empty()) return false;

@@ -110,6 +110,10 @@ uint16_t DosRename(Platform& p, std::string_view from, std::string_view to);
 // Renames over an existing destination in one step, so that a reader opens the old file or the
 // new one, never neither (the host's rename; 17 across host file systems).
 uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to);
+// Swaps two existing files by name in one step (the host's exchanging rename): a reader opens the
+// one file or the other, and the change can be undone by swapping again. 2 when either is
+// missing; 1 when the host file system cannot exchange. Counted and forced as a rename.
+uint16_t DosExchange(Platform& p, std::string_view from, std::string_view to);
 // Find-first with every attribute: true when an entry (file or directory) of that name, or
 // matching its "?" and "*" wildcards, is there.
 bool DosFindFirst(Platform& p, std::string_view name);
