@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ std::string Describe(const Case& c) {
         std::string(kStats[static_cast<int>(c.stats)]) + "_" + kFaults[static_cast<int>(c.fault)];
     if (c.fault == Fault::DiskFull) name += std::to_string(c.room);
     return name;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << Describe(c);
 }
 
 std::string Bytes(const PlayerRecord& r) {
