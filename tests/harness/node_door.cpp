@@ -162,7 +162,8 @@ NodeVisitResult RunNodeVisit(const NodeBoard& board, int node, const NodeVisit& 
     }
 
     const auto deadline = start + std::chrono::seconds(visit.timeoutSeconds);
-    const auto killAt = start + std::chrono::microseconds(visit.killAfterMicroseconds);
+    auto killAt = start + std::chrono::microseconds(visit.killAfterMicroseconds);
+    if (visit.killAfterAnswer > 0) killAt = Clock::time_point::max();
     std::string raw;
     std::size_t step = 0, searchFrom = 0;
     int fd = sv[0];
@@ -213,6 +214,8 @@ NodeVisitResult RunNodeVisit(const NodeBoard& board, int node, const NodeVisit& 
         std::string_view keys = kPlayedVisit[step++].keys;
         if (write(fd, keys.data(), keys.size()) < 0) {
         }
+        if (static_cast<int>(step) == visit.killAfterAnswer)
+            killAt = Clock::now() + std::chrono::microseconds(visit.killAfterMicroseconds);
     }
     if (fd >= 0) close(fd);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();

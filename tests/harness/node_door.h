@@ -35,8 +35,10 @@ struct NodeBoard {
 struct NodeVisit {
     // The caller hangs up at the title screen instead of playing.
     bool hangUpAtTitle = false;
-    // The door gets SIGKILL this long after it was started (-1: never).
+    // The door gets SIGKILL this long (-1: never) after the caller's answer to prompt
+    // killAfterAnswer of a played visit (1 to 5; 0: after the door was started).
     int64_t killAfterMicroseconds = -1;
+    int killAfterAnswer = 0;
     int timeoutSeconds = 60;
 };
 

@@ -1,7 +1,9 @@
 // The real door program on a multi-node board (tests/harness/node_door.h). Killed with SIGKILL
 // at seeded random moments of a visit, it leaves every file whole: the statistics file holds its
-// records with the caller's old or new, the bulletin pair is the old or the new pair, PCBOARD.SYS
-// and USERS are the old or the new files, and the next visit runs as usual on what it left. Sixteen
+// records with the caller's old or new, the bulletin pair is the old or the new pair (or, killed
+// between its two exchanges, the new plain list beside the old colour one until the next rewrite),
+// PCBOARD.SYS and USERS are the old or the new files, and the next visit runs as usual on what it
+// left. Sixteen
 // doors playing at once on one door directory, one USERS file and one caller log lose, merge and
 // tear nothing: every player's record counts every visit, every USERS record is its own caller's,
 // and every log line is there, whole.
@@ -83,25 +85,46 @@ TEST(KilledDoor, LeavesEveryFileWholeAndTheNextVisitRuns) {
     const BoardFiles after = Snapshot(b);
     ASSERT_EQ(RecordGamesPlayed(RecordAt(after.stats, 1)), 4);
 
+    // Each kill comes a seeded random time after one of the caller's answers, so it lands inside
+    // the visit: at a prompt, or in the file work that follows an answer (the last two answers
+    // are followed by the record's save and the bulletin's rewrite).
     std::mt19937 random(20261222);  // the same moments every run
-    std::uniform_int_distribution<int64_t> moment(0, static_cast<int64_t>(clean.seconds * 1.2e6));
-    constexpr int kKills = 24;
-    int killedMidVisit = 0;
+    std::uniform_int_distribution<int> answer(0, 5);
+    std::uniform_int_distribution<int64_t> delay(0, 40'000);
+    constexpr int kKills = 30;
+    int killedMidVisit = 0, betweenExchanges = 0;
     for (int i = 0; i < kKills; ++i) {
         Restore(b, before);
+        for (const char* work : {"door/blt99$", "door/blt99g$"}) fs::remove(b.root / work);
         NodeVisit visit;
-        visit.killAfterMicroseconds = moment(random);
-        SCOPED_TRACE("killed after " + std::to_string(visit.killAfterMicroseconds) + " us");
+        visit.killAfterAnswer = answer(random);
+        visit.killAfterMicroseconds = delay(random);
+        SCOPED_TRACE("killed " + std::to_string(visit.killAfterMicroseconds) + " us after answer " +
+                     std::to_string(visit.killAfterAnswer));
         NodeVisitResult r = RunNodeVisit(b, 0, visit);
         ASSERT_FALSE(r.timedOut);
-        if (r.killed && r.exitCode == -1) ++killedMidVisit;
+        if (r.exitCode == -1) {
+            ++killedMidVisit;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.received;
+        }
         const BoardFiles got = Snapshot(b);
         EXPECT_TRUE(got.stats == before.stats || got.stats == after.stats)
             << "the statistics file: " << got.stats.size() << " bytes";
         const bool oldPair = got.plain == before.plain && got.colour == before.colour;
         const bool newPair =
             Masked(got.plain) == Masked(after.plain) && Masked(got.colour) == Masked(after.colour);
-        EXPECT_TRUE(oldPair || newPair) << "a bulletin pair of one old and one new list";
+        // Two names cannot change in one step: a kill between the two exchanges leaves the new
+        // plain list beside the old colour one, each whole, the work files holding the other
+        // halves. The next rewrite puts the pair right (checked at the end).
+        const bool between = Masked(got.plain) == Masked(after.plain) &&
+                             got.colour == before.colour && b.Read("door/blt99$") == before.plain &&
+                             Masked(b.Read("door/blt99g$")) == Masked(after.colour);
+        betweenExchanges += between ? 1 : 0;
+        EXPECT_TRUE(oldPair || newPair || between)
+            << "a bulletin pair of one old and one new list:\n"
+            << got.plain << "\n"
+            << got.colour << "\nexit " << r.exitCode;
         EXPECT_TRUE(got.pcbSys == before.pcbSys || got.pcbSys == after.pcbSys);
         EXPECT_TRUE(got.users == before.users || got.users == after.users);
         if (::testing::Test::HasFailure()) break;
@@ -111,7 +134,9 @@ TEST(KilledDoor, LeavesEveryFileWholeAndTheNextVisitRuns) {
     NodeVisitResult next = RunNodeVisit(b, 0, NodeVisit{});
     EXPECT_EQ(next.exitCode, 0) << next.received;
     EXPECT_EQ(Masked(b.Read("door/blt99")), Masked(after.plain));
-    std::printf("[ kills    ] %d kills, %d inside a visit\n", kKills, killedMidVisit);
+    EXPECT_EQ(Masked(b.Read("door/blt99g")), Masked(after.colour));
+    std::printf("[ kills    ] %d kills, %d inside a visit, %d between the bulletin exchanges\n",
+                kKills, killedMidVisit, betweenExchanges);
 }
 
 // Each node's visits: played ones, and a caller who hangs up at the title (which the door logs).
