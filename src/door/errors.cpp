@@ -139,8 +139,14 @@ void ReadRecord(Door& door, std::string_view name, uint16_t record, void* buffer
     dos_close(door, handle);
 }
 
+// A seek that failed would leave the record to land where the file happens to stand (at its end
+// after the size check: a second copy of the caller's record), so it ends the door instead.
 void WriteRecordAt(Door& door, int16_t handle, uint16_t record, const void* buffer, uint16_t size) {
-    dos_lseek(door, handle, 0, kSeekEnd);
+    auto seekFailed = [&] {
+        NameHandle(door, handle);
+        ErrorExit(door, "SEEK FAILURE, FN=$4$");
+    };
+    if (!dos_lseek(door, handle, 0, kSeekEnd)) seekFailed();
     uint32_t count = dos_position(door) / size;
     if (record > count) {
         NameHandle(door, handle);
@@ -148,7 +154,7 @@ void WriteRecordAt(Door& door, int16_t handle, uint16_t record, const void* buff
         door.session.params.number6 = static_cast<int32_t>(count);
         ErrorExit(door, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     }
-    dos_rseek(door, handle, record, size, kSeekStart);
+    if (!dos_rseek(door, handle, record, size, kSeekStart)) seekFailed();
     WriteExact(door, handle, buffer, size);
 }
 

@@ -41,13 +41,22 @@ int PeekByte(Door& door) {
     return BlockPeek(door, door.lineFile.reader);
 }
 
-int NextByte(Door& door) {
-    return BlockNext(door, door.lineFile.reader);
-}
-
 // Ends the line file where it stands: every later read gives its end (until the next open).
 void EndLineFileHere(Door& door) {
     BlockStop(door.lineFile.reader);
+}
+
+// The line reader's files are the sysop's small lists; one that runs on past this (a device that
+// sends line ends for ever) ends there, or a reader taking records until the end never stops.
+constexpr uint32_t kLongestLineFile = 1u << 20;
+
+int NextByte(Door& door) {
+    LineFile& f = door.lineFile;
+    if (f.taken >= kLongestLineFile)
+        EndLineFileHere(door);
+    else
+        ++f.taken;
+    return BlockNext(door, f.reader);
 }
 
 // One raw line: up to the line feed, carriage returns dropped, at most 255 characters. The rest
@@ -410,6 +419,7 @@ void OpenLineFile(Door& door, std::string_view name) {
         CloseLineFile(door);
     }
     f.fileName = wanted;
+    f.taken = 0;
     f.handle = dos_open(door, wanted.View(), kDosRead);
     f.lineFileOk = f.handle != -1;
     if (f.lineFileOk) dos_getmem(door, f.buffer, kLineBufferSize);

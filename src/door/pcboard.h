@@ -232,6 +232,7 @@ struct LineFile {
     Text50 fileName;
     uint8_t* buffer = nullptr;
     BlockReader reader;
+    uint32_t taken = 0;  // bytes read since the open (the whole file's bound)
 };
 
 void ReadPcbSys(Door& door);

@@ -75,7 +75,10 @@ bool FindRule(Door& door, std::string_view fileName, Text128& replacement) {
     if (result != 0) throw RuntimeFailure{static_cast<uint16_t>(result == 65535 ? 2 : result), 0};
     bool found = false;
     Text<129> line;
-    for (;;) {
+    // A line longer than the buffer goes on in the next read, so a device without line ends
+    // (/dev/zero) never reads as the end: the file ends after this many reads instead.
+    constexpr int kMostLines = 16384;
+    for (int lines = 0; lines < kMostLines; ++lines) {
         dos_read_line(door, file, line);
         if (IsEofLine(line)) break;
         Rule rule;

@@ -4,8 +4,8 @@
 // them apart: looking a player up (and appending a new one) and reading the file for the winners
 // table hold a lock over the whole file, and saving a record holds a lock over that record, so
 // two new players never get the same record number and no reader ever sees a record half
-// written. The record is still not read again before it is saved: when one player plays on two
-// nodes at once, the visit that ends last decides the stored values.
+// written. What another node saved meanwhile is not merged into the save: when one player plays on
+// two nodes at once, the visit that ends last decides the stored values.
 //
 // The sysop's record is put first by whichever node finds the file without a whole record while
 // it holds the lookup's lock, so it is there however the nodes' creates and lookups interleave,
@@ -25,13 +25,13 @@
 #include "door/channel.h"
 #include "door/display.h"
 #include "door/door.h"
-#include "support/ends.h"
 #include "door/errors.h"
 #include "door/input.h"
 #include "door/prompts.h"
 #include "game/play.h"
 #include "game/screens.h"
 #include "support/dosfile.h"
+#include "support/ends.h"
 #include "support/helpers.h"
 
 namespace {
@@ -51,9 +51,11 @@ constexpr uint32_t kPlaceStatsCreate = 0x00010020;
 constexpr uint32_t kPlaceStatsRead = 0x00010030;
 constexpr uint32_t kPlaceBulletinCreate = 0x00010040;
 constexpr uint32_t kPlaceBulletinRename = 0x00010050;
+constexpr uint32_t kPlaceStatsSeek = 0x00010060;
 
 constexpr uint16_t kFailFileNotFound = 2;
 constexpr uint16_t kFailDiskRead = 100;
+constexpr uint16_t kFailDiskWrite = 101;
 constexpr uint16_t kFailFileAccess = 5;
 
 constexpr std::string_view kSgrRed = "\x1b[0;1;31m";
@@ -202,18 +204,16 @@ uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
     return number;
 }
 
-void WriteRecordBytes(Door& door, int16_t h, uint32_t number, const PlayerRecord& r) {
-    dos_lseek(door, h, static_cast<int32_t>(number * playerrec::kSize), kSeekStart);
-    WriteExact(door, h, r.bytes, playerrec::kSize);
-}
-
 // Writes a record at the end of the whole records (over a torn tail); a write the disk cannot
 // take whole is cut back off before the door ends, so the file stays a whole number of records.
 // The caller holds the whole-file lock (locked says whether it has it); on failure this releases
 // it and closes the file.
 void AppendRecord(Door& door, int16_t h, bool locked, uint32_t number, const PlayerRecord& r) {
     const int32_t end = static_cast<int32_t>(number * playerrec::kSize);
-    dos_lseek(door, h, end, kSeekStart);
+    if (!dos_lseek(door, h, end, kSeekStart)) {
+        if (locked) dos_unlock(door, h, 0, kWholeFileLength);
+        Fail(door, h, kFailDiskWrite, kPlaceStatsSeek);
+    }
     int32_t written = dos_write(door, h, r.bytes, playerrec::kSize);
     if (written == playerrec::kSize) return;
     Text64 name = HandleName(door, h);
@@ -443,8 +443,29 @@ void SavePlayerRecord(Door& door, Game& game) {
     SetRecordDate(r, game.visitDate.Empty() ? DateText(door).View() : game.visitDate.View());
     uint32_t offset = game.playerNumber * playerrec::kSize;
     bool locked = Lock(door, h, offset, playerrec::kSize);
-    WriteRecordBytes(door, h, game.playerNumber, r);
-    if (locked) dos_unlock(door, h, offset, playerrec::kSize);
+    auto release = [&] {
+        if (locked) dos_unlock(door, h, offset, playerrec::kSize);
+    };
+    // The record as it stands, put back when the disk takes only part of the new one: a record
+    // half old and half new would count games its points never had.
+    PlayerRecord stored;
+    const bool haveStored = dos_lseek(door, h, static_cast<int32_t>(offset), kSeekStart) &&
+                            dos_read(door, h, stored.bytes, playerrec::kSize) == playerrec::kSize;
+    if (!dos_lseek(door, h, static_cast<int32_t>(offset), kSeekStart)) {
+        release();
+        Fail(door, h, kFailDiskWrite, kPlaceStatsSeek);
+    }
+    int32_t written = dos_write(door, h, r.bytes, playerrec::kSize);
+    if (written != playerrec::kSize) {
+        Text64 name = HandleName(door, h);
+        if (written > 0 && haveStored &&
+            dos_lseek(door, h, static_cast<int32_t>(offset), kSeekStart))
+            dos_write(door, h, stored.bytes, playerrec::kSize);
+        release();
+        dos_close(door, h);
+        ShortWriteExit(door, name, written, playerrec::kSize);
+    }
+    release();
     dos_close(door, h);
 }
 
@@ -507,12 +528,24 @@ void WriteWinnersBulletin(Door& door, Game& game) {
         }
         dos_close(door, out);
     }
+    // Each bulletin changes over by an exchange with its work file, which then holds the old one:
+    // when the colour one cannot change over, the plain one changes back, so the BBS never shows
+    // a new list beside an old one. A bulletin not there yet (or a file system that cannot
+    // exchange) is renamed in.
+    bool exchanged[2] = {};
     for (int i = 0; i < 2; ++i) {
-        if (!dos_replace(door, work[i].View(), names[i])) {
+        uint16_t code = dos_exchange(door, work[i].View(), names[i]);
+        exchanged[i] = code == 0;
+        bool changed = exchanged[i] || ((code == kDosFileNotFound || code == kDosInvalidFunction) &&
+                                        dos_replace(door, work[i].View(), names[i]));
+        if (!changed) {
+            if (i == 1 && exchanged[0]) dos_exchange(door, work[0].View(), names[0]);
+            if (i == 1 && !exchanged[0]) dos_replace(door, names[0], work[0].View());
             abandon(2);
             Fail(door, -1, kFailFileAccess, kPlaceBulletinRename);
         }
     }
+    for (const Text255& old : work) dos_unlink(door, old.View());  // the old pair, or nothing
     if (locked) dos_unlock(door, h, 0, kWholeFileLength);
     dos_close(door, h);
 }

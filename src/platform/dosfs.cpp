@@ -210,6 +210,32 @@ uint16_t TakeForced(Platform& p, DosCall call, std::string_view dosName, bool* f
     return kDosOk;
 }
 
+// Counts a call that can be forced (see HostFiles::operations) and gives what is forced on its
+// number: a code, or for a write the room a full disk leaves.
+struct CountedForce {
+    uint16_t code = 0;
+    bool diskFull = false;
+};
+CountedForce CountCall(Platform& p, DosCall call, std::string_view dosName) {
+    HostFiles& f = p.files;
+    ++f.operations;
+    if (f.logOperations) f.log.push_back(CountedDosCall{call, NormalForcedName(dosName)});
+    CountedForce r;
+    if (f.failAt != 0 && f.operations == f.failAt) {
+        r.code = f.failCode;
+        r.diskFull = f.failDiskFull;
+        f.failAt = 0;
+    }
+    return r;
+}
+
+// A refusal forced on this call by its number or by its kind and file; 0 when there is none.
+uint16_t Forced(Platform& p, DosCall call, std::string_view dosName) {
+    CountedForce counted = CountCall(p, call, dosName);
+    if (!counted.diskFull && counted.code != 0) return counted.code;
+    return TakeForced(p, call, dosName);
+}
+
 HostHandle* Lookup(Platform& p, int16_t handle) {
     auto& hs = p.files.handles;
     if (handle < kFirstDosHandle || handle >= static_cast<int>(hs.size())) return nullptr;
@@ -273,7 +299,7 @@ uint16_t MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::
 
 uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle) {
     handle = -1;
-    if (uint16_t code = TakeForced(p, DosCall::Open, name)) return code;
+    if (uint16_t code = Forced(p, DosCall::Open, name)) return code;
     std::string host;
     uint16_t code = MapDosName(p, name, true, host);
     if (code == kDosFileNotFound) {
@@ -305,7 +331,7 @@ namespace {
 uint16_t CreateWith(Platform& p, DosCall call, std::string_view name, int extraFlags,
                     int16_t& handle) {
     handle = -1;
-    if (uint16_t code = TakeForced(p, call, name)) return code;
+    if (uint16_t code = Forced(p, call, name)) return code;
     std::string host;
     if (uint16_t code = MapDosName(p, name, false, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
@@ -330,7 +356,7 @@ uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint
     got = 0;
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
-    if (uint16_t code = TakeForced(p, DosCall::Read, h->dosName)) return code;
+    if (uint16_t code = Forced(p, DosCall::Read, h->dosName)) return code;
     auto* out = static_cast<uint8_t*>(buffer);
     while (got < count) {
         ssize_t n = read(h->fd, out + got, count - got);
@@ -350,6 +376,8 @@ uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t coun
     written = 0;
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
+    CountedForce counted = CountCall(p, DosCall::Write, h->dosName);
+    if (!counted.diskFull && counted.code != 0) return counted.code;
     if (uint16_t code = TakeForced(p, DosCall::Write, h->dosName)) return code;
     if (count == 0) {
         off_t at = lseek(h->fd, 0, SEEK_CUR);
@@ -360,6 +388,7 @@ uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t coun
     bool diskFull = false;
     uint16_t room = TakeForced(p, DosCall::DiskFull, h->dosName, &diskFull);
     if (diskFull && room < count) count = room;
+    if (counted.diskFull && counted.code < count) count = counted.code;
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (written < count) {
         ssize_t n = write(h->fd, in + written, count - written);
@@ -378,7 +407,7 @@ uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t coun
 uint16_t DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position) {
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
-    if (uint16_t code = TakeForced(p, DosCall::Seek, h->dosName)) return code;
+    if (uint16_t code = Forced(p, DosCall::Seek, h->dosName)) return code;
     off_t off;
     int whence;
     switch (method) {
@@ -412,7 +441,7 @@ uint16_t DosClose(Platform& p, int16_t handle) {
 }
 
 uint16_t DosDelete(Platform& p, std::string_view name) {
-    if (uint16_t code = TakeForced(p, DosCall::Delete, name)) return code;
+    if (uint16_t code = Forced(p, DosCall::Delete, name)) return code;
     std::string host;
     if (uint16_t code = MapDosName(p, name, true, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
@@ -420,7 +449,7 @@ uint16_t DosDelete(Platform& p, std::string_view name) {
 }
 
 uint16_t DosRename(Platform& p, std::string_view from, std::string_view to) {
-    if (uint16_t code = TakeForced(p, DosCall::Rename, from)) return code;
+    if (uint16_t code = Forced(p, DosCall::Rename, from)) return code;
     std::string src, dst;
     if (uint16_t code = MapDosName(p, from, true, src)) return code;
     if (uint16_t code = MapDosName(p, to, false, dst)) return code;
@@ -433,11 +462,20 @@ uint16_t DosRename(Platform& p, std::string_view from, std::string_view to) {
 }
 
 uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to) {
-    if (uint16_t code = TakeForced(p, DosCall::Rename, from)) return code;
+    if (uint16_t code = Forced(p, DosCall::Rename, from)) return code;
     std::string src, dst;
     if (uint16_t code = MapDosName(p, from, true, src)) return code;
     if (uint16_t code = MapDosName(p, to, false, dst)) return code;
     return rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : FromErrno(errno);
+}
+
+uint16_t DosExchange(Platform& p, std::string_view from, std::string_view to) {
+    if (uint16_t code = Forced(p, DosCall::Rename, from)) return code;
+    std::string a, b;
+    if (uint16_t code = MapDosName(p, from, true, a)) return code;
+    if (uint16_t code = MapDosName(p, to, true, b)) return code;
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return kDosOk;
+    return errno == EINVAL || errno == ENOSYS ? kDosInvalidFunction : FromErrno(errno);
 }
 
 bool DosFindFirst(Platform& p, std::string_view name) {
@@ -464,7 +502,7 @@ uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t len
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
     if (lock)
-        if (uint16_t code = TakeForced(p, DosCall::Lock, h->dosName)) return code;
+        if (uint16_t code = Forced(p, DosCall::Lock, h->dosName)) return code;
     if (length == 0) return kDosOk;
     int mode = fcntl(h->fd, F_GETFL);
     struct flock fl {};
@@ -485,4 +523,16 @@ void ForceDosResult(Platform& p, DosCall call, std::string_view name, uint16_t c
 
 void ForceDiskFull(Platform& p, std::string_view name, uint16_t bytes, int times) {
     ForceDosResult(p, DosCall::DiskFull, name, bytes, times);
+}
+
+void ForceDosResultAt(Platform& p, uint64_t operation, uint16_t code) {
+    p.files.failAt = code != 0 ? operation : 0;
+    p.files.failCode = code;
+    p.files.failDiskFull = false;
+}
+
+void ForceDiskFullAt(Platform& p, uint64_t operation, uint16_t bytes) {
+    p.files.failAt = operation;
+    p.files.failCode = bytes;
+    p.files.failDiskFull = true;
 }

@@ -39,6 +39,12 @@ struct ForcedDosResult {
     int remaining = 0;
 };
 
+// One counted call, as HostFiles::log keeps it.
+struct CountedDosCall {
+    DosCall call = DosCall::Open;
+    std::string name;  // upper case, "\" separated, as the door named the file
+};
+
 struct HostHandle {
     int fd = -1;
     std::string dosName;   // the name the door opened it with (forced reads match on it)
@@ -52,6 +58,19 @@ struct HostFiles {
     int maxHandles = 20;
     std::vector<HostHandle> handles;  // indexed by DOS handle
     std::vector<ForcedDosResult> forced;
+    // Every call a test can make refuse is counted, in order, whatever its file: opens (and
+    // open-or-creates), creates, reads, writes (a truncating one too), seeks, locks, deletes and
+    // renames. Closes, unlocks and find-firsts are not. A test that counts the calls of a clean
+    // run can then fail any one of them (ForceDosResultAt).
+    uint64_t operations = 0;
+    // When set, each counted call is also kept here, so that a test can say which call it failed.
+    bool logOperations = false;
+    std::vector<CountedDosCall> log;
+    // The counted call with this number (0: none) fails with failCode, or, failDiskFull set, is
+    // a write that stores at most failCode bytes.
+    uint64_t failAt = 0;
+    uint16_t failCode = 0;
+    bool failDiskFull = false;
 
     HostFiles() = default;
     HostFiles(const HostFiles&) = delete;
@@ -91,6 +110,10 @@ uint16_t DosRename(Platform& p, std::string_view from, std::string_view to);
 // Renames over an existing destination in one step, so that a reader opens the old file or the
 // new one, never neither (the host's rename; 17 across host file systems).
 uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to);
+// Swaps two existing files by name in one step (the host's exchanging rename): a reader opens the
+// one file or the other, and the change can be undone by swapping again. 2 when either is
+// missing; 1 when the host file system cannot exchange. Counted and forced as a rename.
+uint16_t DosExchange(Platform& p, std::string_view from, std::string_view to);
 // Find-first with every attribute: true when an entry (file or directory) of that name, or
 // matching its "?" and "*" wildcards, is there.
 bool DosFindFirst(Platform& p, std::string_view name);
@@ -105,3 +128,10 @@ void ForceDosResult(Platform& p, DosCall call, std::string_view name, uint16_t c
 // Makes the next `times` writes to that file store at most `bytes` bytes each and succeed, as
 // DOS does when the disk is full.
 void ForceDiskFull(Platform& p, std::string_view name, uint16_t bytes, int times = 1);
+// Makes the counted call with this number (HostFiles::operations, counted from 1 since the
+// platform was made) fail with code, whatever kind of call and whatever file it is. One at a time:
+// a second call replaces the first.
+void ForceDosResultAt(Platform& p, uint64_t operation, uint16_t code);
+// Makes that counted call, when it is a write, store at most `bytes` bytes and succeed (a full
+// disk); any other call there runs as it would have.
+void ForceDiskFullAt(Platform& p, uint64_t operation, uint16_t bytes);

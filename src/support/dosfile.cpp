@@ -218,21 +218,23 @@ int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count
     return result;
 }
 
-void dos_lseek(Door& door, int16_t handle, int32_t offset, int method) {
+bool dos_lseek(Door& door, int16_t handle, int32_t offset, int method) {
     uint32_t position = door.files.lastPosition;
     uint16_t code = DosSeek(door.platform, handle, offset, method, position);
     Result(door, code, static_cast<int32_t>(position & 0xFFFF));
     if (code == 0) door.files.lastPosition = position;
     CheckDosResult(door, kOpLseek);
+    return code == 0;
 }
 
-void dos_rseek(Door& door, int16_t handle, uint16_t record, uint16_t size, int method) {
+bool dos_rseek(Door& door, int16_t handle, uint16_t record, uint16_t size, int method) {
     uint32_t offset = static_cast<uint32_t>(record) * size;
     uint32_t position = door.files.lastPosition;
     uint16_t code = DosSeek(door.platform, handle, static_cast<int32_t>(offset), method, position);
     Result(door, code, static_cast<int32_t>(position & 0xFFFF));
     if (code == 0) door.files.lastPosition = position;
     CheckDosResult(door, kOpRseek);
+    return code == 0;
 }
 
 uint32_t dos_position(Door& door) {
@@ -290,6 +292,13 @@ bool dos_replace(Door& door, std::string_view from, std::string_view to) {
     TrimRight(target);
     if (target.Empty() || !PrepareName(door, from)) return false;
     return DosReplace(door.platform, door.files.currentFileName.View(), target.View()) == 0;
+}
+
+uint16_t dos_exchange(Door& door, std::string_view from, std::string_view to) {
+    Text64 target = to;
+    TrimRight(target);
+    if (target.Empty() || !PrepareName(door, from)) return kDosFileNotFound;
+    return DosExchange(door.platform, door.files.currentFileName.View(), target.View());
 }
 
 bool dos_lock(Door& door, int16_t handle, uint32_t offset, uint32_t length) {

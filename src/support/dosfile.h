@@ -70,8 +70,10 @@ int16_t dos_open_or_create(Door& door, std::string_view name);
 int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count);
 // Returns the bytes written, -1 when DOS failed (WriteExact reports it); sets shortWrite.
 int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count);
-void dos_lseek(Door& door, int16_t handle, int32_t offset, int method);
-void dos_rseek(Door& door, int16_t handle, uint16_t record, uint16_t size, int method);
+// The seeks say whether they moved: after a failed one the file stays where it was, so a record
+// written next would land in the wrong place.
+bool dos_lseek(Door& door, int16_t handle, int32_t offset, int method);
+bool dos_rseek(Door& door, int16_t handle, uint16_t record, uint16_t size, int method);
 uint32_t dos_position(Door& door);
 void dos_seek_eof_mark(Door& door, int16_t handle);
 void dos_close(Door& door, int16_t handle);
@@ -81,6 +83,9 @@ bool dos_exists(Door& door, std::string_view name);
 bool dos_rename(Door& door, std::string_view from, std::string_view to);
 // A rename that replaces an existing destination in one step; false when refused.
 bool dos_replace(Door& door, std::string_view from, std::string_view to);
+// Swaps two existing files by name in one step. 0, or the DOS result: 2 when either is missing,
+// 1 when the file system cannot exchange (the caller then replaces instead).
+uint16_t dos_exchange(Door& door, std::string_view from, std::string_view to);
 // Byte-range locks for the few places several nodes must not interleave (the caller log append,
 // the statistics file's records). dos_lock waits until the range is free, giving up the time
 // slice while it waits; false when the lock could not be had (reported as LOCK).

@@ -17,6 +17,7 @@
 
 #include "door/door.h"
 #include "door/filesecurity.h"
+#include "door/prompts.h"
 #include "game/play.h"
 #include "game/screens.h"
 #include "harness/test_door.h"
@@ -68,6 +69,12 @@ TEST(BoundedReads, EndlessDevicesAreReadInBoundedTime) {
              return t->board.usersFile.View() == "\x1a";  // every line after the first: the end
          }},
         {"the file-security list", [](TestDoor& t) { return TransferCheck(*t, "NEWS", "zero"); }},
+        {"the command translation file",
+         [](TestDoor& t) {
+             t->session.pendingInput = "GO";
+             TranslateCommand(*t, "zero");
+             return t->session.currentWord.View() == "GO";  // no rule found: the word stands
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,6 +106,28 @@ TEST(BoundedReads, TheSerialMethodLineEndsInAFloodOfCarriageReturns) {
         t->serial.biosMode = false;
         ReadSerialMethod(*t);
         return t->serial.biosMode;
+    }));
+}
+
+// Line ends without end, from a FIFO that another process keeps filling: each is a record with
+// an empty directory, which never matches and never reads as the end. The list ends at the line
+// reader's whole-file bound, and the transfer is let through as for an unlisted file.
+TEST(BoundedReads, TheFileSecurityListEndsInAFloodOfLineEnds) {
+    TestDoor t;
+    std::string fifo = (t.doorDir / "flood.lst").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(ComesBack([&] {
+        if (fork() == 0) {
+            alarm(10);
+            int fd = open(fifo.c_str(), O_WRONLY);
+            std::string ends(4096, '\n');
+            while (write(fd, ends.data(), ends.size()) > 0) {
+            }
+            _exit(0);  // the reader has gone
+        }
+        signal(SIGPIPE, SIG_IGN);
+        bool allowed = TransferCheck(*t, "NEWS", "flood.lst");
+        return allowed && t->lineFile.handle == -1;
     }));
 }
 

@@ -58,6 +58,7 @@ VisitBoard::Result VisitBoard::Visit(std::string_view keys) {
     t.CallerTypes(keys);
     if (hangUpAfterReceived >= 0) t.HangUpAfterReceived(hangUpAfterReceived);
     if (hangUpAfterRead >= 0) t.HangUpAfterRead(hangUpAfterRead);
+    if (beforeVisit) beforeVisit(*t);
 
     auto game = std::make_unique<Game>();
     Result r;

@@ -3,6 +3,7 @@
 // run on one board directory, one fresh door per visit.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ struct VisitBoard {
     // Where the caller of the next visits hangs up (see TestDoor); -1: never.
     int64_t hangUpAfterReceived = -1;
     int64_t hangUpAfterRead = -1;
+    // Runs on each visit's fresh door just before the program starts (a forced file result, a
+    // tighter clock cap, ...).
+    std::function<void(Door&)> beforeVisit;
 
     explicit VisitBoard(std::string_view caller = "JOHN DOE", std::string_view config = "");
     struct Result {

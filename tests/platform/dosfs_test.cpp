@@ -119,6 +119,55 @@ TEST(DosFiles, ForcedResultsAreConsumedPerCallAndName) {
     EXPECT_EQ(DosOpen(t->platform, "PCB\\USERS", 0, h), 0);
 }
 
+// The sweeps count the calls of a clean run and then fail exactly the k-th one: the count has to
+// cover every call that can be refused, skip the ones that cannot, and fire once.
+TEST(DosFiles, TheCountedCallWithTheForcedNumberFailsOnce) {
+    TestDoor t;
+    t.WriteFile("a", "abc");
+    Platform& p = t->platform;
+    p.files.logOperations = true;
+    int16_t h = 0, w = 0;
+    uint16_t n = 0;
+    uint32_t pos = 0;
+    char buf[8];
+    ASSERT_EQ(DosOpen(p, "A", 2, h), 0);            // 1
+    ASSERT_EQ(DosRead(p, h, buf, 3, n), 0);         // 2
+    ASSERT_EQ(DosSeek(p, h, 0, 0, pos), 0);         // 3
+    ASSERT_EQ(DosLockRange(p, h, 0, 1, true), 0);   // 4
+    ASSERT_EQ(DosLockRange(p, h, 0, 1, false), 0);  // not counted
+    ASSERT_EQ(DosClose(p, h), 0);                   // not counted
+    ASSERT_TRUE(DosFindFirst(p, "a"));              // not counted
+    ASSERT_EQ(DosCreate(p, "B", w), 0);             // 5
+    ASSERT_EQ(DosWrite(p, w, "xyz", 3, n), 0);      // 6
+    ASSERT_EQ(DosClose(p, w), 0);
+    ASSERT_EQ(DosReplace(p, "B", "C"), 0);  // 7
+    ASSERT_EQ(DosDelete(p, "C"), 0);        // 8
+    ASSERT_EQ(p.files.operations, 8u);
+    const DosCall kinds[] = {DosCall::Open,   DosCall::Read,  DosCall::Seek,   DosCall::Lock,
+                             DosCall::Create, DosCall::Write, DosCall::Rename, DosCall::Delete};
+    ASSERT_EQ(p.files.log.size(), std::size(kinds));
+    for (std::size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(p.files.log[i].call, kinds[i]);
+    EXPECT_EQ(p.files.log[0].name, "A");
+
+    ForceDosResultAt(p, 10, kDosAccessDenied);
+    EXPECT_EQ(DosOpen(p, "A", 0, h), 0) << "call 9";
+    EXPECT_EQ(DosRead(p, h, buf, 1, n), kDosAccessDenied) << "call 10";
+    EXPECT_EQ(DosRead(p, h, buf, 1, n), 0) << "only once";
+    EXPECT_EQ(DosClose(p, h), 0);
+
+    // A full disk on a write stores what it has room for; on any other call it does nothing.
+    ASSERT_EQ(DosCreate(p, "D", w), 0);  // 12
+    ForceDiskFullAt(p, 13, 2);
+    EXPECT_EQ(DosWrite(p, w, "12345", 5, n), 0);
+    EXPECT_EQ(n, 2);
+    ForceDiskFullAt(p, 14, 0);
+    EXPECT_EQ(DosSeek(p, w, 0, 2, pos), 0);
+    EXPECT_EQ(DosWrite(p, w, "67", 2, n), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(DosClose(p, w), 0);
+    EXPECT_EQ(t.ReadFile("D"), "1267");
+}
+
 TEST(DosFindFirst, Wildcards) {
     TestDoor t;
     t.WriteFile("Notes.Txt", "n");
