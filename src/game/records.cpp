@@ -31,6 +31,7 @@
 #include "door/prompts.h"
 #include "game/play.h"
 #include "game/screens.h"
+#include "platform/memory.h"
 #include "support/dosfile.h"
 #include "support/helpers.h"
 
@@ -40,9 +41,16 @@ namespace {
 // for the save; both ranges start at offset 0, so a save waits for a lookup and the other way
 // round.
 constexpr uint32_t kWholeFileLength = 0x7FFFFFFF;
-// The scans read the file in blocks of DOS memory: the most whole records one read can take
-// (1365 records, 65520 bytes). When DOS memory is short they make do with a block on the stack.
-constexpr uint16_t kLargeBlock = 65535 / playerrec::kSize * playerrec::kSize;
+// The scans read the file in blocks of DOS memory. The large block is 2816 records (132 KiB), a
+// whole number of pages as well, read into a part of its DOS memory that starts on a page: then
+// every read of a whole file starts on a page of the file and of memory, which the host copies
+// several times faster than a block at an offset into its first page. With less DOS memory they
+// take the most whole records a 16-bit size gives (1365 records, 65520 bytes), and when DOS
+// memory is short they make do with a block on the stack.
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kLargeBlock = 2816 * playerrec::kSize;
+static_assert(kLargeBlock % kPage == 0);
+constexpr uint16_t kMediumBlock = 65535 / playerrec::kSize * playerrec::kSize;
 constexpr uint16_t kSmallBlock = 64 * playerrec::kSize;
 
 // Where a failure was found, as the run-time failure report shows it.
@@ -173,8 +181,14 @@ uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
     uint8_t* block = small;
     uint32_t size = kSmallBlock;
     uint32_t room = dos_maxavail(door) / 2 / playerrec::kSize * playerrec::kSize;
-    if (room > kSmallBlock) {
-        size = room < kLargeBlock ? room : kLargeBlock;
+    uint32_t largest = 0;
+    if (room >= kLargeBlock + kPage &&
+        (scan.dos = DosAllocate(door.platform, (kLargeBlock + kPage) / 16, largest)) != nullptr) {
+        size = kLargeBlock;
+        const auto address = reinterpret_cast<uintptr_t>(scan.dos);
+        block = scan.dos + (kPage - address % kPage) % kPage;
+    } else if (room > kSmallBlock) {
+        size = room < kMediumBlock ? room : kMediumBlock;
         dos_getmem(door, scan.dos, static_cast<uint16_t>(size));
         block = scan.dos;
     }
@@ -184,7 +198,7 @@ uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
     dos_lseek(door, h, 0, kSeekStart);
     uint32_t held = 0;  // bytes of a record carried over from the previous block
     for (;;) {
-        int32_t got = dos_read(door, h, block + held, static_cast<uint16_t>(size - held));
+        int32_t got = dos_read_long(door, h, block + held, size - held);
         if (got < 0) Fail(door, h, kFailDiskRead, kPlaceStatsRead);
         if (got == 0) break;
         const uint32_t avail = held + static_cast<uint32_t>(got);
