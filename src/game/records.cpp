@@ -172,10 +172,12 @@ struct ScanBlock {
 };
 
 // Reads the records from the start, handing each record's bytes to visit until it returns true.
-// Returns the number of whole records read (a torn tail, which an old crash may have left, is not
-// counted).
-template <typename Visit>
-uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
+// passBy is a quick look at a record that says visit would pass it by (return false without doing
+// anything): four records in a row that it passes by are not visited, so the common case costs a
+// few loads and one branch for four records. Returns the number of whole records read (a torn
+// tail, which an old crash may have left, is not counted).
+template <typename PassBy, typename Visit>
+uint32_t ReadRecords(Door& door, int16_t h, PassBy&& passBy, Visit&& visit, bool& stopped) {
     uint8_t small[kSmallBlock];
     ScanBlock scan{door};
     uint8_t* block = small;
@@ -203,6 +205,22 @@ uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
         if (got == 0) break;
         const uint32_t avail = held + static_cast<uint32_t>(got);
         uint32_t pos = 0;
+        constexpr uint32_t kFour = 4 * playerrec::kSize;
+        for (; pos + kFour <= avail; pos += kFour) {
+            const uint8_t* four = block + pos;
+            if (passBy(four) & passBy(four + playerrec::kSize) &
+                passBy(four + 2 * playerrec::kSize) & passBy(four + 3 * playerrec::kSize)) {
+                number += 4;
+                continue;
+            }
+            for (uint32_t k = 0; k < kFour; k += playerrec::kSize) {
+                if (visit(number, four + k)) {
+                    stopped = true;
+                    return number;
+                }
+                ++number;
+            }
+        }
         for (; pos + playerrec::kSize <= avail; pos += playerrec::kSize) {
             if (visit(number, block + pos)) {
                 stopped = true;
@@ -417,7 +435,7 @@ void FindPlayerRecord(Door& door, Game& game) {
     const std::string_view wanted = name.View();
     const NameProbe probe = MakeNameProbe(wanted);
     uint32_t count = ReadRecords(
-        door, h,
+        door, h, [&](const uint8_t* bytes) { return !MayBeName(probe, bytes); },
         [&](uint32_t number, const uint8_t* bytes) {
             if (!MayBeName(probe, bytes)) return false;
             if (CountedBytes(bytes + playerrec::kName, playerrec::kNameMax) != wanted) return false;
@@ -471,11 +489,13 @@ void WriteWinnersBulletin(Door& door, Game& game) {
     // The fewest wins that can still enter the table: most records of a large file have fewer
     // and are passed by with one comparison, without a copy.
     int32_t least = 1;
+    auto won = [](const uint8_t* bytes) {
+        return static_cast<int32_t>(GetLE32(bytes + playerrec::kGamesWon));
+    };
     ReadRecords(
-        door, h,
+        door, h, [&](const uint8_t* bytes) { return won(bytes) < least; },
         [&](uint32_t, const uint8_t* bytes) {
-            int32_t won = static_cast<int32_t>(GetLE32(bytes + playerrec::kGamesWon));
-            if (won < least) return false;
+            if (won(bytes) < least) return false;
             PlayerRecord r;
             std::memcpy(r.bytes, bytes, playerrec::kSize);
             InsertWinner(table, r);
