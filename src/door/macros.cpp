@@ -48,6 +48,12 @@ int FindIn(const Text255& line, std::string_view name, std::size_t from = 0) {
     return -1;
 }
 
+// Whether a text holds a "$" or an "@" (a name can begin in it).
+bool HoldsMacroCharacter(std::string_view s) {
+    return std::memchr(s.data(), '$', s.size()) != nullptr ||
+           std::memchr(s.data(), '@', s.size()) != nullptr;
+}
+
 // What a try looks for: a name of the table with its index, or a text that is none (an "@X"
 // code, index -1).
 struct Name {
@@ -61,7 +67,7 @@ struct PlainLine {
     static constexpr bool kResumes = false;
     Text255& text;
     int Find(Name name, std::size_t from) const { return FindIn(text, name.text, from); }
-    void Splice(std::size_t pos, std::size_t count, std::string_view with) {
+    void Splice(std::size_t pos, std::size_t count, std::string_view with, bool = true) {
         text.Erase(pos, count);
         text.Insert(pos, with);  // Insert cuts at 255
     }
@@ -83,10 +89,11 @@ void ReplaceName(Line& line, Name name, std::string_view replacement,
     if (replacement.size() > kMaxReplacementLength)
         replacement = replacement.substr(0, kMaxReplacementLength);
     std::size_t from = Line::kResumes ? first : 0;
+    const bool withNames = !Line::kResumes || HoldsMacroCharacter(replacement);
     for (int n = 0; n < kMaxReplacements; ++n) {
         int pos = line.Find(name, from);
         if (pos < 0) return;
-        line.Splice(static_cast<std::size_t>(pos), name.text.size(), replacement);
+        line.Splice(static_cast<std::size_t>(pos), name.text.size(), replacement, withNames);
         if constexpr (Line::kResumes) from = Behind(static_cast<std::size_t>(pos), name);
     }
 }
@@ -323,7 +330,7 @@ void IfMember(Door& door, Line& line, Name name) {
         }
         if (end < text.Size()) ++end;  // the character after the digits
         bool member = number <= door.board.highestConference && IsMember(door, number);
-        line.Splice(pos, end - pos, member ? "YES" : "NO ");
+        line.Splice(pos, end - pos, member ? "YES" : "NO ", false);
         if constexpr (Line::kResumes) from = Behind(pos, name);
     }
 }
@@ -590,12 +597,13 @@ constexpr std::size_t kLongestName = LongestName();
 // Calls f with the index of every name that begins at p (a "$" or an "@" with a character after
 // it).
 template <typename F>
-void ForNamesAt(const Text255& line, std::size_t p, F&& f) {
+inline __attribute__((always_inline)) void ForNamesAt(const Text255& line, std::size_t p, F&& f) {
     const uint8_t* at = line.Bytes() + p;
     int first = StartCharacter(static_cast<char>(at[0]));
+    const int count = kNamesByStart.count[first][at[1]];
+    if (count == 0) return;  // most "$" and "@" begin no name: one look
     int from = kNamesByStart.start[first][at[1]];
-    int to = from + kNamesByStart.count[first][at[1]];
-    if (from == to) return;
+    int to = from + count;
     // Past the line's end LineWord gives 0, which no name holds: a name longer than the rest of
     // the line does not match.
     uint64_t word = LineWord(line, p);
@@ -629,9 +637,17 @@ template <typename F>
 void ForMacroCharacters(const Text255& line, std::size_t from, std::size_t to, F&& f) {
     const std::size_t size = line.Size();
     if (to + 1 > size) to = size > 0 ? size - 1 : 0;  // every name has two characters or more
-    for (std::size_t at = from; at < to; at += 8) {
+    std::size_t at = from;
+    for (; at + 8 <= to; at += 8) {  // whole words of the line
+        uint64_t word;
+        std::memcpy(&word, line.Bytes() + at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        for (uint64_t hits = MacroCharacters(word); hits != 0; hits &= hits - 1)
+            f(at + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+    }
+    if (at < to) {
         uint64_t hits = MacroCharacters(LineWord(line, at));
-        if (to - at < 8) hits &= (uint64_t{1} << (8 * (to - at))) - 1;
+        hits &= (uint64_t{1} << (8 * (to - at))) - 1;
         for (; hits != 0; hits &= hits - 1)
             f(at + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
     }
@@ -641,26 +657,32 @@ void ForMacroCharacters(const Text255& line, std::size_t from, std::size_t to, F
 // line's order, and how many there are of each name. So a try knows at once whether its name is
 // there and where. An edit changes the bytes from its position on and moves the rest unchanged:
 // the names that begin from the longest name's length before it to the end of what it put in
-// are looked for again, those after it move with the text (and go when the line's cut at 255
-// takes their end).
+// are looked for again (to its position only when what it put in holds no "$" or "@"), those
+// after it move with the text (and go when the line's cut at 255 takes their end).
 class CountedLine {
    public:
     static constexpr bool kResumes = true;
     Text255 text;
     NameSet present;
 
-    explicit CountedLine(const Text255& line) : text(line) { FindNames(0, text.Size()); }
+    explicit CountedLine(const Text255& line) : text(line) {
+        ForMacroCharacters(text, 0, text.Size(), [&](std::size_t p) {
+            ForNamesAt(text, p, [&](int index) { Add(occurrences_[count_++], p, index); });
+        });
+    }
 
     int Find(Name name, std::size_t from) const {
         if (name.index < 0) return FindIn(text, name.text, from);
-        if (occurrences_[name.index] == 0) return -1;
+        if (counts_[name.index] == 0) return -1;
         for (int k = 0; k < count_; ++k)
-            if (index_[k] == name.index && at_[k] >= from) return at_[k];
+            if (occurrences_[k].index == name.index && occurrences_[k].at >= from)
+                return occurrences_[k].at;
         return -1;
     }
 
     // Replaces count characters at pos (fewer at the line's end) with `with`, cut at 255.
-    void Splice(std::size_t pos, std::size_t count, std::string_view with) {
+    // withNames: whether `with` may hold a name's beginning (HoldsMacroCharacter).
+    void Splice(std::size_t pos, std::size_t count, std::string_view with, bool withNames = true) {
         const std::size_t size = text.Size();
         if (pos > size) pos = size;
         if (count > size - pos) count = size - pos;
@@ -675,51 +697,53 @@ class CountedLine {
 
         const std::size_t redo = pos > kLongestName - 1 ? pos - (kLongestName - 1) : 0;
         int first = 0;
-        while (first < count_ && at_[first] < redo) ++first;
-        // The names behind the edit, moved with their text.
-        uint8_t movedAt[kMaxOccurrences];
-        uint8_t movedIndex[kMaxOccurrences];
-        int moved = 0;
-        for (int k = first; k < count_; ++k) {
-            if (at_[k] >= pos + count) {
-                const std::size_t at = at_[k] - count + put;
-                if (at + kMacros[index_[k]].name.size() <= text.Size()) {
-                    movedAt[moved] = static_cast<uint8_t>(at);
-                    movedIndex[moved++] = index_[k];
-                    continue;
-                }
+        while (first < count_ && occurrences_[first].at < redo) ++first;
+        int behind = first;  // the first name behind the edit
+        for (; behind < count_ && occurrences_[behind].at < pos + count; ++behind)
+            Uncount(occurrences_[behind].index);
+        Occurrence fresh[kMaxOccurrences];
+        int found = 0;
+        ForMacroCharacters(text, redo, withNames ? pos + put : pos, [&](std::size_t p) {
+            ForNamesAt(text, p, [&](int index) { Add(fresh[found++], p, index); });
+        });
+        // The names behind the edit move with their text.
+        const int moved = count_ - behind;
+        if (moved > 0 && first + found != behind)
+            std::memmove(occurrences_ + first + found, occurrences_ + behind,
+                         static_cast<std::size_t>(moved) * sizeof(Occurrence));
+        for (int k = 0; k < found; ++k) occurrences_[first + k] = fresh[k];
+        count_ = first + found;
+        const int end = count_ + moved;
+        for (int k = count_; k < end; ++k) {
+            Occurrence o = occurrences_[k];
+            const std::size_t at = o.at - count + put;  // past 255 when the cut took it
+            if (kept < tail && at + kMacros[o.index].name.size() > text.Size()) {
+                Uncount(o.index);
+                continue;
             }
-            Uncount(index_[k]);
-        }
-        count_ = first;
-        FindNames(redo, pos + put);
-        for (int k = 0; k < moved; ++k) {
-            at_[count_] = movedAt[k];
-            index_[count_++] = movedIndex[k];
+            o.at = static_cast<uint8_t>(at);
+            occurrences_[count_++] = o;
         }
     }
 
    private:
+    struct Occurrence {
+        uint8_t at;
+        uint8_t index;
+    };
     // Names begin at most every other position: only "$@$" has a macro character second, and no
     // name begins with "@$".
     static constexpr int kMaxOccurrences = 128;
-    uint8_t at_[kMaxOccurrences] = {};
-    uint8_t index_[kMaxOccurrences] = {};
+    Occurrence occurrences_[kMaxOccurrences];  // the first count_ of them
     int count_ = 0;
-    uint8_t occurrences_[kMacroCount] = {};
+    uint8_t counts_[kMacroCount] = {};
 
-    // Adds the names that begin from `from` to before `to`, behind those the line holds.
-    void FindNames(std::size_t from, std::size_t to) {
-        ForMacroCharacters(text, from, to, [&](std::size_t p) {
-            ForNamesAt(text, p, [&](int index) {
-                at_[count_] = static_cast<uint8_t>(p);
-                index_[count_++] = static_cast<uint8_t>(index);
-                if (occurrences_[index]++ == 0) present.Add(index);
-            });
-        });
+    void Add(Occurrence& o, std::size_t at, int index) {
+        o = Occurrence{static_cast<uint8_t>(at), static_cast<uint8_t>(index)};
+        if (counts_[index]++ == 0) present.Add(index);
     }
     void Uncount(int index) {
-        if (--occurrences_[index] == 0) present.Remove(index);
+        if (--counts_[index] == 0) present.Remove(index);
     }
 };
 
@@ -779,6 +803,9 @@ bool TryMacro(Door& door, Text255& line, int index) {
 void ExpandMacros(Door& door, Text255& line) {
     // A line without a name (in particular one without "$" and "@") is left as it is: no try
     // would find anything in it.
+    if (std::memchr(line.Bytes(), '$', line.Size()) == nullptr &&
+        std::memchr(line.Bytes(), '@', line.Size()) == nullptr)
+        return;
     // A line of this call's own: an action below may expand another line meanwhile.
     CountedLine work(line);
     if (work.present.Empty()) return;
