@@ -119,33 +119,46 @@ void StartSequence(LocalConsole& c) {
     c.skipNext = true;
 }
 
-// Parses sequence characters from b[i]; returns the index after the last one used.
+// Parses sequence characters from b[i]; returns the index after the last one used. The
+// sequence's state is kept in locals while it is parsed and stored back when the sequence ends
+// or the text does (a sequence may go on in the next piece).
 size_t ParseSequence(Door& door, const uint8_t* b, size_t i, size_t n) {
     LocalConsole& c = door.console;
-    while (i < n && c.inSequence) {
+    if (c.skipNext) {
+        if (i >= n) return i;
+        c.skipNext = false;
+        ++i;
+    }
+    uint8_t accumulator = c.accumulator;
+    bool digitSeen = c.digitSeen;
+    uint16_t count = c.paramCount;
+    while (i < n) {
         uint8_t ch = b[i++];
-        if (c.skipNext) {
-            c.skipNext = false;
-            continue;
-        }
-        if (ch >= '0' && ch <= '9') {
-            c.accumulator = static_cast<uint8_t>(c.accumulator * 10 + (ch - '0'));
-            c.digitSeen = true;
+        if (static_cast<unsigned>(ch - '0') <= 9) {
+            accumulator = static_cast<uint8_t>(accumulator * 10 + (ch - '0'));
+            digitSeen = true;
         } else if (ch == ';') {
-            if (c.paramCount < 10) {
-                ++c.paramCount;
-                if (c.digitSeen) {
-                    c.params[c.paramCount - 1] = c.accumulator;
-                    c.digitSeen = false;
+            if (count < 10) {
+                ++count;
+                if (digitSeen) {
+                    c.params[count - 1] = accumulator;
+                    digitSeen = false;
                 }
-                c.accumulator = 0;
+                accumulator = 0;
             }
-        } else if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
-            if (c.paramCount < 10 && c.digitSeen) c.params[c.paramCount++] = c.accumulator;
+        } else if (static_cast<unsigned>((ch | 0x20) - 'a') <= 'z' - 'a') {
+            if (count < 10 && digitSeen) c.params[count++] = accumulator;
+            c.accumulator = accumulator;
+            c.digitSeen = digitSeen;
+            c.paramCount = count;
             c.inSequence = false;
             CarryOut(door, ch);
+            return i;
         }
     }
+    c.accumulator = accumulator;
+    c.digitSeen = digitSeen;
+    c.paramCount = count;
     return i;
 }
 
@@ -247,6 +260,18 @@ void RestoreAttr(Door& door) {
     door.console.textAttr = door.console.savedColour;
 }
 
+namespace {
+
+// Whether one of the eight bytes at p is below 14 (the control bytes are 7, 8, 10 and 13).
+bool HasByteBelow14(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    return ((word - kOnes * 14) & ~word & (kOnes * 0x80)) != 0;
+}
+
+}  // namespace
+
 // Glyphs go into the cells a run at a time: the bytes up to the next control byte or the end of
 // the row share the row and the attribute, so the row is checked once for all of them.
 void LocalWritePlain(Door& door, std::string_view text) {
@@ -287,9 +312,18 @@ void LocalWritePlain(Door& door, std::string_view text) {
             continue;
         }
         std::size_t room = static_cast<std::size_t>(kVideoColumns - c.cursorColumn);
-        std::size_t end = i + 1;
-        while (end < n && end - i < room && !isControl(b[end])) ++end;
-        std::size_t run = end - i;
+        const std::size_t limit = n - i < room ? n - i : room;
+        std::size_t run = 1;
+        while (run < limit) {
+            // Eight bytes none of which is below 14 hold no control byte.
+            if (run + 8 <= limit && !HasByteBelow14(b + i + run)) {
+                run += 8;
+                continue;
+            }
+            if (isControl(b[i + run])) break;
+            ++run;
+        }
+        const std::size_t end = i + run;
         if (c.cursorRow < v.rows) {
             VideoCell* cell = &v.cells[c.cursorRow][c.cursorColumn];
             const uint8_t attr = c.textAttr;

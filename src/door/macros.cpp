@@ -8,9 +8,11 @@
 // sent. Every call works on a line of its own: "@WAIT@" shows a prompt that is itself expanded.
 //
 // A try of a name that is not in the line does nothing, so the search goes straight to the next
-// name in that order that is: one pass over the line's "$" and "@" finds the names it holds
-// (looked up by the character after the "$" or "@"), and a name that does not occur costs
-// nothing. The line is looked at again after every try that changed it.
+// name in that order that is. The line keeps count of the names it holds, found by their "$" and
+// "@" (looked up by the character after it): one pass over the line counts them, and every edit
+// counts again only the few positions where it may have made or broken a name. A replacement
+// goes on looking for its name from just before the last one it replaced, since nothing earlier
+// changed. TryMacro keeps the plain form: every search from the start of the line.
 
 #include "door/macros.h"
 
@@ -31,7 +33,7 @@ constexpr int kMaxRestarts = 20;
 constexpr int16_t kUnlimitedDownloads = 32767;
 
 // The first occurrence of name (two characters or more) from `from` on; -1 when there is none.
-int Find(const Text255& line, std::string_view name, std::size_t from = 0) {
+int FindIn(const Text255& line, std::string_view name, std::size_t from = 0) {
     const uint8_t* bytes = line.Bytes();
     const std::size_t size = line.Size();
     const uint8_t first = static_cast<uint8_t>(name[0]);
@@ -46,16 +48,53 @@ int Find(const Text255& line, std::string_view name, std::size_t from = 0) {
     return -1;
 }
 
-// Replaces the first occurrence of name, searching again from the start each time, at most 10
-// times. A replacement that holds the name is therefore expanded again, but never endlessly.
-void ReplaceName(Text255& line, std::string_view name, std::string_view replacement) {
+// Whether a text holds a "$" or an "@" (a name can begin in it).
+bool HoldsMacroCharacter(std::string_view s) {
+    return std::memchr(s.data(), '$', s.size()) != nullptr ||
+           std::memchr(s.data(), '@', s.size()) != nullptr;
+}
+
+// What a try looks for: a name of the table with its index, or a text that is none (an "@X"
+// code, index -1).
+struct Name {
+    std::string_view text;
+    int index = -1;
+};
+
+// The line one try works on, plain: searched from its start after every replacement. TryMacro
+// uses it, and it is what the counted line below must give.
+struct PlainLine {
+    static constexpr bool kResumes = false;
+    Text255& text;
+    int Find(Name name, std::size_t from) const { return FindIn(text, name.text, from); }
+    void Splice(std::size_t pos, std::size_t count, std::string_view with, bool = true) {
+        text.Erase(pos, count);
+        text.Insert(pos, with);  // Insert cuts at 255
+    }
+};
+
+// Replaces the first occurrence of name, then looks again, at most 10 times. A replacement that
+// holds the name is therefore expanded again, but never endlessly. Only the bytes from pos on
+// changed, so an occurrence can begin no earlier than name's length before pos; a line that
+// resumes there finds what a search from the start finds. first, when known, is where the first
+// occurrence is (a resuming line starts there).
+// Where the next occurrence of name can begin at the earliest once the line changed from pos on.
+std::size_t Behind(std::size_t pos, Name name) {
+    return pos + 1 > name.text.size() ? pos + 1 - name.text.size() : 0;
+}
+
+template <typename Line>
+void ReplaceName(Line& line, Name name, std::string_view replacement,
+                 std::size_t first = 0) {
     if (replacement.size() > kMaxReplacementLength)
         replacement = replacement.substr(0, kMaxReplacementLength);
+    std::size_t from = Line::kResumes ? first : 0;
+    const bool withNames = !Line::kResumes || HoldsMacroCharacter(replacement);
     for (int n = 0; n < kMaxReplacements; ++n) {
-        int pos = Find(line, name);
+        int pos = line.Find(name, from);
         if (pos < 0) return;
-        line.Erase(static_cast<std::size_t>(pos), name.size());
-        line.Insert(static_cast<std::size_t>(pos), replacement);  // Insert cuts at 255
+        line.Splice(static_cast<std::size_t>(pos), name.text.size(), replacement, withNames);
+        if constexpr (Line::kResumes) from = Behind(static_cast<std::size_t>(pos), name);
     }
 }
 
@@ -258,69 +297,97 @@ Text255 ColourOf(Door& d) {
 }
 
 // The actions: what a name does to the line (and the session) besides being replaced.
-
-// Found, and left for the command translation to read.
-void LeaveInPlace(Door&, Text255&, std::string_view) {}
-
-void ClearScreen(Door& door, Text255& line, std::string_view name) {
-    door.session.lineCounter = lines::kTopOfPage;
-    ReplaceName(line, name, "\x1b[2J\x0c");
-    ReplaceName(line, name, "");
-}
-
-void ClearToEndOfLine(Door&, Text255& line, std::string_view name) {
-    ReplaceName(line, name, "\x1b[K");
-    ReplaceName(line, name, "");
-}
-
-void NonStop(Door& door, Text255& line, std::string_view name) {
-    door.session.lineCounter = lines::kNonStop;
-    ReplaceName(line, name, "");
-}
-
-void MorePause(Door& door, Text255& line, std::string_view name) {
-    ForceMorePrompt(door);
-    ReplaceName(line, name, "");
-}
-
-void WaitForEnter(Door& door, Text255& line, std::string_view name) {
-    PressEnter(door);
-    ReplaceName(line, name, "");
-}
-
-void Bell(Door& door, Text255& line, std::string_view name) {
-    Beep(door);
-    ReplaceName(line, name, "");
-}
+enum class Action : uint8_t {
+    Replace,       // no action: the name is replaced by its text
+    LeaveInPlace,  // found, and left for the command translation to read
+    ClearScreen,
+    ClearToEndOfLine,
+    NonStop,
+    MorePause,
+    WaitForEnter,
+    IfMember,
+    ColourCodes,
+    Bell,
+};
 
 // "$IFMEMBER-n$": the digits and the character after them go, the name becomes "YES" or "NO ".
 // A number above the board's highest conference is no conference the caller can belong to, so
 // it gives "NO " at once instead of leaving a half-consumed name in the line.
-void IfMember(Door& door, Text255& line, std::string_view name) {
+template <typename Line>
+void IfMember(Door& door, Line& line, Name name) {
+    std::size_t from = 0;
     for (int n = 0; n < kMaxReplacements; ++n) {
-        int pos = Find(line, name);
-        if (pos < 0) return;
-        std::size_t after = static_cast<std::size_t>(pos) + name.size();
+        int found = line.Find(name, from);
+        if (found < 0) return;
+        const auto pos = static_cast<std::size_t>(found);
+        const Text255& text = line.text;
+        const std::size_t after = pos + name.text.size();
+        std::size_t end = after;
         int32_t number = 0;
-        while (after < line.Size() && line[after] >= '0' && line[after] <= '9') {
-            if (number < 100000) number = number * 10 + (line[after] - '0');
-            line.Erase(after, 1);
+        while (end < text.Size() && text[end] >= '0' && text[end] <= '9') {
+            if (number < 100000) number = number * 10 + (text[end] - '0');
+            ++end;
         }
-        line.Erase(after, 1);
+        if (end < text.Size()) ++end;  // the character after the digits
         bool member = number <= door.board.highestConference && IsMember(door, number);
-        line.Erase(static_cast<std::size_t>(pos), name.size());
-        line.Insert(static_cast<std::size_t>(pos), member ? "YES" : "NO ");
+        line.Splice(pos, end - pos, member ? "YES" : "NO ", false);
+        if constexpr (Line::kResumes) from = Behind(pos, name);
     }
 }
 
 // "@X" and the two characters after it, each occurrence in turn.
-void ColourCodes(Door& door, Text255& line, std::string_view name) {
+template <typename Line>
+void ColourCodes(Door& door, Line& line, Name name) {
     // Each pass removes the occurrence it found (the colour texts hold no "@"), so this ends.
-    for (int pos = Find(line, name); pos >= 0; pos = Find(line, name)) {
-        std::size_t len = line.Size() - static_cast<std::size_t>(pos);
-        Text<4> code = line.View().substr(static_cast<std::size_t>(pos), len < 4 ? len : 4);
+    // Nothing before the occurrence changes, so the next one is looked for from just before it.
+    std::size_t from = 0;
+    for (int pos = line.Find(name, from); pos >= 0; pos = line.Find(name, from)) {
+        const auto at = static_cast<std::size_t>(pos);
+        std::size_t len = line.text.Size() - at;
+        Text<4> code = line.text.View().substr(at, len < 4 ? len : 4);
         Text<30> colour = ColourCodeText(door, code.View());
-        ReplaceName(line, code.View(), colour.View());
+        ReplaceName(line, Name{code.View()}, colour.View(), at);  // the first "@X" begins the first code
+        if constexpr (Line::kResumes) from = Behind(at, name);
+    }
+}
+
+template <typename Line>
+void RunAction(Door& door, Line& line, Action action, Name name) {
+    switch (action) {
+        case Action::Replace:
+        case Action::LeaveInPlace:
+            break;
+        case Action::ClearScreen:
+            door.session.lineCounter = lines::kTopOfPage;
+            ReplaceName(line, name, "\x1b[2J\x0c");
+            ReplaceName(line, name, "");
+            break;
+        case Action::ClearToEndOfLine:
+            ReplaceName(line, name, "\x1b[K");
+            ReplaceName(line, name, "");
+            break;
+        case Action::NonStop:
+            door.session.lineCounter = lines::kNonStop;
+            ReplaceName(line, name, "");
+            break;
+        case Action::MorePause:
+            ForceMorePrompt(door);
+            ReplaceName(line, name, "");
+            break;
+        case Action::WaitForEnter:
+            PressEnter(door);
+            ReplaceName(line, name, "");
+            break;
+        case Action::IfMember:
+            IfMember(door, line, name);
+            break;
+        case Action::ColourCodes:
+            ColourCodes(door, line, name);
+            break;
+        case Action::Bell:
+            Beep(door);
+            ReplaceName(line, name, "");
+            break;
     }
 }
 
@@ -328,20 +395,20 @@ void ColourCodes(Door& door, Text255& line, std::string_view name) {
 struct MacroEntry {
     std::string_view name;
     Text255 (*replacement)(Door&) = nullptr;
-    void (*action)(Door&, Text255& line, std::string_view name) = nullptr;
+    Action action = Action::Replace;
 };
 
 constexpr MacroEntry Replace(std::string_view name, Text255 (*replacement)(Door&)) {
     return {.name = name, .replacement = replacement};
 }
-constexpr MacroEntry Act(std::string_view name, void (*action)(Door&, Text255&, std::string_view)) {
+constexpr MacroEntry Act(std::string_view name, Action action) {
     return {.name = name, .action = action};
 }
 
 // The order is the search order: a name is looked for before the names after it, so "$N$" in
 // "$GREEN$N$DEFAULT$" is found only after the colours have gone.
 constexpr MacroEntry kMacros[] = {
-    Act("$DISP-", LeaveInPlace),  // 0 to 3 are looked for once, after all the others
+    Act("$DISP-", Action::LeaveInPlace),  // 0 to 3 are looked for once, after all the others
     Replace("$2$", Text2),
     Replace("$3$", Text3),
     Replace("$4$", Text4),
@@ -402,15 +469,15 @@ constexpr MacroEntry kMacros[] = {
     Replace("$WHITE$", ColourOf<Colour::White>),
     Replace("$GRAY$", ColourOf<Colour::Gray>),
     Replace("$DEFAULT$", ColourOf<Colour::Default>),
-    Act("@CLS@", ClearScreen),
-    Act("$CLREOL$", ClearToEndOfLine),
-    Act("$NONSTOP$", NonStop),
-    Act("@MORE@", MorePause),
-    Act("@WAIT@", WaitForEnter),
-    Act("$IFMEMBER-", IfMember),
+    Act("@CLS@", Action::ClearScreen),
+    Act("$CLREOL$", Action::ClearToEndOfLine),
+    Act("$NONSTOP$", Action::NonStop),
+    Act("@MORE@", Action::MorePause),
+    Act("@WAIT@", Action::WaitForEnter),
+    Act("$IFMEMBER-", Action::IfMember),
     Replace("$PLAY$", HomeDirectory),
-    Act("@X", ColourCodes),
-    Act("@BEEP@", Bell),
+    Act("@X", Action::ColourCodes),
+    Act("@BEEP@", Action::Bell),
     Replace("@BPS@", Connect),
 };
 constexpr int kMacroCount = static_cast<int>(std::size(kMacros));
@@ -419,31 +486,14 @@ static_assert(kMacroCount == 71 && kMacroCount == kMacroNameCount);
 static_assert(kSearchStart == kMacroSearchStart);
 static_assert(kMacros[kSearchStart].name == "$5W$");
 
-// Every name starts with "$" or "@" and has a second character: NamesIn looks for names only
-// there, by the character after it.
+// Every name starts with "$" or "@" and has a second character: the counting looks for names
+// only there, by the character after it.
 constexpr bool NamesStartWithAMacroCharacter() {
     for (const MacroEntry& e : kMacros)
         if (e.name.size() < 2 || (e.name[0] != '$' && e.name[0] != '@')) return false;
     return true;
 }
 static_assert(NamesStartWithAMacroCharacter());
-
-// The replacement or action of a name that is in the line.
-void Handle(Door& door, Text255& line, const MacroEntry& entry) {
-    if (entry.action != nullptr) {
-        entry.action(door, line, entry.name);
-    } else {
-        Text255 replacement = entry.replacement(door);
-        ReplaceName(line, entry.name, replacement.View());
-    }
-}
-
-// One try of one name; true when the name was in the line.
-bool TryName(Door& door, Text255& line, const MacroEntry& entry) {
-    if (Find(line, entry.name) < 0) return false;
-    Handle(door, line, entry);
-    return true;
-}
 
 // The names by their first two characters: for "$" (0) or "@" (1) and the byte after it, the
 // table indexes of the names that begin so, as a range of `indexes`.
@@ -481,6 +531,7 @@ struct NameSet {
     static_assert(kMacroCount <= 128);
 
     void Add(int index) { bits[index >> 6] |= uint64_t{1} << (index & 63); }
+    void Remove(int index) { bits[index >> 6] &= ~(uint64_t{1} << (index & 63)); }
     bool Empty() const { return (bits[0] | bits[1]) == 0; }
     // The first index from `from` on that is in the set; kMacroCount when none is.
     int NextFrom(int from) const {
@@ -535,13 +586,24 @@ constexpr std::array<NameHead, kMacroCount> HeadsOfNames() {
 }
 constexpr std::array<NameHead, kMacroCount> kNameHeads = HeadsOfNames();
 
-// The names that begin at p (a "$" or an "@"), with `room` characters left in the line.
-void AddNamesAt(NameSet& found, const Text255& line, std::size_t p) {
+constexpr std::size_t LongestName() {
+    std::size_t longest = 0;
+    for (const MacroEntry& e : kMacros)
+        if (e.name.size() > longest) longest = e.name.size();
+    return longest;
+}
+constexpr std::size_t kLongestName = LongestName();
+
+// Calls f with the index of every name that begins at p (a "$" or an "@" with a character after
+// it).
+template <typename F>
+inline __attribute__((always_inline)) void ForNamesAt(const Text255& line, std::size_t p, F&& f) {
     const uint8_t* at = line.Bytes() + p;
     int first = StartCharacter(static_cast<char>(at[0]));
+    const int count = kNamesByStart.count[first][at[1]];
+    if (count == 0) return;  // most "$" and "@" begin no name: one look
     int from = kNamesByStart.start[first][at[1]];
-    int to = from + kNamesByStart.count[first][at[1]];
-    if (from == to) return;
+    int to = from + count;
     // Past the line's end LineWord gives 0, which no name holds: a name longer than the rest of
     // the line does not match.
     uint64_t word = LineWord(line, p);
@@ -556,22 +618,146 @@ void AddNamesAt(NameSet& found, const Text255& line, std::size_t p) {
             while (i < name.size() && at[i] == static_cast<uint8_t>(name[i])) ++i;
             if (i < name.size()) continue;
         }
-        found.Add(index);
+        f(index);
     }
 }
 
-// Every name that occurs in the line, found from its "$" and "@" characters alone; the line is
-// looked at eight bytes at a time.
-NameSet NamesIn(const Text255& line) {
-    NameSet found;
+// No name is the beginning of another, so at most one name begins at any position of a line.
+constexpr bool NoNameBeginsAnother() {
+    for (const MacroEntry& a : kMacros)
+        for (const MacroEntry& b : kMacros)
+            if (a.name != b.name && b.name.substr(0, a.name.size()) == a.name) return false;
+    return true;
+}
+static_assert(NoNameBeginsAnother());
+
+// Calls f with every position from `from` to before `to` that holds a "$" or an "@" with a
+// character after it.
+template <typename F>
+void ForMacroCharacters(const Text255& line, std::size_t from, std::size_t to, F&& f) {
     const std::size_t size = line.Size();
-    for (std::size_t at = 0; at + 1 < size; at += 8) {  // every name has two characters or more
-        for (uint64_t hits = MacroCharacters(LineWord(line, at)); hits != 0; hits &= hits - 1) {
-            std::size_t p = at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-            if (p + 1 < size) AddNamesAt(found, line, p);
+    if (to + 1 > size) to = size > 0 ? size - 1 : 0;  // every name has two characters or more
+    std::size_t at = from;
+    for (; at + 8 <= to; at += 8) {  // whole words of the line
+        uint64_t word;
+        std::memcpy(&word, line.Bytes() + at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        for (uint64_t hits = MacroCharacters(word); hits != 0; hits &= hits - 1)
+            f(at + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+    }
+    if (at < to) {
+        uint64_t hits = MacroCharacters(LineWord(line, at));
+        hits &= (uint64_t{1} << (8 * (to - at))) - 1;
+        for (; hits != 0; hits &= hits - 1)
+            f(at + static_cast<std::size_t>(std::countr_zero(hits)) / 8);
+    }
+}
+
+// The line ExpandMacros works on, with the names it holds: where each occurrence begins, in the
+// line's order, and how many there are of each name. So a try knows at once whether its name is
+// there and where. An edit changes the bytes from its position on and moves the rest unchanged:
+// the names that begin from the longest name's length before it to the end of what it put in
+// are looked for again (to its position only when what it put in holds no "$" or "@"), those
+// after it move with the text (and go when the line's cut at 255 takes their end).
+class CountedLine {
+   public:
+    static constexpr bool kResumes = true;
+    Text255 text;
+    NameSet present;
+
+    explicit CountedLine(const Text255& line) : text(line) {
+        ForMacroCharacters(text, 0, text.Size(), [&](std::size_t p) {
+            ForNamesAt(text, p, [&](int index) { Add(occurrences_[count_++], p, index); });
+        });
+    }
+
+    int Find(Name name, std::size_t from) const {
+        if (name.index < 0) return FindIn(text, name.text, from);
+        if (counts_[name.index] == 0) return -1;
+        for (int k = 0; k < count_; ++k)
+            if (occurrences_[k].index == name.index && occurrences_[k].at >= from)
+                return occurrences_[k].at;
+        return -1;
+    }
+
+    // Replaces count characters at pos (fewer at the line's end) with `with`, cut at 255.
+    // withNames: whether `with` may hold a name's beginning (HoldsMacroCharacter).
+    void Splice(std::size_t pos, std::size_t count, std::string_view with, bool withNames = true) {
+        const std::size_t size = text.Size();
+        if (pos > size) pos = size;
+        if (count > size - pos) count = size - pos;
+        const std::size_t tail = size - pos - count;
+        const std::size_t put = with.size() < Text255::kMax - pos ? with.size() : Text255::kMax - pos;
+        const std::size_t kept =
+            tail < Text255::kMax - pos - put ? tail : Text255::kMax - pos - put;
+        uint8_t* bytes = text.data;
+        std::memmove(bytes + pos + put, bytes + pos + count, kept);
+        std::memcpy(bytes + pos, with.data(), put);
+        text.len = static_cast<uint8_t>(pos + put + kept);
+
+        const std::size_t redo = pos > kLongestName - 1 ? pos - (kLongestName - 1) : 0;
+        int first = 0;
+        while (first < count_ && occurrences_[first].at < redo) ++first;
+        int behind = first;  // the first name behind the edit
+        for (; behind < count_ && occurrences_[behind].at < pos + count; ++behind)
+            Uncount(occurrences_[behind].index);
+        Occurrence fresh[kMaxOccurrences];
+        int found = 0;
+        ForMacroCharacters(text, redo, withNames ? pos + put : pos, [&](std::size_t p) {
+            ForNamesAt(text, p, [&](int index) { Add(fresh[found++], p, index); });
+        });
+        // The names behind the edit move with their text.
+        const int moved = count_ - behind;
+        if (moved > 0 && first + found != behind)
+            std::memmove(occurrences_ + first + found, occurrences_ + behind,
+                         static_cast<std::size_t>(moved) * sizeof(Occurrence));
+        for (int k = 0; k < found; ++k) occurrences_[first + k] = fresh[k];
+        count_ = first + found;
+        const int end = count_ + moved;
+        for (int k = count_; k < end; ++k) {
+            Occurrence o = occurrences_[k];
+            const std::size_t at = o.at - count + put;  // past 255 when the cut took it
+            if (kept < tail && at + kMacros[o.index].name.size() > text.Size()) {
+                Uncount(o.index);
+                continue;
+            }
+            o.at = static_cast<uint8_t>(at);
+            occurrences_[count_++] = o;
         }
     }
-    return found;
+
+   private:
+    struct Occurrence {
+        uint8_t at;
+        uint8_t index;
+    };
+    // Names begin at most every other position: only "$@$" has a macro character second, and no
+    // name begins with "@$".
+    static constexpr int kMaxOccurrences = 128;
+    Occurrence occurrences_[kMaxOccurrences];  // the first count_ of them
+    int count_ = 0;
+    uint8_t counts_[kMacroCount] = {};
+
+    void Add(Occurrence& o, std::size_t at, int index) {
+        o = Occurrence{static_cast<uint8_t>(at), static_cast<uint8_t>(index)};
+        if (counts_[index]++ == 0) present.Add(index);
+    }
+    void Uncount(int index) {
+        if (--counts_[index] == 0) present.Remove(index);
+    }
+};
+
+// The replacement or action of a name that is in the line.
+template <typename Line>
+void Handle(Door& door, Line& line, int index) {
+    const MacroEntry& entry = kMacros[index];
+    const Name name{entry.name, index};
+    if (entry.action != Action::Replace) {
+        RunAction(door, line, entry.action, name);
+    } else {
+        Text255 replacement = entry.replacement(door);
+        ReplaceName(line, name, replacement.View());
+    }
 }
 
 }  // namespace
@@ -608,33 +794,36 @@ std::string_view MacroName(int index) {
 }
 
 bool TryMacro(Door& door, Text255& line, int index) {
-    return TryName(door, line, kMacros[index]);
+    PlainLine plain{line};
+    if (FindIn(line, kMacros[index].name) < 0) return false;
+    Handle(door, plain, index);
+    return true;
 }
 
 void ExpandMacros(Door& door, Text255& line) {
     // A line without a name (in particular one without "$" and "@") is left as it is: no try
     // would find anything in it.
-    NameSet present = NamesIn(line);
-    if (present.Empty()) return;
+    if (std::memchr(line.Bytes(), '$', line.Size()) == nullptr &&
+        std::memchr(line.Bytes(), '@', line.Size()) == nullptr)
+        return;
+    // A line of this call's own: an action below may expand another line meanwhile.
+    CountedLine work(line);
+    if (work.present.Empty()) return;
     if (door.trace.debugCaptureOpen && FieldText(Sys(door), pcbsys::kLanguage)[0] != ' ' &&
         line[0] == '{')
         return;
-    // A line of this call's own: an action below may expand another line meanwhile.
-    Text255 work = line;
     int restarts = 1;
-    for (int index = present.NextFrom(kSearchStart); index < kMacroCount;
-         index = present.NextFrom(index + 1)) {
-        Handle(door, work, kMacros[index]);
-        present = NamesIn(work);
+    for (int index = work.present.NextFrom(kSearchStart); index < kMacroCount;
+         index = work.present.NextFrom(index + 1)) {
+        Handle(door, work, index);
         if (index > kSearchStart && restarts < kMaxRestarts) {
             ++restarts;
             index = kSearchStart - 1;
         }
     }
-    for (int index = present.NextFrom(0); index < kSearchStart;
-         index = present.NextFrom(index + 1)) {
-        Handle(door, work, kMacros[index]);
-        present = NamesIn(work);
+    for (int index = work.present.NextFrom(0); index < kSearchStart;
+         index = work.present.NextFrom(index + 1)) {
+        Handle(door, work, index);
     }
-    line = work;
+    line = work.text;
 }

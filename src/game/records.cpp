@@ -30,6 +30,7 @@
 #include "door/prompts.h"
 #include "game/play.h"
 #include "game/screens.h"
+#include "platform/memory.h"
 #include "support/dosfile.h"
 #include "support/ends.h"
 #include "support/helpers.h"
@@ -40,9 +41,16 @@ namespace {
 // for the save; both ranges start at offset 0, so a save waits for a lookup and the other way
 // round.
 constexpr uint32_t kWholeFileLength = 0x7FFFFFFF;
-// The scans read the file in blocks of DOS memory: the most whole records one read can take
-// (1365 records, 65520 bytes). When DOS memory is short they make do with a block on the stack.
-constexpr uint16_t kLargeBlock = 65535 / playerrec::kSize * playerrec::kSize;
+// The scans read the file in blocks of DOS memory. The large block is 2816 records (132 KiB), a
+// whole number of pages as well, read into a part of its DOS memory that starts on a page: then
+// every read of a whole file starts on a page of the file and of memory, which the host copies
+// several times faster than a block at an offset into its first page. With less DOS memory they
+// take the most whole records a 16-bit size gives (1365 records, 65520 bytes), and when DOS
+// memory is short they make do with a block on the stack.
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kLargeBlock = 2816 * playerrec::kSize;
+static_assert(kLargeBlock % kPage == 0);
+constexpr uint16_t kMediumBlock = 65535 / playerrec::kSize * playerrec::kSize;
 constexpr uint16_t kSmallBlock = 64 * playerrec::kSize;
 
 // Where a failure was found, as the run-time failure report shows it.
@@ -166,17 +174,25 @@ struct ScanBlock {
 };
 
 // Reads the records from the start, handing each record's bytes to visit until it returns true.
-// Returns the number of whole records read (a torn tail, which an old crash may have left, is not
-// counted).
-template <typename Visit>
-uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
+// passBy is a quick look at a record that says visit would pass it by (return false without doing
+// anything): four records in a row that it passes by are not visited, so the common case costs a
+// few loads and one branch for four records. Returns the number of whole records read (a torn
+// tail, which an old crash may have left, is not counted).
+template <typename PassBy, typename Visit>
+uint32_t ReadRecords(Door& door, int16_t h, PassBy&& passBy, Visit&& visit, bool& stopped) {
     uint8_t small[kSmallBlock];
     ScanBlock scan{door};
     uint8_t* block = small;
     uint32_t size = kSmallBlock;
     uint32_t room = dos_maxavail(door) / 2 / playerrec::kSize * playerrec::kSize;
-    if (room > kSmallBlock) {
-        size = room < kLargeBlock ? room : kLargeBlock;
+    uint32_t largest = 0;
+    if (room >= kLargeBlock + kPage &&
+        (scan.dos = DosAllocate(door.platform, (kLargeBlock + kPage) / 16, largest)) != nullptr) {
+        size = kLargeBlock;
+        const auto address = reinterpret_cast<uintptr_t>(scan.dos);
+        block = scan.dos + (kPage - address % kPage) % kPage;
+    } else if (room > kSmallBlock) {
+        size = room < kMediumBlock ? room : kMediumBlock;
         dos_getmem(door, scan.dos, static_cast<uint16_t>(size));
         block = scan.dos;
     }
@@ -186,11 +202,27 @@ uint32_t ReadRecords(Door& door, int16_t h, Visit&& visit, bool& stopped) {
     dos_lseek(door, h, 0, kSeekStart);
     uint32_t held = 0;  // bytes of a record carried over from the previous block
     for (;;) {
-        int32_t got = dos_read(door, h, block + held, static_cast<uint16_t>(size - held));
+        int32_t got = dos_read_long(door, h, block + held, size - held);
         if (got < 0) Fail(door, h, kFailDiskRead, kPlaceStatsRead);
         if (got == 0) break;
         const uint32_t avail = held + static_cast<uint32_t>(got);
         uint32_t pos = 0;
+        constexpr uint32_t kFour = 4 * playerrec::kSize;
+        for (; pos + kFour <= avail; pos += kFour) {
+            const uint8_t* four = block + pos;
+            if (passBy(four) & passBy(four + playerrec::kSize) &
+                passBy(four + 2 * playerrec::kSize) & passBy(four + 3 * playerrec::kSize)) {
+                number += 4;
+                continue;
+            }
+            for (uint32_t k = 0; k < kFour; k += playerrec::kSize) {
+                if (visit(number, four + k)) {
+                    stopped = true;
+                    return number;
+                }
+                ++number;
+            }
+        }
         for (; pos + playerrec::kSize <= avail; pos += playerrec::kSize) {
             if (visit(number, block + pos)) {
                 stopped = true;
@@ -403,7 +435,7 @@ void FindPlayerRecord(Door& door, Game& game) {
     const std::string_view wanted = name.View();
     const NameProbe probe = MakeNameProbe(wanted);
     uint32_t count = ReadRecords(
-        door, h,
+        door, h, [&](const uint8_t* bytes) { return !MayBeName(probe, bytes); },
         [&](uint32_t number, const uint8_t* bytes) {
             if (!MayBeName(probe, bytes)) return false;
             if (CountedBytes(bytes + playerrec::kName, playerrec::kNameMax) != wanted) return false;
@@ -478,11 +510,13 @@ void WriteWinnersBulletin(Door& door, Game& game) {
     // The fewest wins that can still enter the table: most records of a large file have fewer
     // and are passed by with one comparison, without a copy.
     int32_t least = 1;
+    auto won = [](const uint8_t* bytes) {
+        return static_cast<int32_t>(GetLE32(bytes + playerrec::kGamesWon));
+    };
     ReadRecords(
-        door, h,
+        door, h, [&](const uint8_t* bytes) { return won(bytes) < least; },
         [&](uint32_t, const uint8_t* bytes) {
-            int32_t won = static_cast<int32_t>(GetLE32(bytes + playerrec::kGamesWon));
-            if (won < least) return false;
+            if (won(bytes) < least) return false;
             PlayerRecord r;
             std::memcpy(r.bytes, bytes, playerrec::kSize);
             InsertWinner(table, r);

@@ -371,6 +371,25 @@ uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint
     return kDosOk;
 }
 
+uint16_t DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got) {
+    got = 0;
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return kDosInvalidHandle;
+    if (uint16_t code = TakeForced(p, DosCall::Read, h->dosName)) return code;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (got < count) {
+        ssize_t n = read(h->fd, out + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (got > 0) break;
+            return errno == EBADF ? kDosAccessDenied : FromErrno(errno, kDosReadFault);
+        }
+        if (n == 0) break;
+        got += static_cast<uint32_t>(n);
+    }
+    return kDosOk;
+}
+
 uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,
                   uint16_t& written) {
     written = 0;

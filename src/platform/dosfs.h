@@ -97,6 +97,8 @@ uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle);
 uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle);
 // Reads up to count bytes; got is 0 at the end of the file.
 uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got);
+// DosRead with a 32-bit count, for the blocks of more than 64 KiB that big files are scanned in.
+uint16_t DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got);
 // A count of 0 sets the file's size to the current position, as DOS does. A full disk is not an
 // error: written is then less than count.
 uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,

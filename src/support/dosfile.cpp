@@ -208,6 +208,19 @@ int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count) {
     return -1;
 }
 
+int32_t dos_read_long(Door& door, int16_t handle, void* buffer, uint32_t count) {
+    if (count > INT32_MAX) count = INT32_MAX;
+    for (int attempt = 1; attempt <= door.files.retryCount; ++attempt) {
+        uint32_t got = 0;
+        uint16_t code = DosReadLong(door.platform, handle, buffer, count, got);
+        Result(door, code, static_cast<int32_t>(got));
+        CheckDosResult(door, kOpRead);
+        if (code == 0) return static_cast<int32_t>(got);
+        if (code != kDosAccessDenied) return -1;
+    }
+    return -1;
+}
+
 int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count) {
     uint16_t written = 0;
     uint16_t code = DosWrite(door.platform, handle, buffer, count, written);

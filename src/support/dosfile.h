@@ -68,6 +68,9 @@ int16_t dos_open_or_create(Door& door, std::string_view name);
 // Bytes read (0 at the end of the file), or -1. Wider than a handle so that a full 32768-byte
 // block reads as 32768.
 int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count);
+// dos_read with a 32-bit count (at most 2^31 - 1), under the same retries and DOS error lines:
+// big files are scanned in blocks of more than 64 KiB.
+int32_t dos_read_long(Door& door, int16_t handle, void* buffer, uint32_t count);
 // Returns the bytes written, -1 when DOS failed (WriteExact reports it); sets shortWrite.
 int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count);
 // The seeks say whether they moved: after a failed one the file stays where it was, so a record

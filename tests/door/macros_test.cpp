@@ -283,7 +283,7 @@ std::string GeneratedLine(std::mt19937& random) {
 // The search that jumps to the names the line holds gives what trying every name in turn gives:
 // the same line, the same actions in the same order (the bytes sent, the line counter, the
 // colour remembered for the More: prompt and the local colour "@X00" saves) over many generated
-// lines, with replacement texts that hold names, grow or reproduce themselves.
+// lines, with replacement texts that hold names, grow or reproduce themselves, or fill the line.
 TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
     const std::function<void(Door&)> setups[] = {
         None,
@@ -305,10 +305,24 @@ TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
             d.session.ansiGraphics = false;
             d.caller.fullName = "$GREEN$N$DEFAULT$";
         },
+        // Replacements of the most characters that end in names, whole or cut short: lines
+        // reach 255, and the cut takes names whole or leaves half of one at the end.
+        [](Door& d) {
+            auto filled = [](Text128& t, std::size_t n, std::string_view end) {
+                t.Clear();
+                for (std::size_t i = 0; i < n; ++i) t.Append('.');
+                t.Append(end);
+            };
+            filled(d.session.params.text2, 118, "$GREEN$@X1");
+            filled(d.session.params.text3, 115, "$FIRST$@USER@");
+            filled(d.session.params.text4, 126, "$N");
+            d.caller.firstName = "$NAME$";
+        },
     };
     std::mt19937 random(20240611);
     int multipleHits = 0;
     int atTheCap = 0;
+    int cut = 0;
     for (const auto& setup : setups) {
         TextDoor plain;
         TextDoor fast;
@@ -333,6 +347,7 @@ TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
             atTheCap += hits > 20;
             Text255 got = std::string_view(line);
             ExpandMacros(*fast, got);
+            cut += expected.Size() == Text255::kMax;
             ASSERT_EQ(got.Str(), expected.Str()) << line;
             ASSERT_EQ(fast.Output(), plain.Output()) << line;
             ASSERT_EQ(fast->session.lineCounter, plain->session.lineCounter) << line;
@@ -345,6 +360,7 @@ TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
     // restarts.
     EXPECT_GT(multipleHits, 3000);
     EXPECT_GT(atTheCap, 10);
+    EXPECT_GT(cut, 300);
 }
 
 TEST(ExpandMacros, LineWithoutMacroCharactersIsUntouched) {

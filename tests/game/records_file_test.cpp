@@ -255,9 +255,11 @@ TEST(StatisticsFile, LargeFilesReadInBlocks) {
         uint32_t paragraphs;  // DOS memory
         std::size_t tornTail;
     } cases[] = {
-        {"many blocks", 5000, 0x6000, 0},
-        {"many blocks and a torn tail", 5000, 0x6000, 30},
-        {"an exact number of blocks", 1365 * 2, 0x6000, 0},
+        {"many blocks", 7000, 0x6000, 0},
+        {"many blocks and a torn tail", 7000, 0x6000, 30},
+        {"an exact number of blocks", 2816 * 2, 0x6000, 0},
+        {"blocks of a 16-bit size", 3000, 0x2000, 0},
+        {"an exact number of blocks of a 16-bit size", 1365 * 2, 0x2000, 0},
         {"a DOS block smaller than the largest", 3000, 0x400, 0},
         {"DOS memory for the stack block only", 3000, 0x180, 0},
         {"no DOS memory to spare", 3000, 1, 17},

@@ -160,6 +160,7 @@ TEST(DosOpenOrCreate, CreatesAMissingFileAndNeverTruncates) {
               std::vector<std::string>{Line("DIR NOT FOUND", "NODIR\\SHARED.LOG", "OPEN")});
 }
 
+// Both reads, the 16-bit count and the 32-bit one, under the same rules.
 TEST(DosRead, RetriesOnlyAccessDenied) {
     struct Case {
         const char* what;
@@ -174,24 +175,49 @@ TEST(DosRead, RetriesOnlyAccessDenied) {
         {"read fault: one line, no retry", 30, 100, -1, 1},
         {"no trouble", 0, 0, 4, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TraceDoor t;
-        t.WriteFile("rec.dat", "abcd");
-        int16_t h = dos_open(*t, "REC.DAT", kDosRead);
-        ASSERT_NE(h, -1);
-        if (c.forced) ForceDosResult(t->platform, DosCall::Read, "REC.DAT", c.forced, c.times);
-        char buf[10] = {};
-        EXPECT_EQ(dos_read(*t, h, buf, sizeof buf), c.result);
-        auto lines = t.TraceLines();
-        EXPECT_EQ(lines.size(), c.lines);
-        if (!lines.empty()) {
-            EXPECT_NE(lines[0].find("during [READ]"), std::string::npos);
-        }
-        if (c.result > 0) {
-            EXPECT_EQ(std::string(buf, 4), "abcd");
+    using Read = int32_t (*)(Door&, int16_t, char*, uint16_t);
+    const std::pair<const char*, Read> reads[] = {
+        {"dos_read", [](Door& d, int16_t h, char* b, uint16_t n) { return dos_read(d, h, b, n); }},
+        {"dos_read_long",
+         [](Door& d, int16_t h, char* b, uint16_t n) { return dos_read_long(d, h, b, n); }},
+    };
+    for (const auto& [name, read] : reads) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.what);
+            TraceDoor t;
+            t.WriteFile("rec.dat", "abcd");
+            int16_t h = dos_open(*t, "REC.DAT", kDosRead);
+            ASSERT_NE(h, -1);
+            if (c.forced) ForceDosResult(t->platform, DosCall::Read, "REC.DAT", c.forced, c.times);
+            char buf[10] = {};
+            EXPECT_EQ(read(*t, h, buf, sizeof buf), c.result);
+            auto lines = t.TraceLines();
+            EXPECT_EQ(lines.size(), c.lines);
+            if (!lines.empty()) {
+                EXPECT_NE(lines[0].find("during [READ]"), std::string::npos);
+            }
+            if (c.result > 0) {
+                EXPECT_EQ(std::string(buf, 4), "abcd");
+            }
         }
     }
+}
+
+// A 32-bit count takes more than 64 KiB in one call, and stops at the end of the file.
+TEST(DosRead, LongCountReadsPast64KiB) {
+    TraceDoor t;
+    std::string content(200'003, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+    t.WriteFile("big.dat", content);
+    int16_t h = dos_open(*t, "BIG.DAT", kDosRead);
+    ASSERT_NE(h, -1);
+    std::vector<char> buf(300'000);
+    EXPECT_EQ(dos_read_long(*t, h, buf.data(), 150'000), 150'000);
+    EXPECT_EQ(dos_read_long(*t, h, buf.data() + 150'000, 150'000), 50'003);
+    EXPECT_EQ(dos_read_long(*t, h, buf.data(), 150'000), 0);
+    EXPECT_EQ(std::string(buf.data(), content.size()), content);
+    EXPECT_TRUE(t.TraceLines().empty());
+    dos_close(*t, h);
 }
 
 TEST(DosWrite, ShortAndFailedWrites) {
