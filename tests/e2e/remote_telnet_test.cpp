@@ -233,7 +233,8 @@ TEST(RemoteTelnet, ACallerPlaysAGameOverTelnet) {
         return screen.Cells(2, column, 4) == "░░░░";
     })) << screen.Text();
     ASSERT_TRUE(CallerSees(door, caller, "Total Points: 10")) << screen.Text();
-    EXPECT_TRUE(door.Screen().Shows("Total Points: 10")) << "the sysop's screen shows the session";
+    // The sysop's screen is drawn at the door's idle points, a moment after the caller's bytes.
+    EXPECT_TRUE(door.WaitForText("Total Points: 10")) << "the sysop's screen shows the session";
     caller.Type("q\r\n");
 
     ASSERT_TRUE(CallerSees(door, caller, "Do you want to play again?  (Y/n)")) << screen.Text();
