@@ -17,6 +17,8 @@ constexpr uint8_t kMsrCts = 0x10;
 constexpr uint8_t kMsrDsr = 0x20;
 constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
+// How often sending looks for the caller's input (LookForInput).
+constexpr int64_t kInputLookMs = 10;
 
 int Capacity(const Uart& u) {
     return u.fifoEnabled ? 16 : 1;
@@ -48,6 +50,22 @@ bool Immediate(Platform& p, const Uart& u) {
     return !u.batchAlways && LineDescriptor(p) < 0;
 }
 
+// The idle step is what finds a descriptor readable; a door that keeps sending to a caller who
+// keeps up never idles, and would never see the caller's Ctrl-K. So sending looks too, at most
+// every few milliseconds: input found marks the source as the idle step would, and the next
+// interrupt point takes it.
+void LookForInput(Platform& p) {
+    Uarts& all = p.uarts;
+    if (all.idleSlot < 0) return;
+    IdleSource& s = p.idle.list[all.idleSlot];
+    if (!(s.events & POLLIN) || (s.revents & POLLIN) || s.hungUp || s.fd < 0) return;
+    int64_t now = MonotonicMilliseconds();
+    if (all.inputLookedMs >= 0 && now - all.inputLookedMs < kInputLookMs) return;
+    all.inputLookedMs = now;
+    pollfd pfd{s.fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) s.revents |= POLLIN;
+}
+
 // Hands the batch to the line. A line that has hung up loses it; a line that takes part of it
 // keeps the rest for the next try.
 void Flush(Platform& p, Uart& u) {
@@ -55,6 +73,7 @@ void Flush(Platform& p, Uart& u) {
         u.outCount = 0;
         return;
     }
+    if (u.outCount > 0) LookForInput(p);
     if (u.outCount > 0) {
         int taken = LineWrite(p, u.outBatch, u.outCount);
         if (taken > 0) {

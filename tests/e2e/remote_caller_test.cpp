@@ -239,4 +239,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Line{CallerLink::SocketPair, kBios}, Line{CallerLink::Pty, kBios}),
     LineName);
 
+// The winners bulletin the caller sees in colour, in the variant for the caller's security level
+// (20): a long file shown without More: pauses (the caller's page length is 0), as a display the
+// caller may want to stop. Its lines are long, because a display of more than 998 lines without
+// a pause stops by itself (the line counter reaches the range of a "No" at More:).
+void WriteLongBulletin(const RemoteBoard& board, std::size_t bytes) {
+    std::string line;
+    while (line.size() < 4000)
+        line += "\x1b[0;1;33m" + std::string(60, '=') + "\x1b[0;36m 0123456789";
+    line += "\r\n";
+    std::string file;
+    file.reserve(bytes + line.size());
+    while (file.size() < bytes) file += line;
+    WriteAll(board.Dir() / "02099g", file);
+}
+
+// A form and the most bytes that may still reach the caller after the Ctrl-K: the driver's
+// batch and the connection's kernel buffers, which hold a few kilobytes on a socket; a
+// pseudo-terminal holds up to 64 KiB for a caller who was slow to read.
+struct AbortLine {
+    CallerLink link;
+    std::size_t mostAfter;
+};
+
+void PrintTo(const AbortLine& line, std::ostream* out) {
+    *out << LinkName(line.link);
+}
+
+struct RemoteAbort : ::testing::TestWithParam<AbortLine> {};
+
+// The caller's Ctrl-K in the middle of the display stops it: what still arrives is what was
+// under way (the driver's ring is emptied; the host connection's buffers are not), then "^K"
+// and the prompt after the display. Without it the whole file would follow.
+TEST_P(RemoteAbort, CtrlKStopsALongDisplayWithinAFewKilobytes) {
+    constexpr std::size_t kDisplay = 2 << 20;
+    RemoteBoard board(std::string("abort-") + LinkName(GetParam().link), kUart, 0);
+    WriteLongBulletin(board, kDisplay);
+    auto door = StartDoor(board, GetParam().link);
+    ASSERT_TRUE(door->Started());
+    ToTheBoard(*door);
+    StrikeOneAndQuit(*door);
+    std::size_t asked = door->Received().size();
+    door->Type("y\r");
+    ASSERT_TRUE(door->WaitFor([&] { return door->Received().size() > asked + 64 * 1024; }))
+        << "the display did not start";
+    door->Type("\x0b");
+    std::size_t atAbort = door->Received().size();
+    ASSERT_TRUE(door->WaitForSent("Press (Enter) to continue:", atAbort, 60));
+    std::size_t after = door->Received().find("Press (Enter) to continue:", atAbort) - atAbort;
+    std::size_t shown = atAbort + after - asked;
+    EXPECT_LT(shown, kDisplay / 2) << "the display ran on after the Ctrl-K";
+    EXPECT_LE(after, GetParam().mostAfter) << "bytes after the Ctrl-K";
+    EXPECT_NE(door->Received().find("^K", atAbort), std::string::npos);
+    door->Type("\r");
+    EXPECT_EQ(door->Exit(), 0) << "status " << door->Status();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteAbort,
+                         ::testing::Values(AbortLine{CallerLink::SocketPair, 24 * 1024},
+                                           AbortLine{CallerLink::Tcp, 32 * 1024},
+                                           AbortLine{CallerLink::Pty, 80 * 1024}),
+                         [](const ::testing::TestParamInfo<AbortLine>& info) {
+                             return std::string(LinkName(info.param.link));
+                         });
+
 }  // namespace

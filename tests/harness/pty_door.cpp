@@ -315,6 +315,11 @@ void RemoteDoor::ConnectToListener(int seconds) {
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The caller's receive buffer is kept small, as the door keeps its send buffer: what is
+        // on its way to the caller at any moment is then a few kilobytes, as on the other forms,
+        // not whatever TCP's buffer tuning allows on loopback.
+        int small = 4096;
+        if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             in_ = out_ = fd;
             return;
