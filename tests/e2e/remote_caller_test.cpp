@@ -232,6 +232,28 @@ TEST_P(RemoteVisit, AHangUpInMidGameIsALostCarrier) {
         << "the log-off bookkeeping reached USERS";
 }
 
+// A caller who floods the door with input it does not read the answers to, sends the byte the
+// driver reserves for a lost carrier (227) and the pause character, and hangs up: the door ends
+// within seconds, logs the caller off and hands the BBS a blanked PCBOARD.SYS.
+TEST_P(RemoteVisit, AFloodThenAPauseAndAHangUpEndTheDoor) {
+    RemoteBoard board(std::string("flood-") + NameOf(GetParam()), GetParam().method);
+    auto door = StartDoor(board, GetParam().link);
+    ASSERT_TRUE(door->Started());
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    EXPECT_GT(door->Type(std::string(1 << 20, 'x'), 2), 0u);
+    door->Type("\xE3", 1);
+    door->Type("\x13", 1);
+    door->HangUp();
+    ASSERT_TRUE(door->WaitForExit(15)) << "the door went on after the caller had gone";
+    EXPECT_EQ(door->ExitCode(), 0) << "status " << door->Status();
+    std::string log = board.File("pcb/CALLER");
+    EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+    std::string sys = board.File("pcb/PCBOARD.SYS");
+    ASSERT_EQ(sys.size(), static_cast<std::size_t>(pcbsys::kImageSize));
+    EXPECT_EQ(sys.substr(pcbsys::kFullName.offset, pcbsys::kFullName.width),
+              std::string(pcbsys::kFullName.width, ' '));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Links, RemoteVisit,
     ::testing::Values(Line{CallerLink::SocketPair, kUart}, Line{CallerLink::Tcp, kUart},
@@ -301,6 +323,43 @@ INSTANTIATE_TEST_SUITE_P(Links, RemoteAbort,
                                            AbortLine{CallerLink::Pty, 80 * 1024}),
                          [](const ::testing::TestParamInfo<AbortLine>& info) {
                              return std::string(LinkName(info.param.link));
+                         });
+
+long VoluntarySwitches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+struct RemoteWait : ::testing::TestWithParam<CallerLink> {};
+
+// At a prompt, with the caller connected and quiet, the door sleeps until input arrives or its
+// once-a-second check is due: a few wake-ups in three seconds, where a door polling its line
+// every 50 ms would wake some sixty times.
+TEST_P(RemoteWait, WakesOnlyForItsOnceASecondChecks) {
+    RemoteBoard board(std::string("wait-") + LinkName(GetParam()), kUart);
+    auto door = StartDoor(board, GetParam());
+    ASSERT_TRUE(door->Started());
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->WaitFor([] { return false; }, 1);  // the door settles at the prompt
+    long before = VoluntarySwitches(door->Pid());
+    ASSERT_GE(before, 0);
+    door->WaitFor([] { return false; }, 3);
+    long woke = VoluntarySwitches(door->Pid()) - before;
+    EXPECT_LT(woke, 15) << "voluntary context switches in 3 s";
+    EXPECT_GT(woke, 0) << "the once-a-second checks still run";
+    door->HangUp();
+    EXPECT_TRUE(door->WaitForExit(15));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteWait,
+                         ::testing::Values(CallerLink::SocketPair, CallerLink::Tcp,
+                                           CallerLink::Pty),
+                         [](const ::testing::TestParamInfo<CallerLink>& info) {
+                             return std::string(LinkName(info.param));
                          });
 
 }  // namespace
