@@ -59,7 +59,7 @@ void LookForInput(Platform& p) {
     if (all.idleSlot < 0) return;
     IdleSource& s = p.idle.list[all.idleSlot];
     if (!(s.events & POLLIN) || (s.revents & POLLIN) || s.hungUp || s.fd < 0) return;
-    int64_t now = MonotonicMilliseconds();
+    int64_t now = CoarseMonotonicMilliseconds();
     if (all.inputLookedMs >= 0 && now - all.inputLookedMs < kInputLookMs) return;
     all.inputLookedMs = now;
     pollfd pfd{s.fd, POLLIN, 0};
@@ -175,8 +175,11 @@ void Service(Platform& p, Uart& u, bool idle) {
 void Point(Platform& p, bool idle) {
     Uarts& all = p.uarts;
     ++all.depth;
+    // Only the UART with the line has anything new at an interrupt point: the others change only
+    // when their registers are used, which brings their interrupt output up to date at once. An
+    // interrupt point comes several times for every byte sent, so they are passed by.
     for (Uart& u : all.units)
-        if (u.present) Service(p, u, idle);
+        if (u.present && u.lineAttached) Service(p, u, idle);
     --all.depth;
     PicEvaluate(p);
 }
@@ -233,6 +236,8 @@ void DetachLine(Platform& p) {
         Flush(p, u);
         u.lineAttached = false;
         u.inPos = u.inLen = 0;
+        NoteModemStatus(p, u);  // the modem lines drop with the line
+        UpdateIrq(p, u);
     }
     if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
     p.uarts.idleSlot = -1;
