@@ -17,8 +17,6 @@ constexpr uint8_t kMsrCts = 0x10;
 constexpr uint8_t kMsrDsr = 0x20;
 constexpr uint8_t kMsrDcd = 0x80;
 constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
-// How often sending looks for the caller's input (LookForInput).
-constexpr int64_t kInputLookMs = 10;
 
 int Capacity(const Uart& u) {
     return u.fifoEnabled ? 16 : 1;
@@ -51,17 +49,15 @@ bool Immediate(Platform& p, const Uart& u) {
 }
 
 // The idle step is what finds a descriptor readable; a door that keeps sending to a caller who
-// keeps up never idles, and would never see the caller's Ctrl-K. So sending looks too, at most
-// every few milliseconds: input found marks the source as the idle step would, and the next
-// interrupt point takes it.
+// keeps up never idles, and would never see the caller's Ctrl-K. So each batch handed to the
+// line looks too (a poll costs little beside the batch's bytes): input found marks the source as
+// the idle step would, and the next interrupt point takes it. What the caller still receives
+// after a Ctrl-K is then a batch and what the connection holds, however fast the door sends.
 void LookForInput(Platform& p) {
     Uarts& all = p.uarts;
     if (all.idleSlot < 0) return;
     IdleSource& s = p.idle.list[all.idleSlot];
     if (!(s.events & POLLIN) || (s.revents & POLLIN) || s.hungUp || s.fd < 0) return;
-    int64_t now = CoarseMonotonicMilliseconds();
-    if (all.inputLookedMs >= 0 && now - all.inputLookedMs < kInputLookMs) return;
-    all.inputLookedMs = now;
     pollfd pfd{s.fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) s.revents |= POLLIN;
 }
@@ -103,7 +99,9 @@ void PushReceived(Uart& u, uint8_t b) {
 
 // The line's descriptor is watched by the idle step, which raises the UART's vector when bytes
 // are there; it is left out while the UART has no room, so a door that is not reading never
-// wakes over and over on input it cannot take.
+// wakes over and over on input it cannot take. While the batch holds bytes the line did not
+// take, the step also wakes when the line can take more: output then moves as soon as the
+// caller reads, not at the step's next timed check.
 void WatchDescriptor(Platform& p, Uart& u, bool room) {
     Uarts& all = p.uarts;
     int fd = LineDescriptor(p);
@@ -113,7 +111,13 @@ void WatchDescriptor(Platform& p, Uart& u, bool room) {
             fd >= 0 ? AddIdleSource(p, IdleSourceKind::Caller, fd, POLLIN, 0x08 + u.irq) : -1;
         all.idleFd = all.idleSlot >= 0 ? fd : -1;
     }
-    if (all.idleSlot >= 0) p.idle.list[all.idleSlot].events = room ? POLLIN : 0;
+    if (all.idleSlot >= 0)
+        p.idle.list[all.idleSlot].events =
+            static_cast<short>((room ? POLLIN : 0) | (u.outCount > 0 ? POLLOUT : 0));
+}
+
+bool RoomToReceive(const Uart& u) {
+    return u.rxCount < Capacity(u) || u.inPos < u.inLen;
 }
 
 void Receive(Platform& p, Uart& u) {
@@ -144,7 +148,7 @@ void Receive(Platform& p, Uart& u) {
             break;
         }
     }
-    WatchDescriptor(p, u, u.rxCount < Capacity(u) || u.inPos < u.inLen);
+    WatchDescriptor(p, u, RoomToReceive(u));
 }
 
 void NoteModemStatus(Platform& p, Uart& u) {
@@ -167,6 +171,7 @@ void Service(Platform& p, Uart& u, bool idle) {
         if (idle || u.outCount == Uart::kBatch || Immediate(p, u)) Flush(p, u);
         if (!LineConnected(p)) u.outCount = 0;
         MoveHolding(p, u);
+        WatchDescriptor(p, u, RoomToReceive(u));
     }
     NoteModemStatus(p, u);
     UpdateIrq(p, u);

@@ -12,7 +12,7 @@
 // output backs up into the driver's ring at the caller's pace. A line that has hung up takes
 // everything and loses it, as a modem without carrier does. A door that sends without ever
 // idling (to a caller who keeps up) still gets the caller's bytes: a batch handed to a
-// descriptor also looks for input, at most every few milliseconds.
+// descriptor also looks for input.
 //
 // Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
 // DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.
@@ -70,7 +70,6 @@ struct Uarts {
     int idleSlot = -1;  // the line's descriptor as an idle source, once it has one
     int idleFd = -1;
     int depth = 0;  // interrupt points in progress (an interrupt handler's port I/O nests)
-    int64_t inputLookedMs = -1;  // when a batch handed to the line last looked for input
 
     // The four standard addresses of COM1 to COM4, on IRQ 4, 3, 4 and 3, as on a PC.
     Uarts();
