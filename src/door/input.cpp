@@ -116,7 +116,12 @@ uint8_t GetKey(Door& door) {
     int32_t limit = 60 * static_cast<int32_t>(door.board.keyboardTimeout);
     for (;;) {
         TimeLimitCheck(door);
-        if (EndRequested(door.platform)) s.forcedExit = true;
+        if (EndRequested(door.platform)) {
+            // SIGHUP also comes when the caller's own terminal hangs up (a pseudo-terminal the
+            // door runs in): the carrier is gone with it, and the log says so.
+            if (!s.forcedExit) CheckCarrier(door);
+            s.forcedExit = true;
+        }
         TerminalCarrierCheck(door);
         if (s.forcedExit) {
             result = CarrierLostCode;

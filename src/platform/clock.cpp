@@ -90,6 +90,12 @@ int64_t MonotonicMilliseconds() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+int64_t CoarseMonotonicMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 int64_t PlatformMilliseconds(Platform& p) {
     return p.clock.simulated ? ClockStamp(p.clock.now) * 10 : MonotonicMilliseconds();
 }

@@ -39,6 +39,10 @@ void AdvanceSimulatedClock(Platform& p, int32_t hundredths);
 // The host's monotonic clock in milliseconds: for waits and throttles that must not jump when
 // the wall clock is set.
 int64_t MonotonicMilliseconds();
+// The same clock read cheaply, to within a few milliseconds (no hardware counter is read): for
+// the rate limits that are checked at every byte the door sends, such as how often the caller's
+// line is looked at.
+int64_t CoarseMonotonicMilliseconds();
 // A running count of milliseconds for a platform wait's deadline: the monotonic clock in the
 // real form, the simulated clock (which moves one step per idle call) in the simulated form.
 int64_t PlatformMilliseconds(Platform& p);

@@ -114,7 +114,7 @@ void HangUpHost(CallerLine& line) {
 // that comes back later (the next call on the modem) is not this caller's.
 void LookAtModemLines(HostEndpoint& h) {
     if (!h.modemLines || !h.usable) return;
-    int64_t now = MonotonicMilliseconds();
+    int64_t now = CoarseMonotonicMilliseconds();
     if (h.modemCheckedMs >= 0 && now - h.modemCheckedMs < kLookMilliseconds) return;
     h.modemCheckedMs = now;
     int status = 0;
@@ -137,7 +137,7 @@ void LookAtModem(CallerLine& line) {
 void ProbeStream(CallerLine& line) {
     HostEndpoint& h = line.host;
     if (!line.connected) return;
-    int64_t now = MonotonicMilliseconds();
+    int64_t now = CoarseMonotonicMilliseconds();
     if (h.probedMs >= 0 && now - h.probedMs < kLookMilliseconds) return;
     h.probedMs = now;
     pollfd fds[2] = {{h.inFd, POLLIN | POLLRDHUP, 0}, {h.outFd, 0, 0}};

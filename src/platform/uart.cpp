@@ -48,6 +48,20 @@ bool Immediate(Platform& p, const Uart& u) {
     return !u.batchAlways && LineDescriptor(p) < 0;
 }
 
+// The idle step is what finds a descriptor readable; a door that keeps sending to a caller who
+// keeps up never idles, and would never see the caller's Ctrl-K. So each batch handed to the
+// line looks too (a poll costs little beside the batch's bytes): input found marks the source as
+// the idle step would, and the next interrupt point takes it. What the caller still receives
+// after a Ctrl-K is then a batch and what the connection holds, however fast the door sends.
+void LookForInput(Platform& p) {
+    Uarts& all = p.uarts;
+    if (all.idleSlot < 0) return;
+    IdleSource& s = p.idle.list[all.idleSlot];
+    if (!(s.events & POLLIN) || (s.revents & POLLIN) || s.hungUp || s.fd < 0) return;
+    pollfd pfd{s.fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) s.revents |= POLLIN;
+}
+
 // Hands the batch to the line. A line that has hung up loses it; a line that takes part of it
 // keeps the rest for the next try.
 void Flush(Platform& p, Uart& u) {
@@ -55,6 +69,7 @@ void Flush(Platform& p, Uart& u) {
         u.outCount = 0;
         return;
     }
+    if (u.outCount > 0) LookForInput(p);
     if (u.outCount > 0) {
         int taken = LineWrite(p, u.outBatch, u.outCount);
         if (taken > 0) {
@@ -84,7 +99,9 @@ void PushReceived(Uart& u, uint8_t b) {
 
 // The line's descriptor is watched by the idle step, which raises the UART's vector when bytes
 // are there; it is left out while the UART has no room, so a door that is not reading never
-// wakes over and over on input it cannot take.
+// wakes over and over on input it cannot take. While the batch holds bytes the line did not
+// take, the step also wakes when the line can take more: output then moves as soon as the
+// caller reads, not at the step's next timed check.
 void WatchDescriptor(Platform& p, Uart& u, bool room) {
     Uarts& all = p.uarts;
     int fd = LineDescriptor(p);
@@ -94,7 +111,13 @@ void WatchDescriptor(Platform& p, Uart& u, bool room) {
             fd >= 0 ? AddIdleSource(p, IdleSourceKind::Caller, fd, POLLIN, 0x08 + u.irq) : -1;
         all.idleFd = all.idleSlot >= 0 ? fd : -1;
     }
-    if (all.idleSlot >= 0) p.idle.list[all.idleSlot].events = room ? POLLIN : 0;
+    if (all.idleSlot >= 0)
+        p.idle.list[all.idleSlot].events =
+            static_cast<short>((room ? POLLIN : 0) | (u.outCount > 0 ? POLLOUT : 0));
+}
+
+bool RoomToReceive(const Uart& u) {
+    return u.rxCount < Capacity(u) || u.inPos < u.inLen;
 }
 
 void Receive(Platform& p, Uart& u) {
@@ -125,7 +148,7 @@ void Receive(Platform& p, Uart& u) {
             break;
         }
     }
-    WatchDescriptor(p, u, u.rxCount < Capacity(u) || u.inPos < u.inLen);
+    WatchDescriptor(p, u, RoomToReceive(u));
 }
 
 void NoteModemStatus(Platform& p, Uart& u) {
@@ -148,6 +171,7 @@ void Service(Platform& p, Uart& u, bool idle) {
         if (idle || u.outCount == Uart::kBatch || Immediate(p, u)) Flush(p, u);
         if (!LineConnected(p)) u.outCount = 0;
         MoveHolding(p, u);
+        WatchDescriptor(p, u, RoomToReceive(u));
     }
     NoteModemStatus(p, u);
     UpdateIrq(p, u);
@@ -156,8 +180,11 @@ void Service(Platform& p, Uart& u, bool idle) {
 void Point(Platform& p, bool idle) {
     Uarts& all = p.uarts;
     ++all.depth;
+    // Only the UART with the line has anything new at an interrupt point: the others change only
+    // when their registers are used, which brings their interrupt output up to date at once. An
+    // interrupt point comes several times for every byte sent, so they are passed by.
     for (Uart& u : all.units)
-        if (u.present) Service(p, u, idle);
+        if (u.present && u.lineAttached) Service(p, u, idle);
     --all.depth;
     PicEvaluate(p);
 }
@@ -214,6 +241,8 @@ void DetachLine(Platform& p) {
         Flush(p, u);
         u.lineAttached = false;
         u.inPos = u.inLen = 0;
+        NoteModemStatus(p, u);  // the modem lines drop with the line
+        UpdateIrq(p, u);
     }
     if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
     p.uarts.idleSlot = -1;

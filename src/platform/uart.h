@@ -10,7 +10,9 @@
 // batch is full, before the modem control register changes, and at the latest at the next idle
 // step. While the line takes nothing the batch stays full and the transmitter stays busy, so
 // output backs up into the driver's ring at the caller's pace. A line that has hung up takes
-// everything and loses it, as a modem without carrier does.
+// everything and loses it, as a modem without carrier does. A door that sends without ever
+// idling (to a caller who keeps up) still gets the caller's bytes: a batch handed to a
+// descriptor also looks for input.
 //
 // Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
 // DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.

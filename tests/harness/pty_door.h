@@ -78,3 +78,74 @@ struct SampleCopy {
     SampleCopy(const SampleCopy&) = delete;
     SampleCopy& operator=(const SampleCopy&) = delete;
 };
+
+// How a remote caller reaches the real door: the forms a BBS uses to hand a caller to a door.
+enum class CallerLink {
+    SocketPair,  // one end of a Unix socket pair, inherited as KELBRA_COM1=fd:N
+    Tcp,         // a TCP connection on loopback to the door waiting on KELBRA_COM1=listen:
+    Pty,         // a pseudo-terminal's slave as the door's standard input and output (stdio)
+    Pipes,       // a pipe pair as the door's standard input and output (stdio)
+};
+
+// The real door program with a remote caller played by the test. The sysop's screen is headless:
+// with the socket forms standard input and output are /dev/null, with stdio KELBRA_CONSOLE is
+// unset. The caller reads what the door sends (through a terminal model, with code page 437's
+// box and shade characters shown as such), types, and hangs up; every wait has a deadline.
+struct RemoteDoor {
+    struct Options {
+        std::filesystem::path dir;      // the door's directory (its current directory)
+        std::vector<std::string> args;  // the command line without the program's name
+        CallerLink link = CallerLink::SocketPair;
+        // On top of KELBRA_COM1 for the link; ZELDEBUG, CAPFILE and KELBRA_CONSOLE are unset
+        // unless given here.
+        std::vector<std::pair<std::string, std::string>> env;
+        // The pseudo-terminal is the door's controlling terminal, as under a BBS that runs its
+        // doors in one: its hang-up also sends SIGHUP.
+        bool controllingTerminal = true;
+    };
+
+    explicit RemoteDoor(const Options& options);
+    ~RemoteDoor();
+    RemoteDoor(const RemoteDoor&) = delete;
+    RemoteDoor& operator=(const RemoteDoor&) = delete;
+
+    // The door runs and the caller is connected (for Tcp: the door took the connection).
+    bool Started() const { return pid_ > 0 && in_ >= 0; }
+    pid_t Pid() const { return pid_; }
+
+    // Reads what the door sends until `done` holds or `seconds` have passed; whether it holds.
+    bool WaitFor(const std::function<bool()>& done, int seconds = 20);
+    bool WaitForText(std::string_view text, int seconds = 20);
+    // Waits for bytes the door sends at or after offset `from` of Received(), for text that
+    // scrolls off the screen (the terminal model does not scroll).
+    bool WaitForSent(std::string_view text, std::size_t from = 0, int seconds = 20);
+    // Sends bytes as the caller's terminal would, for at most `seconds` while the door takes
+    // none (a flood); how many the line took.
+    std::size_t Type(std::string_view keys, int seconds = 10);
+    // The caller hangs up: the caller's ends of the line are closed.
+    void HangUp();
+    // As PtyDoor's: the door's end, its exit code and raw status.
+    bool WaitForExit(int seconds = 20);
+    int ExitCode() const;
+    int Status() const { return status_; }
+    int Exit(int seconds = 20);
+
+    const TerminalModel& Screen() const { return screen_; }
+    // Every byte the caller received, as sent.
+    const std::string& Received() const { return received_; }
+    std::string Dump() const { return screen_.Text(); }
+
+  private:
+    bool Reaped();
+    void ReadOnce(int waitMilliseconds);
+    void ConnectToListener(int seconds);
+
+    pid_t pid_ = -1;
+    int in_ = -1;   // the caller reads the door's output here
+    int out_ = -1;  // and types here (the same descriptor except for pipes)
+    bool socket_ = false;
+    bool ended_ = false;
+    int status_ = 0;
+    TerminalModel screen_;
+    std::string received_;
+};

@@ -2,7 +2,12 @@
 // through the 8259's mask and end of interrupt, the host-side output batch, the modem lines, and
 // the BIOS serial service over the same UART.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "harness/test_door.h"
@@ -161,6 +166,47 @@ TEST_F(Com1, BiosSerialService) {
         EXPECT_LE(PlatformMilliseconds(p) - start, c.most);
     }
     EXPECT_EQ(t.Received(), "o") << "a byte that timed out is not sent";
+}
+
+// A host line that has taken all it can keeps the transmitter busy. Once the caller reads
+// again, the idle step wakes for it at once rather than at its next timed check, so output
+// moves at the pace of a caller who reads steadily. Here the caller starts reading 0.3 s into
+// a step that could sleep ten seconds.
+TEST(UartOnAHostLine, TheIdleStepWakesWhenABackedUpLineCanTakeBytesAgain) {
+    TestDoor t;
+    Platform& p = t->platform;
+    p.clock.simulated = false;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    BindHostLine(p, LineKind::Stream, sv[0], sv[0], true);
+    AttachLineToUart(p, 0x3F8, 4);
+    int sent = 0;
+    while ((inportb(p, 0x3FD) & 0x20) && sent < (1 << 20)) {
+        outportb(p, 0x3F8, 'x');
+        ++sent;
+    }
+    ASSERT_EQ(inportb(p, 0x3FD) & 0x20, 0) << "the line took " << sent << " bytes and more";
+
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(sv[0]);
+        poll(nullptr, 0, 300);
+        char buf[4096];
+        while (read(sv[1], buf, sizeof buf) > 0) {
+        }
+        _exit(0);
+    }
+    close(sv[1]);
+    auto start = std::chrono::steady_clock::now();
+    PlatformIdle(p, 10'000);
+    auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+    EXPECT_LT(slept, 5000) << "the step slept on while the line could take bytes";
+    DetachLine(p);
+    ReleaseLine(p);
+    waitpid(reader, nullptr, 0);
 }
 
 }  // namespace

@@ -1,0 +1,365 @@
+// The real door with a remote caller, on each form a BBS hands a caller over in: one end of a
+// socket pair (fd:N), a TCP connection to the door waiting on loopback (listen:), a
+// pseudo-terminal or a pipe pair on standard input and output (stdio, the sysop's screen
+// headless). The board is a copy of the sample with PCBoard files made by the fixture makers: a
+// caller at 14400 on COM1, logged on just now. The caller plays a visit to the end, hangs up in
+// mid-game, stops a long display with Ctrl-K, and floods the door before hanging up; every
+// check reads the BBS's and the game's files afterwards.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "door/pcboard.h"
+#include "game/records.h"
+#include "harness/pcb_files.h"
+#include "harness/pty_door.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+int32_t Le32(const std::string& b, std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return static_cast<int32_t>(v);
+}
+
+const char* LinkName(CallerLink link) {
+    switch (link) {
+        case CallerLink::SocketPair:
+            return "SocketPair";
+        case CallerLink::Tcp:
+            return "Tcp";
+        case CallerLink::Pty:
+            return "Pty";
+        case CallerLink::Pipes:
+            return "Pipes";
+    }
+    return "?";
+}
+
+// The serial method of kelbra.cnf's first line: the door drives the UART itself, or uses the
+// BIOS-style services.
+constexpr const char* kUart = "INTERRUPT";
+constexpr const char* kBios = "BIOS";
+
+// A copy of the sample board for a remote caller: JOHN DOE (USERS record 2, after the sysop) at
+// 14400 baud on COM1, logged on this minute with an hour to go.
+struct RemoteBoard {
+    SampleCopy sample;
+    std::string pcbSys;
+    std::string sysopRecord;
+
+    RemoteBoard(const std::string& name, const std::string& method, uint8_t pageLength = 23)
+        : sample("remote-" + name) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        PcbSysFields f;
+        f.userRecord = 2;
+        f.logonMinute = static_cast<uint16_t>(local.tm_hour * 60 + local.tm_min);
+        char logon[6];
+        std::snprintf(logon, sizeof logon, "%02d:%02d", local.tm_hour, local.tm_min);
+        f.logonTime = logon;
+        pcbSys = MakePcbSys(f);
+        UserFields caller;
+        caller.pageLength = pageLength;
+        sysopRecord = MakeUserRecord(SampleSysop());
+        const fs::path pcb = sample.dir / "pcb";
+        WriteAll(pcb / "PCBOARD.SYS", pcbSys);
+        WriteAll(pcb / "USERS", sysopRecord + MakeUserRecord(caller));
+        WriteAll(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
+        std::string config = ReadAll(sample.dir / "kelbra.cnf");
+        WriteAll(sample.dir / "kelbra.cnf", method + config.substr(config.find('\r')));
+    }
+    const fs::path& Dir() const { return sample.dir; }
+    std::string File(const std::string& relative) const { return ReadAll(sample.dir / relative); }
+    std::string CallerRecord() const {
+        std::string users = File("pcb/USERS");
+        return users.size() >= 2u * users::kRecordSize
+                   ? users.substr(users::kRecordSize, users::kRecordSize)
+                   : std::string();
+    }
+};
+
+std::unique_ptr<RemoteDoor> StartDoor(const RemoteBoard& board, CallerLink link) {
+    auto door = std::make_unique<RemoteDoor>(
+        RemoteDoor::Options{board.Dir(), {"kelbra.cnf", "pcb"}, link, {}, true});
+    return door;
+}
+
+// The caller from the title to a board with a fresh roll: Enter at the title, no help.
+void ToTheBoard(RemoteDoor& door) {
+    ASSERT_TRUE(door.WaitForText("Press (Enter) to continue:")) << door.Dump();
+    EXPECT_TRUE(door.Screen().Shows("Version 2.8")) << door.Dump();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText("Do you need help?  (y/N)")) << door.Dump();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText("Enter the number to Strike out")) << door.Dump();
+    ASSERT_TRUE(door.WaitFor([&] {
+        return door.Screen().Row(13).find("Left ") != std::string::npos;
+    })) << door.Dump();
+}
+
+// One tile of the roll struck (the whole amount when one tile covers it, else the 9), then Q:
+// 10 points for the tile, 80 deducted for the eight standing.
+void StrikeOneAndQuit(RemoteDoor& door) {
+    const TerminalModel& screen = door.Screen();
+    std::string leftRow = screen.Row(13);
+    int left = std::stoi(leftRow.substr(leftRow.find("Left ") + 5));
+    ASSERT_GE(left, 2);
+    ASSERT_LE(left, 12);
+    int tile = left <= 9 ? left : 9;
+    door.Type(std::to_string(tile) + "\r");
+    int column = tile == 1 ? 7 : 16 + (tile - 2) * 8;
+    ASSERT_TRUE(door.WaitFor([&] { return screen.Cells(2, column, 4) == "░░░░"; })) << door.Dump();
+    ASSERT_TRUE(door.WaitForText("Total Points: 10")) << door.Dump();
+    door.Type("q\r");
+    ASSERT_TRUE(door.WaitForText("Do you want to play again?  (Y/n)")) << door.Dump();
+    EXPECT_TRUE(screen.Shows("Points this session:    -70")) << door.Dump();
+    door.Type("n\r");
+    ASSERT_TRUE(door.WaitForText("Well JOHN you have won a total of -70 points")) << door.Dump();
+    ASSERT_TRUE(door.WaitForText("Press (Enter) to continue:")) << door.Dump();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText("Would you like you see the list of winners (Y/n)"))
+        << door.Dump();
+}
+
+struct Line {
+    CallerLink link;
+    const char* method;
+};
+
+std::string NameOf(const Line& line) {
+    return std::string(LinkName(line.link)) + (line.method == std::string(kUart) ? "Uart" : "Bios");
+}
+
+void PrintTo(const Line& line, std::ostream* out) {
+    *out << NameOf(line);
+}
+
+std::string LineName(const ::testing::TestParamInfo<Line>& info) {
+    return NameOf(info.param);
+}
+
+struct RemoteVisit : ::testing::TestWithParam<Line> {};
+
+TEST_P(RemoteVisit, AWholeVisitWritesTheFilesBack) {
+    RemoteBoard board(NameOf(GetParam()), GetParam().method);
+    auto door = StartDoor(board, GetParam().link);
+    ASSERT_TRUE(door->Started());
+    ToTheBoard(*door);
+    // The board as the caller's terminal shows it: the tiles under their columns, the dice.
+    const TerminalModel& screen = door->Screen();
+    EXPECT_EQ(screen.Cells(3, 7, 5), "│ 1 │") << door->Dump();
+    EXPECT_EQ(screen.Cells(3, 72, 4), "│ 9│") << door->Dump();
+    EXPECT_EQ(screen.Cells(10, 25, 1), "┌") << door->Dump();
+    StrikeOneAndQuit(*door);
+    std::size_t asked = door->Received().size();
+    door->Type("y\r");
+    ASSERT_TRUE(door->WaitForSent("Kelbra Statistics", asked)) << door->Dump();
+    ASSERT_TRUE(door->WaitForSent("No Winners yet!!!!", asked)) << door->Dump();
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    std::size_t closing = door->Received().size();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForSent("Thank you for playing", closing)) << door->Dump();
+    ASSERT_TRUE(door->WaitForSent("Brought to you by Kelbra Sample Board", closing));
+    EXPECT_EQ(door->Exit(), 0) << "status " << door->Status();
+
+    // The caller goes back to the BBS: PCBOARD.SYS as it came, the USERS records in place.
+    EXPECT_EQ(board.File("pcb/PCBOARD.SYS"), board.pcbSys);
+    std::string users = board.File("pcb/USERS");
+    ASSERT_EQ(users.size(), 2u * users::kRecordSize);
+    EXPECT_EQ(users.substr(0, users::kRecordSize), board.sysopRecord);
+    EXPECT_EQ(users.substr(users::kRecordSize, 8), "JOHN DOE");
+    // The game's statistics: the caller's record after the sysop's.
+    std::string usr = board.File("kelbra.usr");
+    std::size_t at = usr.find("\x08JOHN DOE");
+    ASSERT_NE(at, std::string::npos) << "no record for the caller";
+    ASSERT_EQ(at % playerrec::kSize, 0u);
+    EXPECT_EQ(Le32(usr, at + playerrec::kGamesPlayed), 1);
+    EXPECT_EQ(Le32(usr, at + playerrec::kPoints), -70);
+    EXPECT_EQ(usr[at + playerrec::kPlaysToday], 1);
+    EXPECT_NE(board.File("blt99").find("Kelbra Statistics"), std::string::npos);
+    EXPECT_EQ(board.File("pcb/CALLER").find("Carrier Lost"), std::string::npos);
+}
+
+// A caller who hangs up at the board is a lost carrier on every form: the door ends at once
+// with exit code 0, logs the caller off and hands the BBS a blanked PCBOARD.SYS.
+TEST_P(RemoteVisit, AHangUpInMidGameIsALostCarrier) {
+    RemoteBoard board(std::string("hangup-") + NameOf(GetParam()), GetParam().method);
+    auto door = StartDoor(board, GetParam().link);
+    ASSERT_TRUE(door->Started());
+    ToTheBoard(*door);
+    door->HangUp();
+    ASSERT_TRUE(door->WaitForExit(15)) << "the door went on after the caller had gone";
+    EXPECT_EQ(door->ExitCode(), 0) << "status " << door->Status();
+
+    std::string log = board.File("pcb/CALLER");
+    EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Minutes Used: "), std::string::npos) << log;
+    EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+    std::string sys = board.File("pcb/PCBOARD.SYS");
+    ASSERT_EQ(sys.size(), static_cast<std::size_t>(pcbsys::kImageSize));
+    EXPECT_EQ(sys.substr(pcbsys::kErrorCorrected.offset,
+                         pcbsys::kBlankedEnd - pcbsys::kErrorCorrected.offset),
+              std::string(pcbsys::kBlankedEnd - pcbsys::kErrorCorrected.offset, ' '))
+        << "the caller blanked out";
+    std::string caller = board.CallerRecord();
+    ASSERT_FALSE(caller.empty());
+    EXPECT_EQ(caller.substr(users::kLastTimeOn.offset, users::kLastTimeOn.width),
+              board.pcbSys.substr(pcbsys::kLogonTime.offset, pcbsys::kLogonTime.width))
+        << "the log-off bookkeeping reached USERS";
+}
+
+// A caller who floods the door with input it does not read the answers to, sends the byte the
+// driver reserves for a lost carrier (227) and the pause character, and hangs up: the door ends
+// within seconds, logs the caller off and hands the BBS a blanked PCBOARD.SYS.
+TEST_P(RemoteVisit, AFloodThenAPauseAndAHangUpEndTheDoor) {
+    RemoteBoard board(std::string("flood-") + NameOf(GetParam()), GetParam().method);
+    auto door = StartDoor(board, GetParam().link);
+    ASSERT_TRUE(door->Started());
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    EXPECT_GT(door->Type(std::string(1 << 20, 'x'), 2), 0u);
+    door->Type("\xE3", 1);
+    door->Type("\x13", 1);
+    door->HangUp();
+    ASSERT_TRUE(door->WaitForExit(15)) << "the door went on after the caller had gone";
+    EXPECT_EQ(door->ExitCode(), 0) << "status " << door->Status();
+    std::string log = board.File("pcb/CALLER");
+    EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+    std::string sys = board.File("pcb/PCBOARD.SYS");
+    ASSERT_EQ(sys.size(), static_cast<std::size_t>(pcbsys::kImageSize));
+    EXPECT_EQ(sys.substr(pcbsys::kFullName.offset, pcbsys::kFullName.width),
+              std::string(pcbsys::kFullName.width, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, RemoteVisit,
+    ::testing::Values(Line{CallerLink::SocketPair, kUart}, Line{CallerLink::Tcp, kUart},
+                      Line{CallerLink::Pty, kUart}, Line{CallerLink::Pipes, kUart},
+                      Line{CallerLink::SocketPair, kBios}, Line{CallerLink::Pty, kBios}),
+    LineName);
+
+// The winners bulletin the caller sees in colour, in the variant for the caller's security level
+// (20): a long file shown without More: pauses (the caller's page length is 0), as a display the
+// caller may want to stop. Its lines are long, because a display of more than 998 lines without
+// a pause stops by itself (the line counter reaches the range of a "No" at More:).
+void WriteLongBulletin(const RemoteBoard& board, std::size_t bytes) {
+    std::string line;
+    while (line.size() < 4000)
+        line += "\x1b[0;1;33m" + std::string(60, '=') + "\x1b[0;36m 0123456789";
+    line += "\r\n";
+    std::string file;
+    file.reserve(bytes + line.size());
+    while (file.size() < bytes) file += line;
+    WriteAll(board.Dir() / "02099g", file);
+}
+
+// A form and the most bytes that may still reach the caller after the Ctrl-K: the driver's
+// batch and the connection's kernel buffers, which hold a few kilobytes on a socket; a
+// pseudo-terminal holds up to 64 KiB for a caller who was slow to read.
+struct AbortLine {
+    CallerLink link;
+    std::size_t mostAfter;
+};
+
+void PrintTo(const AbortLine& line, std::ostream* out) {
+    *out << LinkName(line.link);
+}
+
+struct RemoteAbort : ::testing::TestWithParam<AbortLine> {};
+
+// The caller's Ctrl-K in the middle of the display stops it: what still arrives is what was
+// under way (the driver's ring is emptied; the host connection's buffers are not), then "^K"
+// and the prompt after the display. Without it the whole file would follow.
+TEST_P(RemoteAbort, CtrlKStopsALongDisplayWithinAFewKilobytes) {
+    constexpr std::size_t kDisplay = 2 << 20;
+    RemoteBoard board(std::string("abort-") + LinkName(GetParam().link), kUart, 0);
+    WriteLongBulletin(board, kDisplay);
+    auto door = StartDoor(board, GetParam().link);
+    ASSERT_TRUE(door->Started());
+    ToTheBoard(*door);
+    StrikeOneAndQuit(*door);
+    std::size_t asked = door->Received().size();
+    door->Type("y\r");
+    ASSERT_TRUE(door->WaitFor([&] { return door->Received().size() > asked + 64 * 1024; }))
+        << "the display did not start";
+    door->Type("\x0b");
+    std::size_t atAbort = door->Received().size();
+    ASSERT_TRUE(door->WaitForSent("Press (Enter) to continue:", atAbort, 60));
+    std::size_t after = door->Received().find("Press (Enter) to continue:", atAbort) - atAbort;
+    std::size_t shown = atAbort + after - asked;
+    EXPECT_LT(shown, kDisplay / 2) << "the display ran on after the Ctrl-K";
+    EXPECT_LE(after, GetParam().mostAfter) << "bytes after the Ctrl-K";
+    EXPECT_NE(door->Received().find("^K", atAbort), std::string::npos);
+    door->Type("\r");
+    EXPECT_EQ(door->Exit(), 0) << "status " << door->Status();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteAbort,
+                         ::testing::Values(AbortLine{CallerLink::SocketPair, 24 * 1024},
+                                           AbortLine{CallerLink::Tcp, 32 * 1024},
+                                           AbortLine{CallerLink::Pty, 80 * 1024}),
+                         [](const ::testing::TestParamInfo<AbortLine>& info) {
+                             return std::string(LinkName(info.param.link));
+                         });
+
+long VoluntarySwitches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+struct RemoteWait : ::testing::TestWithParam<CallerLink> {};
+
+// At a prompt, with the caller connected and quiet, the door sleeps until input arrives or its
+// once-a-second check is due: a few wake-ups in three seconds, where a door polling its line
+// every 50 ms would wake some sixty times.
+TEST_P(RemoteWait, WakesOnlyForItsOnceASecondChecks) {
+    RemoteBoard board(std::string("wait-") + LinkName(GetParam()), kUart);
+    auto door = StartDoor(board, GetParam());
+    ASSERT_TRUE(door->Started());
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->WaitFor([] { return false; }, 1);  // the door settles at the prompt
+    long before = VoluntarySwitches(door->Pid());
+    ASSERT_GE(before, 0);
+    door->WaitFor([] { return false; }, 3);
+    long woke = VoluntarySwitches(door->Pid()) - before;
+    EXPECT_LT(woke, 15) << "voluntary context switches in 3 s";
+    EXPECT_GT(woke, 0) << "the once-a-second checks still run";
+    door->HangUp();
+    EXPECT_TRUE(door->WaitForExit(15));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteWait,
+                         ::testing::Values(CallerLink::SocketPair, CallerLink::Tcp,
+                                           CallerLink::Pty),
+                         [](const ::testing::TestParamInfo<CallerLink>& info) {
+                             return std::string(LinkName(info.param));
+                         });
+
+}  // namespace
