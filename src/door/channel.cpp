@@ -95,7 +95,10 @@ void NewLine(Door& door) {
     CheckCarrier(door);
     SendText(door, "\r");
     SendText(door, "\n");
-    if (door.session.lineCounter < INT16_MAX) ++door.session.lineCounter;
+    // A count of lines stops at the last count: one more would read as a "No" at the More:
+    // prompt and end a long display for a caller whose paging is off. Signal values count on.
+    int16_t& counter = door.session.lineCounter;
+    if (counter != lines::kLastCount && counter < INT16_MAX) ++counter;
 }
 
 void DisplayPlain(Door& door, std::string_view text) {

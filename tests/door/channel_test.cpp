@@ -133,6 +133,9 @@ TEST_F(Channel, LineCounterTransitions) {
     const Case cases[] = {
         {0, NewLine, 1, "NewLine counts a line from the start"},
         {5, NewLine, 6, "NewLine counts on"},
+        {998, NewLine, 999, "NewLine counts up to the last count"},
+        {999, NewLine, 999, "the last count is never taken for a stop at More:"},
+        {1000, NewLine, 1001, "a stop counts on as before"},
         {-30000, NewLine, -29999, "non-stop stays far below a page"},
         {-10000, NewLine, -9999, "an ending session stays negative"},
         {9000, [](Door& x) { SendText(x, "a"); }, 2001, "an abort becomes 2000, and ^K is a line"},

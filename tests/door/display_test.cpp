@@ -151,6 +151,20 @@ TEST(DisplayFile, PagesAtTheCallersPageLength) {
     }
 }
 
+// A caller whose paging is off (a page length of 5 or less) sees a display of any length: the
+// line count never climbs into the values that mean output was stopped.
+TEST(DisplayFile, PagingOffShowsAThousandLinesAndMore) {
+    TextDoor t;
+    t.SetPageLength(0);
+    t.WriteFile("LONG", Lines(1, 1200));
+    t->session.lineCounter = 1;
+    t.Listen();
+    DisplayFile(*t, "LONG");
+    std::string sent = t.Output();
+    EXPECT_EQ(Count(sent, kMoreText), 0);
+    EXPECT_NE(sent.find("Line 1200\r\n"), std::string::npos);
+}
+
 std::string SampleFile(const std::string& name) {
     std::ifstream in(std::string(KELBRA_SOURCE_DIR) + "/sample/" + name, std::ios::binary);
     std::ostringstream s;
