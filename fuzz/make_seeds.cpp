@@ -146,5 +146,77 @@ int main(int argc, char** argv) {
     Seed("editor", "\x0a\x01"s, 2, {keys});
     Seed("editor", "\x03\x00"s, 2, {keys});
     Seed("editor", "\x50\x06"s, 2, {keys});
+
+    // Drop files: DOOR32.SYS for a local, a serial and a socket caller; DOOR.SYS whole, cut
+    // short and with LF line ends.
+    auto lines = [](const std::vector<std::string>& l, const char* end) {
+        std::string out;
+        for (const std::string& line : l) out += line + end;
+        return out;
+    };
+    for (const char* reach : {"0", "1", "2"})
+        Seed("dropfile", "\x00"s, 1,
+             {lines({reach, "5", "38400", "Some BBS 1.0", "7", "Ann Example", "Annie", "30", "45",
+                     "1", "2"},
+                    "\r\n")});
+    std::vector<std::string> doorSys = {
+        "COM1:", "19200", "8", "3", "38400", "Y", "N", "N", "Y", "Bob Sample", "Lakeside, OR",
+        "541-555-0111", "541-555-0122", "SECRET", "40", "12", "03-14-26", "3600", "60", "GR",
+        "24", "Y", "ABC", "1", "12-31-99", "9"};
+    doorSys.resize(52);
+    doorSys[35] = "Bobby";
+    doorSys[37] = "Y";
+    Seed("dropfile", "\x01"s, 1, {lines(doorSys, "\r\n")});
+    Seed("dropfile", "\x00"s, 1, {lines(doorSys, "\n")});
+    doorSys.resize(20);
+    doorSys[0] = "COM0:";
+    Seed("dropfile", "\x01"s, 1, {lines(doorSys, "\r\n") + "\x1a"});
+
+    // The caller's byte stream: events (a byte, a burst of 16 * v + 1, a pause, a special byte:
+    // Ctrl-S, Ctrl-K, 227, FFh) and the door's actions (poll-read, read, send, idle, drain or
+    // throttle, pause character, take the abort, look).
+    const std::string typing = "\x00H\x00i\x02\x10\x03\x00\x02\x20\x00x\x01\x02\x03\x01"
+                               "\x00y\x03\x02\x00z\x02\x40\x01\xc0\x03\x03\x00\r"s;
+    const std::string doing = "\x02\x40\x00\x10\x02\xff\x03\x08\x00\x10\x05\x01\x00\x04"
+                              "\x01\x00\x02\x20\x04\x01\x06\x00\x07\x00\x00\xff\x03\x3f"
+                              "\x00\xff\x01\x00"s;
+    const std::string burst = "The quick brown fox \x13\x0b\xe3\x8b\x93\xff\x80"s;
+    for (char flags : {'\x10', '\x11', '\x00', '\x01', '\x12', '\x14', '\x18', '\x30'})
+        Seed("receive", std::string{flags, '\x20'}, 2, {typing, burst, doing});
+    // Ctrl-S held while the door fills its ring past the send threshold.
+    std::string fill = "\x03\x00"s;
+    for (int i = 0; i < 14; ++i) fill += "\x02\xff"s;
+    Seed("receive", "\x10\x00"s, 2, {"\x03\x00\x02\xff\x00" "a"s, "", fill + "\x00\x10"s});
+    Seed("receive", "\x10\x00"s, 2, {"\x01\xff\x01\xff"s, "0123456789", "\x03\x3f\x00\xff"s});
+
+    // Telnet: the caller's negotiations, a window size, a terminal type, subnegotiations cut off
+    // and endless, IAC IAC, CR NUL and CR LF; door bytes with 255s in them.
+    const std::string iac = "\xff";
+    const std::string stream =
+        "ab\xff\xff"s + "c\r\0d\r\ne"s + iac + "\xfb\x18" + iac + "\xfd\x01" + iac + "\xfb\x1f" +
+        iac + "\xfa\x1f\x00\x50\x00\x19"s + iac + "\xf0" + iac + "\xfa\x18\x00" "ANSI"s + iac +
+        "\xf0" + "f" + iac + "\xfa\x27\x00x"s + iac + "\xf0" + iac + "\xf3" + iac + "\xf4g" + iac +
+        "\xfa\x18\x00"s + std::string(600, 'V') + iac + "\xf0h" + iac + "\xfa\x1fxy" + iac +
+        "\xfb\x03i";
+    const std::string doorBytes = "Hello \xff\xff\xff\r\n\x1b[1;31m\xe3\xff"s + iac + "\xfa";
+    for (const char* flags : {"\x00", "\x01", "\x02", "\x03"}) {
+        Seed("telnet", flags, 1, {stream, "\x00\x01\x05\x55", doorBytes});
+        Seed("telnet", flags, 1, {stream, "", doorBytes});
+    }
+    std::string flood;
+    for (int i = 0; i < 3000; ++i) flood += iac + "\xfd\x05";
+    Seed("telnet", "\x00"s, 1, {flood, "\xff", std::string(3000, '\xff')});
+
+    // UTF-8: characters of one, two and three bytes, every code page 437 byte, an escape
+    // sequence, cut and overlong forms, surrogates, a lone continuation byte.
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    const std::string text = "A \xc3\xa9 \xe2\x95\x94\xe2\x95\x90 \xcf\x80 \xe2\x98\xba "
+                             "\x1b[1;31mred\x1b[0m \xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \x80 "
+                             "\xf0\x9f\x98\x80 \xf4\x90\x80\x80 \xe2\x95x \xc3"s;
+    for (const char* sizes : {"\xff\xff", "\x00\x00", "\x02\x01", "\x06\x0f"}) {
+        Seed("utf8", sizes, 2, {every});
+        Seed("utf8", sizes, 2, {text});
+    }
     return 0;
 }

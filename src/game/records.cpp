@@ -210,8 +210,12 @@ uint32_t ReadRecords(Door& door, int16_t h, PassBy&& passBy, Visit&& visit, bool
         constexpr uint32_t kFour = 4 * playerrec::kSize;
         for (; pos + kFour <= avail; pos += kFour) {
             const uint8_t* four = block + pos;
-            if (passBy(four) & passBy(four + playerrec::kSize) &
-                passBy(four + 2 * playerrec::kSize) & passBy(four + 3 * playerrec::kSize)) {
+            // All four looked at without a branch between them.
+            bool passed = passBy(four);
+            passed &= passBy(four + playerrec::kSize);
+            passed &= passBy(four + 2 * playerrec::kSize);
+            passed &= passBy(four + 3 * playerrec::kSize);
+            if (passed) {
                 number += 4;
                 continue;
             }

@@ -99,6 +99,9 @@ void ReceiveStep(Door& door) {
     }
     if (!(lsr & 0x01)) return;
     uint8_t b = In(door, kData);
+    // A caller on seven bits may send parity in the eighth: the byte is examined as the reader
+    // will take it, so that Ctrl-K, the pause character and 227 keep their meaning.
+    if (s.stripHighBit) b &= 0x7F;
     if (s.outputPaused) {
         // Any byte resumes output, and is never seen by the reader.
         s.outputPaused = false;

@@ -230,6 +230,33 @@ TEST_F(Driver, StripsTheHighBitOnlyInUartMode) {
     }
 }
 
+// A caller on seven bits whose eighth is parity: Ctrl-K, the pause character and 227 arrive with
+// the high bit set, and the receive step takes them for what the reader would see.
+TEST_F(Driver, StrippedBytesAreExaminedAsStripped) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        const char* read;
+        bool aborted, paused;
+    } cases[] = {{"Ctrl-K", "a\x8B" "b", "b", true, false},
+                 {"Ctrl-S", "a\x93", "a", false, true},
+                 {"227 stripped is a key", "\xE3", "c", false, false}};
+    for (const Case& c : cases) {
+        TestDoor t;
+        Door& d = *t;
+        d.serial.biosMode = false;
+        t.ConnectCaller();
+        d.serial.stripHighBit = true;
+        t.CallerTypes(c.typed);
+        PlatformLook(d.platform);
+        std::string read;
+        while (SerialByteReady(d)) read += static_cast<char>(SerialReadByte(d));
+        EXPECT_EQ(read, c.read) << c.what;
+        EXPECT_EQ(SerialTakeAbort(d), c.aborted) << c.what;
+        EXPECT_EQ(d.serial.outputPaused, c.paused) << c.what;
+    }
+}
+
 // More than 2700 queued: the text waits until 2400 or fewer are left, then goes in whole. The
 // caller holds output with Ctrl-S and releases it two seconds later.
 TEST_F(Driver, SendThreshold) {
