@@ -48,10 +48,26 @@ int FindIn(const Text255& line, std::string_view name, std::size_t from = 0) {
     return -1;
 }
 
+// The "$" and "@" among eight bytes (little-endian order: byte k is bits 8k to 8k+7): 0x80 in
+// each byte that is one, 0 in the others.
+uint64_t MacroCharacters(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    return zeroBytes(bytes ^ (kOnes * '$')) | zeroBytes(bytes ^ (kOnes * '@'));
+}
+
 // Whether a text holds a "$" or an "@" (a name can begin in it).
 bool HoldsMacroCharacter(std::string_view s) {
-    return std::memchr(s.data(), '$', s.size()) != nullptr ||
-           std::memchr(s.data(), '@', s.size()) != nullptr;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {  // whole words: the texts are short, a call costs more
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (MacroCharacters(word) != 0) return true;
+    }
+    for (; i < s.size(); ++i)
+        if (s[i] == '$' || s[i] == '@') return true;
+    return false;
 }
 
 // What a try looks for: a name of the table with its index, or a text that is none (an "@X"
@@ -560,15 +576,6 @@ struct NameSet {
         return kMacroCount;
     }
 };
-
-// The "$" and "@" among eight bytes (little-endian order: byte k is bits 8k to 8k+7): 0x80 in
-// each byte that is one, 0 in the others.
-uint64_t MacroCharacters(uint64_t bytes) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
-    return zeroBytes(bytes ^ (kOnes * '$')) | zeroBytes(bytes ^ (kOnes * '@'));
-}
 
 // Eight bytes of the line from `at` on, byte k as bits 8k to 8k+7; the bytes past the line's end
 // read as 0 (neither "$" nor "@"). Whole words are read from the text's storage, which holds
