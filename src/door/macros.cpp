@@ -677,6 +677,32 @@ void ForMacroCharacters(const Text255& line, std::size_t from, std::size_t to, F
     }
 }
 
+// Copies n bytes between texts that do not overlap, in words, the last one overlapping the one
+// before: the texts put in are short, and a copy of a length only known at run time otherwise
+// goes through a string instruction whose start costs more than the copy.
+inline void CopyShort(uint8_t* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        uint64_t w;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&w, from + i, 8);
+            std::memcpy(to + i, &w, 8);
+        }
+        std::memcpy(&w, from + n - 8, 8);
+        std::memcpy(to + n - 8, &w, 8);
+    } else if (n >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        to[0] = static_cast<uint8_t>(from[0]);
+        to[n / 2] = static_cast<uint8_t>(from[n / 2]);
+        to[n - 1] = static_cast<uint8_t>(from[n - 1]);
+    }
+}
+
 // The line ExpandMacros works on, with the names it holds: where each occurrence begins, in the
 // line's order, and how many there are of each name. So a try knows at once whether its name is
 // there and where. An edit changes the bytes from its position on and moves the rest unchanged:
@@ -716,7 +742,7 @@ class CountedLine {
             tail < Text255::kMax - pos - put ? tail : Text255::kMax - pos - put;
         uint8_t* bytes = text.data;
         std::memmove(bytes + pos + put, bytes + pos + count, kept);
-        std::memcpy(bytes + pos, with.data(), put);
+        CopyShort(bytes + pos, with.data(), put);
         text.len = static_cast<uint8_t>(pos + put + kept);
 
         const std::size_t redo = pos > kLongestName - 1 ? pos - (kLongestName - 1) : 0;
