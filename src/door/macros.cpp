@@ -48,10 +48,26 @@ int FindIn(const Text255& line, std::string_view name, std::size_t from = 0) {
     return -1;
 }
 
+// The "$" and "@" among eight bytes (little-endian order: byte k is bits 8k to 8k+7): 0x80 in
+// each byte that is one, 0 in the others.
+uint64_t MacroCharacters(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    return zeroBytes(bytes ^ (kOnes * '$')) | zeroBytes(bytes ^ (kOnes * '@'));
+}
+
 // Whether a text holds a "$" or an "@" (a name can begin in it).
 bool HoldsMacroCharacter(std::string_view s) {
-    return std::memchr(s.data(), '$', s.size()) != nullptr ||
-           std::memchr(s.data(), '@', s.size()) != nullptr;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {  // whole words: the texts are short, a call costs more
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (MacroCharacters(word) != 0) return true;
+    }
+    for (; i < s.size(); ++i)
+        if (s[i] == '$' || s[i] == '@') return true;
+    return false;
 }
 
 // What a try looks for: a name of the table with its index, or a text that is none (an "@X"
@@ -131,168 +147,185 @@ bool IsMember(const Door& door, int conference) {
     return conference == 0 || conference == door.caller.currentConference;
 }
 
+// A replacement text as the functions below give it. A replacement is cut at 128 characters
+// before it goes in, so that is all it keeps; only the characters it holds are ever written.
+struct Reply {
+    uint8_t len;
+    char data[kMaxReplacementLength];
+    Reply() : len(0) {}
+    Reply(std::string_view s) {  // NOLINT: the functions return texts of every kind
+        const std::size_t n = s.size() < kMaxReplacementLength ? s.size() : kMaxReplacementLength;
+        if (n) std::memcpy(data, s.data(), n);
+        len = static_cast<uint8_t>(n);
+    }
+    Reply(const char* s) : Reply(std::string_view(s)) {}  // NOLINT
+    template <std::size_t M>
+    Reply(const Text<M>& t) : Reply(t.View()) {}  // NOLINT
+    std::string_view View() const { return {data, len}; }
+};
+
 // The replacement texts, one function per name (or per pair of names of the same meaning).
 
-Text255 Text2(Door& d) {
+Reply Text2(Door& d) {
     return d.session.params.text2;
 }
-Text255 Text3(Door& d) {
+Reply Text3(Door& d) {
     return d.session.params.text3;
 }
-Text255 Text4(Door& d) {
+Reply Text4(Door& d) {
     return d.session.params.text4;
 }
-Text255 Number5(Door& d) {
+Reply Number5(Door& d) {
     return Grouped(WordToText(static_cast<uint16_t>(d.session.params.number5)).View());
 }
-Text255 Number6(Door& d) {
+Reply Number6(Door& d) {
     return Grouped(WordToText(static_cast<uint16_t>(d.session.params.number6)).View());
 }
-Text255 Number7(Door& d) {
+Reply Number7(Door& d) {
     return Grouped(LongToText(d.session.params.number7).View());
 }
-Text255 Number8(Door& d) {
+Reply Number8(Door& d) {
     return Grouped(LongToText(d.session.params.number8).View());
 }
-Text255 Connect(Door& d) {
+Reply Connect(Door& d) {
     return ConnectSpeed(d);
 }
-Text255 OpenSpeed(Door& d) {
+Reply OpenSpeed(Door& d) {
     if (d.session.localMode) return "19200";
     return TrimmedText(Sys(d), pcbsys::kDteSpeed);
 }
-Text255 Port(Door& d) {
+Reply Port(Door& d) {
     return Grouped(IntToText(d.serial.portNumber).View());
 }
-Text255 ResultFile(Door& d) {
+Reply ResultFile(Door& d) {
     return d.caller.resultFile;
 }
-Text255 DoorNameFile(Door& d) {
+Reply DoorNameFile(Door& d) {
     Text255 t = "@";
     t += d.session.pcbDirectory;
     t += "\\$DOOR.NAM";
     return t;
 }
-Text255 FirstName(Door& d) {
+Reply FirstName(Door& d) {
     return d.caller.firstName;
 }
-Text255 ScratchFile(Door& d) {
+Reply ScratchFile(Door& d) {
     return d.caller.scratchFile;
 }
-Text255 MailFile(Door& d) {
+Reply MailFile(Door& d) {
     return d.caller.mailFile;
 }
-Text255 SysopName(Door& d) {
+Reply SysopName(Door& d) {
     return Trimmed<255>(d.board.sysopName.View());
 }
-Text255 FullName(Door& d) {
+Reply FullName(Door& d) {
     return d.caller.fullName;
 }
-Text255 ConferenceByte(Door& d) {
+Reply ConferenceByte(Door& d) {
     return Grouped(IntToText(GetByte(User(d), users::kConferenceByte)).View());
 }
-Text255 TimeLeft(Door& d) {
+Reply TimeLeft(Door& d) {
     return GroupedNumber(GetInt16(Sys(d), pcbsys::kMinutesLeft));
 }
-Text255 NodeNumber(Door& d) {
+Reply NodeNumber(Door& d) {
     return Trimmed<255>(d.board.nodeNumber.View());
 }
-Text255 ConferenceNumber(Door& d) {
+Reply ConferenceNumber(Door& d) {
     return GroupedNumber(static_cast<int16_t>(d.caller.currentConference));
 }
-Text255 BoardName(Door& d) {
+Reply BoardName(Door& d) {
     return Trimmed<255>(d.board.boardName.View());
 }
-Text255 ByteLimit(Door& d) {
+Reply ByteLimit(Door& d) {
     int16_t limit = GetInt16(Sys(d), pcbsys::kDownloadLimit);
     if (limit == kUnlimitedDownloads) return "Unlimited";
     Text<10> t = IntToText(limit);
     t += "k";
     return Grouped(t.View());
 }
-Text255 BytesLeft(Door& d) {
+Reply BytesLeft(Door& d) {
     if (GetInt16(Sys(d), pcbsys::kDownloadLimit) == kUnlimitedDownloads) return "Unlimited";
     Text<10> t = WordToText(KBytesLeft(d));
     t += "k";
     return Grouped(t.View());
 }
-Text255 City(Door& d) {
+Reply City(Door& d) {
     return TrimmedText(User(d), users::kCity);
 }
-Text255 DataPhone(Door& d) {
+Reply DataPhone(Door& d) {
     return TrimmedText(User(d), users::kBusinessPhone);
 }
-Text255 HomePhone(Door& d) {
+Reply HomePhone(Door& d) {
     return TrimmedText(User(d), users::kHomePhone);
 }
-Text255 Kilobytes(const Door& d, MbfField f) {
+Reply Kilobytes(const Door& d, MbfField f) {
     return Grouped(KilobytesText(MbfBytes(User(d), f)).View());
 }
-Text255 DayBytes(Door& d) {
+Reply DayBytes(Door& d) {
     return Kilobytes(d, users::kBytesToday);
 }
-Text255 DownBytes(Door& d) {
+Reply DownBytes(Door& d) {
     return Kilobytes(d, users::kTotalDownBytes);
 }
-Text255 UpBytes(Door& d) {
+Reply UpBytes(Door& d) {
     return Kilobytes(d, users::kTotalUpBytes);
 }
-Text255 DownFiles(Door& d) {
+Reply DownFiles(Door& d) {
     return GroupedNumber(GetInt16(User(d), users::kDownloads));
 }
-Text255 UpFiles(Door& d) {
+Reply UpFiles(Door& d) {
     return GroupedNumber(GetInt16(User(d), users::kUploads));
 }
-Text255 TimesOn(Door& d) {
+Reply TimesOn(Door& d) {
     return GroupedNumber(GetInt16(User(d), users::kTimesOn));
 }
-Text255 ExpiryDate(Door& d) {
+Reply ExpiryDate(Door& d) {
     return StampToDate(FieldText(User(d), users::kExpiryDate));
 }
-Text255 LastDateOn(Door& d) {
+Reply LastDateOn(Door& d) {
     return StampToDate(FieldText(User(d), users::kLastDateOn));
 }
-Text255 LastTimeOn(Door& d) {
+Reply LastTimeOn(Door& d) {
     return FieldText(User(d), users::kLastTimeOn);
 }
-Text255 Security(Door& d) {
+Reply Security(Door& d) {
     return GroupedNumber(static_cast<int16_t>(d.caller.securityLevel));
 }
-Text255 SystemDate(Door& d) {
+Reply SystemDate(Door& d) {
     return DateText(d);
 }
-Text255 SystemTime(Door& d) {
+Reply SystemTime(Door& d) {
     return TimeText(d);
 }
-Text255 TimeLimit(Door& d) {
+Reply TimeLimit(Door& d) {
     return GroupedNumber(GetInt16(Sys(d), pcbsys::kTimeAllowed));
 }
-Text255 TimeUsed(Door& d) {
+Reply TimeUsed(Door& d) {
     return GroupedNumber(MinutesOnline(d));
 }
-Text255 EventTime(Door& d) {
+Reply EventTime(Door& d) {
     return d.board.eventTime;
 }
-Text255 HomeDirectory(Door& d) {
+Reply HomeDirectory(Door& d) {
     return d.session.homeDirectory;
 }
-Text255 Nothing(Door&) {
+Reply Nothing(Door&) {
     return {};
 }
-Text255 MinusOne(Door&) {
+Reply MinusOne(Door&) {
     return "-1";
 }
-Text255 Zero(Door&) {
+Reply Zero(Door&) {
     return "0";
 }
-Text255 Yes(Door&) {
+Reply Yes(Door&) {
     return "YES";
 }
-Text255 No(Door&) {
+Reply No(Door&) {
     return "NO";
 }
 template <Colour C>
-Text255 ColourOf(Door& d) {
+Reply ColourOf(Door& d) {
     return ColourText(d, C);
 }
 
@@ -394,11 +427,11 @@ void RunAction(Door& door, Line& line, Action action, Name name) {
 // One entry per name: the text it is replaced by, or the action it runs.
 struct MacroEntry {
     std::string_view name;
-    Text255 (*replacement)(Door&) = nullptr;
+    Reply (*replacement)(Door&) = nullptr;
     Action action = Action::Replace;
 };
 
-constexpr MacroEntry Replace(std::string_view name, Text255 (*replacement)(Door&)) {
+constexpr MacroEntry Replace(std::string_view name, Reply (*replacement)(Door&)) {
     return {.name = name, .replacement = replacement};
 }
 constexpr MacroEntry Act(std::string_view name, Action action) {
@@ -544,15 +577,6 @@ struct NameSet {
     }
 };
 
-// The "$" and "@" among eight bytes (little-endian order: byte k is bits 8k to 8k+7): 0x80 in
-// each byte that is one, 0 in the others.
-uint64_t MacroCharacters(uint64_t bytes) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
-    return zeroBytes(bytes ^ (kOnes * '$')) | zeroBytes(bytes ^ (kOnes * '@'));
-}
-
 // Eight bytes of the line from `at` on, byte k as bits 8k to 8k+7; the bytes past the line's end
 // read as 0 (neither "$" nor "@"). Whole words are read from the text's storage, which holds
 // its maximum length whatever the line's length is.
@@ -653,6 +677,32 @@ void ForMacroCharacters(const Text255& line, std::size_t from, std::size_t to, F
     }
 }
 
+// Copies n bytes between texts that do not overlap, in words, the last one overlapping the one
+// before: the texts put in are short, and a copy of a length only known at run time otherwise
+// goes through a string instruction whose start costs more than the copy.
+inline void CopyShort(uint8_t* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        uint64_t w;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&w, from + i, 8);
+            std::memcpy(to + i, &w, 8);
+        }
+        std::memcpy(&w, from + n - 8, 8);
+        std::memcpy(to + n - 8, &w, 8);
+    } else if (n >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        to[0] = static_cast<uint8_t>(from[0]);
+        to[n / 2] = static_cast<uint8_t>(from[n / 2]);
+        to[n - 1] = static_cast<uint8_t>(from[n - 1]);
+    }
+}
+
 // The line ExpandMacros works on, with the names it holds: where each occurrence begins, in the
 // line's order, and how many there are of each name. So a try knows at once whether its name is
 // there and where. An edit changes the bytes from its position on and moves the rest unchanged:
@@ -692,7 +742,7 @@ class CountedLine {
             tail < Text255::kMax - pos - put ? tail : Text255::kMax - pos - put;
         uint8_t* bytes = text.data;
         std::memmove(bytes + pos + put, bytes + pos + count, kept);
-        std::memcpy(bytes + pos, with.data(), put);
+        CopyShort(bytes + pos, with.data(), put);
         text.len = static_cast<uint8_t>(pos + put + kept);
 
         const std::size_t redo = pos > kLongestName - 1 ? pos - (kLongestName - 1) : 0;
@@ -755,7 +805,7 @@ void Handle(Door& door, Line& line, int index) {
     if (entry.action != Action::Replace) {
         RunAction(door, line, entry.action, name);
     } else {
-        Text255 replacement = entry.replacement(door);
+        const Reply replacement = entry.replacement(door);
         ReplaceName(line, name, replacement.View());
     }
 }
