@@ -352,7 +352,9 @@ uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
     return CreateWith(p, DosCall::Open, name, 0, handle);
 }
 
-uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+// Both reads are one operation of the file layer: counted for the k-th-call forcing and matched by
+// the forced results of their file, whatever their count's width.
+uint16_t DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got) {
     got = 0;
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
@@ -366,28 +368,16 @@ uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint
             return errno == EBADF ? kDosAccessDenied : FromErrno(errno, kDosReadFault);
         }
         if (n == 0) break;
-        got = static_cast<uint16_t>(got + n);
+        got += static_cast<uint32_t>(n);
     }
     return kDosOk;
 }
 
-uint16_t DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got) {
-    got = 0;
-    HostHandle* h = Lookup(p, handle);
-    if (!h) return kDosInvalidHandle;
-    if (uint16_t code = TakeForced(p, DosCall::Read, h->dosName)) return code;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (got < count) {
-        ssize_t n = read(h->fd, out + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (got > 0) break;
-            return errno == EBADF ? kDosAccessDenied : FromErrno(errno, kDosReadFault);
-        }
-        if (n == 0) break;
-        got += static_cast<uint32_t>(n);
-    }
-    return kDosOk;
+uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+    uint32_t longGot = 0;
+    uint16_t code = DosReadLong(p, handle, buffer, count, longGot);
+    got = static_cast<uint16_t>(longGot);
+    return code;
 }
 
 uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,

@@ -196,18 +196,6 @@ int16_t dos_open_or_create(Door& door, std::string_view name) {
     return OpenOnce(door, name, kOpOpen, DosOpenOrCreate);
 }
 
-int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count) {
-    for (int attempt = 1; attempt <= door.files.retryCount; ++attempt) {
-        uint16_t got = 0;
-        uint16_t code = DosRead(door.platform, handle, buffer, count, got);
-        Result(door, code, got);
-        CheckDosResult(door, kOpRead);
-        if (code == 0) return got;
-        if (code != kDosAccessDenied) return -1;
-    }
-    return -1;
-}
-
 int32_t dos_read_long(Door& door, int16_t handle, void* buffer, uint32_t count) {
     if (count > INT32_MAX) count = INT32_MAX;
     for (int attempt = 1; attempt <= door.files.retryCount; ++attempt) {
@@ -219,6 +207,11 @@ int32_t dos_read_long(Door& door, int16_t handle, void* buffer, uint32_t count) 
         if (code != kDosAccessDenied) return -1;
     }
     return -1;
+}
+
+// The same read with the file layer's 16-bit count.
+int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count) {
+    return dos_read_long(door, handle, buffer, count);
 }
 
 int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count) {

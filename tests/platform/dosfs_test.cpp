@@ -153,14 +153,18 @@ TEST(DosFiles, TheCountedCallWithTheForcedNumberFailsOnce) {
     EXPECT_EQ(DosOpen(p, "A", 0, h), 0) << "call 9";
     EXPECT_EQ(DosRead(p, h, buf, 1, n), kDosAccessDenied) << "call 10";
     EXPECT_EQ(DosRead(p, h, buf, 1, n), 0) << "only once";
+    // A read with a 32-bit count is a read like any other (the statistics file reads so).
+    ForceDosResultAt(p, 12, kDosAccessDenied);
+    uint32_t longGot = 0;
+    EXPECT_EQ(DosReadLong(p, h, buf, 1, longGot), kDosAccessDenied) << "call 12";
     EXPECT_EQ(DosClose(p, h), 0);
 
     // A full disk on a write stores what it has room for; on any other call it does nothing.
-    ASSERT_EQ(DosCreate(p, "D", w), 0);  // 12
-    ForceDiskFullAt(p, 13, 2);
+    ASSERT_EQ(DosCreate(p, "D", w), 0);  // 13
+    ForceDiskFullAt(p, 14, 2);
     EXPECT_EQ(DosWrite(p, w, "12345", 5, n), 0);
     EXPECT_EQ(n, 2);
-    ForceDiskFullAt(p, 14, 0);
+    ForceDiskFullAt(p, 15, 0);
     EXPECT_EQ(DosSeek(p, w, 0, 2, pos), 0);
     EXPECT_EQ(DosWrite(p, w, "67", 2, n), 0);
     EXPECT_EQ(n, 2);
