@@ -20,6 +20,9 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "door/door.h"
 #include "door/lines.h"
@@ -57,9 +60,22 @@ uint64_t MacroCharacters(uint64_t bytes) {
     return zeroBytes(bytes ^ (kOnes * '$')) | zeroBytes(bytes ^ (kOnes * '@'));
 }
 
+#if defined(__SSE2__)
+// The "$" and "@" among 16 bytes: bit k set when byte k is one.
+inline unsigned MacroCharacters16(const uint8_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('$')), _mm_cmpeq_epi8(v, _mm_set1_epi8('@')))));
+}
+#endif
+
 // Whether a text holds a "$" or an "@" (a name can begin in it).
 bool HoldsMacroCharacter(std::string_view s) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= s.size(); i += 16)
+        if (MacroCharacters16(reinterpret_cast<const uint8_t*>(s.data()) + i) != 0) return true;
+#endif
     for (; i + 8 <= s.size(); i += 8) {  // whole words: the texts are short, a call costs more
         uint64_t word;
         std::memcpy(&word, s.data() + i, sizeof word);
@@ -100,8 +116,7 @@ std::size_t Behind(std::size_t pos, Name name) {
 }
 
 template <typename Line>
-void ReplaceName(Line& line, Name name, std::string_view replacement,
-                 std::size_t first = 0) {
+void ReplaceName(Line& line, Name name, std::string_view replacement, std::size_t first = 0) {
     if (replacement.size() > kMaxReplacementLength)
         replacement = replacement.substr(0, kMaxReplacementLength);
     std::size_t from = Line::kResumes ? first : 0;
@@ -379,7 +394,8 @@ void ColourCodes(Door& door, Line& line, Name name) {
         std::size_t len = line.text.Size() - at;
         Text<4> code = line.text.View().substr(at, len < 4 ? len : 4);
         Text<30> colour = ColourCodeText(door, code.View());
-        ReplaceName(line, Name{code.View()}, colour.View(), at);  // the first "@X" begins the first code
+        ReplaceName(line, Name{code.View()}, colour.View(),
+                    at);  // the first "@X" begins the first code
         if constexpr (Line::kResumes) from = Behind(at, name);
     }
 }
@@ -662,6 +678,11 @@ void ForMacroCharacters(const Text255& line, std::size_t from, std::size_t to, F
     const std::size_t size = line.Size();
     if (to + 1 > size) to = size > 0 ? size - 1 : 0;  // every name has two characters or more
     std::size_t at = from;
+#if defined(__SSE2__)
+    for (; at + 16 <= to; at += 16)
+        for (unsigned hits = MacroCharacters16(line.Bytes() + at); hits != 0; hits &= hits - 1)
+            f(at + static_cast<std::size_t>(std::countr_zero(hits)));
+#endif
     for (; at + 8 <= to; at += 8) {  // whole words of the line
         uint64_t word;
         std::memcpy(&word, line.Bytes() + at, sizeof word);
@@ -681,6 +702,16 @@ void ForMacroCharacters(const Text255& line, std::size_t from, std::size_t to, F
 // before: the texts put in are short, and a copy of a length only known at run time otherwise
 // goes through a string instruction whose start costs more than the copy.
 inline void CopyShort(uint8_t* to, const char* from, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+        return;
+    }
+#endif
     if (n >= 8) {
         uint64_t w;
         for (std::size_t i = 0; i + 8 < n; i += 8) {
@@ -710,7 +741,7 @@ inline void CopyShort(uint8_t* to, const char* from, std::size_t n) {
 // are looked for again (to its position only when what it put in holds no "$" or "@"), those
 // after it move with the text (and go when the line's cut at 255 takes their end).
 class CountedLine {
-   public:
+  public:
     static constexpr bool kResumes = true;
     Text255 text;
     NameSet present;
@@ -737,7 +768,8 @@ class CountedLine {
         if (pos > size) pos = size;
         if (count > size - pos) count = size - pos;
         const std::size_t tail = size - pos - count;
-        const std::size_t put = with.size() < Text255::kMax - pos ? with.size() : Text255::kMax - pos;
+        const std::size_t put =
+            with.size() < Text255::kMax - pos ? with.size() : Text255::kMax - pos;
         const std::size_t kept =
             tail < Text255::kMax - pos - put ? tail : Text255::kMax - pos - put;
         uint8_t* bytes = text.data;
@@ -776,11 +808,16 @@ class CountedLine {
         }
     }
 
-   private:
     struct Occurrence {
         uint8_t at;
         uint8_t index;
     };
+    // The names in the line's order, and how often each is there.
+    int Occurrences() const { return count_; }
+    Occurrence OccurrenceAt(int k) const { return occurrences_[k]; }
+    int CountOf(int index) const { return counts_[index]; }
+
+  private:
     // Names begin at most every other position: only "$@$" has a macro character second, and no
     // name begins with "@$".
     static constexpr int kMaxOccurrences = 128;
@@ -796,6 +833,117 @@ class CountedLine {
         if (--counts_[index] == 0) present.Remove(index);
     }
 };
+
+// The bytes a name holds after its first character, and the bytes a name ends with.
+struct NameBytes {
+    bool inside[256] = {};
+    bool ends[256] = {};
+};
+constexpr NameBytes GatherNameBytes() {
+    NameBytes b;
+    for (const MacroEntry& e : kMacros) {
+        for (std::size_t i = 1; i < e.name.size(); ++i)
+            b.inside[static_cast<uint8_t>(e.name[i])] = true;
+        b.ends[static_cast<uint8_t>(e.name.back())] = true;
+    }
+    return b;
+}
+constexpr NameBytes kNameBytes = GatherNameBytes();
+static_assert(kNameBytes.inside[static_cast<uint8_t>('$')] &&
+              kNameBytes.inside[static_cast<uint8_t>('@')]);
+
+// How a replacement can meet the text around it. A name that takes in a byte of a replacement
+// begins before it (a replacement without "$" and "@" begins none) and so holds its first
+// bytes: up to the first byte that is in no name (`Closed`: it cannot reach past that, nor end
+// before it when none of those bytes ends a name), or all of it and the byte after it (`Open`:
+// safe where that byte is in no name or the line ends there; an empty replacement joins the
+// bytes on either side in the same way).
+enum class Seam : uint8_t { Closed, Open, Unsafe };
+Seam SeamOf(std::string_view r) {
+    static_assert(kNameBytes.ends[static_cast<uint8_t>('$')] &&
+                  kNameBytes.ends[static_cast<uint8_t>('@')]);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const auto b = static_cast<uint8_t>(r[i]);
+        if (!kNameBytes.inside[b])  // the first bytes end no name, and are no "$" or "@"
+            return HoldsMacroCharacter(r.substr(i + 1)) ? Seam::Unsafe : Seam::Closed;
+        if (kNameBytes.ends[b]) return Seam::Unsafe;
+    }
+    return Seam::Open;
+}
+
+// ExpandMacros in one pass, for a line whose replacements cannot meet: every name in it is
+// replaced (no action), at most 10 times, no two occurrences share a byte, no replacement can
+// form a name with its neighbours (Seam) and the line never grows past 255. Then no edit makes or
+// breaks a name or cuts the line, the search order only decides the order the replacement texts
+// are made in, and each occurrence is replaced where it stands. The texts are made once each, in
+// the search order, as the search makes them. False, with `out` untouched, when the line does not
+// qualify.
+bool ExpandApartOrNot(Door& door, const CountedLine& work, Text255& out) {
+    const int n = work.Occurrences();
+    for (int k = 0; k < n; ++k) {
+        const CountedLine::Occurrence o = work.OccurrenceAt(k);
+        const MacroEntry& e = kMacros[o.index];
+        if (e.action != Action::Replace || work.CountOf(o.index) > kMaxReplacements) return false;
+        if (k + 1 < n && o.at + e.name.size() > work.OccurrenceAt(k + 1).at) return false;
+    }
+    // The texts of the names, in the search order. With the line below 255 all along, what they
+    // add is under 255 and the names they replace are in the line: 512 bytes hold them.
+    char pool[512];
+    uint16_t start[kMacroCount];
+    uint8_t length[kMacroCount];
+    Seam seam[kMacroCount];
+    std::size_t used = 0;
+    auto make = [&](int index) {
+        const Reply r = kMacros[index].replacement(door);
+        if (used + r.len > sizeof pool) return false;
+        std::memcpy(pool + used, r.data, r.len);
+        start[index] = static_cast<uint16_t>(used);
+        length[index] = r.len;
+        seam[index] = SeamOf(r.View());
+        used += r.len;
+        return seam[index] != Seam::Unsafe;
+    };
+    for (int i = work.present.NextFrom(kSearchStart); i < kMacroCount;
+         i = work.present.NextFrom(i + 1))
+        if (!make(i)) return false;
+    for (int i = work.present.NextFrom(0); i < kSearchStart; i = work.present.NextFrom(i + 1))
+        if (!make(i)) return false;
+
+    const Text255& in = work.text;
+    const std::size_t size = in.Size();
+    std::size_t longest = size;
+    for (int k = 0; k < n; ++k) {
+        const CountedLine::Occurrence o = work.OccurrenceAt(k);
+        const std::size_t end = o.at + kMacros[o.index].name.size();
+        if (seam[o.index] == Seam::Open && end < size && kNameBytes.inside[in[end]]) return false;
+        if (length[o.index] > end - o.at) longest += length[o.index] - (end - o.at);
+    }
+    if (longest > Text255::kMax) return false;
+
+    std::size_t put = 0;
+    std::size_t from = 0;
+    for (int k = 0; k < n; ++k) {
+        const CountedLine::Occurrence o = work.OccurrenceAt(k);
+        CopyShort(out.data + put, reinterpret_cast<const char*>(in.Bytes()) + from, o.at - from);
+        put += o.at - from;
+        CopyShort(out.data + put, pool + start[o.index], length[o.index]);
+        put += length[o.index];
+        from = o.at + kMacros[o.index].name.size();
+    }
+    CopyShort(out.data + put, reinterpret_cast<const char*>(in.Bytes()) + from, size - from);
+    out.len = static_cast<uint8_t>(put + size - from);
+    return true;
+}
+
+// The one-pass expansion where the line qualifies; otherwise false with the line and the session
+// as they were. Making the texts only reads the session, except for the colours, which record the
+// colour last sent: that record is put back, as the search that follows may not make them all.
+bool ExpandApart(Door& door, const CountedLine& work, Text255& out) {
+    const Text<30> colourSent = door.session.lastColourSequence;
+    if (ExpandApartOrNot(door, work, out)) return true;
+    door.session.lastColourSequence = colourSent;
+    return false;
+}
 
 // The replacement or action of a name that is in the line.
 template <typename Line>
@@ -862,6 +1010,7 @@ void ExpandMacros(Door& door, Text255& line) {
     if (door.trace.debugCaptureOpen && FieldText(Sys(door), pcbsys::kLanguage)[0] != ' ' &&
         line[0] == '{')
         return;
+    if (ExpandApart(door, work, line)) return;
     int restarts = 1;
     for (int index = work.present.NextFrom(kSearchStart); index < kMacroCount;
          index = work.present.NextFrom(index + 1)) {

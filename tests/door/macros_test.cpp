@@ -159,6 +159,21 @@ TEST(ExpandMacros, SearchOrder) {
              d.session.params.text2 = "two";
          },
          "$2$"},
+        // A replacement that meets the text around it can make a name the later tries find.
+        {"an \"@X\" made with the text before", "@$MAIL$",
+         [](Door& d) { d.caller.mailFile = "X1F Q"; }, "\x1b[0;1;44m Q"},
+        {"a \"$IFMEMBER-\" made with the text before", "$IFMEMBER$SCRATCH$",
+         [](Door& d) { d.caller.scratchFile = "-0 Q"; }, "YESQ"},
+        {"a name made with the text on both sides", "$R@FIRST@D$",
+         [](Door& d) { d.caller.firstName = "E"; }, kRed},
+        {"a name made with the name after", "$@USER@$",
+         [](Door& d) {
+             d.caller.fullName = "N";
+             d.serial.portNumber = 2;
+         },
+         "2"},
+        {"an empty colour joins its neighbours", "$RE$GREEN$D$Hi",
+         [](Door& d) { d.session.ansiGraphics = false; }, "Hi"},
     };
     for (const MacroCase& c : cases) {
         TextDoor t;
@@ -223,27 +238,6 @@ TEST(ExpandMacros, WaitShowsItsPromptFirst) {
     EXPECT_EQ(t->session.lineCounter, 1);
 }
 
-// The plain search: every name tried in the table's order from "$5W$" on, back to "$5W$" after
-// a hit of a later name (at most 19 times), then the names before "$5W$" once each. Gives the
-// number of hits.
-int ExpandByTryingEveryName(Door& door, Text255& line) {
-    if (line.View().find_first_of("$@") == std::string_view::npos) return 0;
-    Text255 work = line;
-    int hits = 0;
-    int restarts = 1;
-    for (int index = kMacroSearchStart; index < kMacroNameCount; ++index) {
-        if (!TryMacro(door, work, index)) continue;
-        ++hits;
-        if (index > kMacroSearchStart && restarts < 20) {
-            ++restarts;
-            index = kMacroSearchStart - 1;
-        }
-    }
-    for (int index = 0; index < kMacroSearchStart; ++index) hits += TryMacro(door, work, index);
-    line = work;
-    return hits;
-}
-
 // Lines of names, names cut short or in lower case, colour codes valid and not, "$IFMEMBER-"
 // numbers, lone "$" and "@" and plain words, so that names meet, overlap and form anew where a
 // replacement joins its neighbours.
@@ -304,6 +298,20 @@ TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
         [](Door& d) {
             d.session.ansiGraphics = false;
             d.caller.fullName = "$GREEN$N$DEFAULT$";
+        },
+        // Replacements made of the bytes names are made of, whole or up to a blank, and empty
+        // colours: a name can form where one of them meets its neighbours.
+        [](Door& d) {
+            d.session.ansiGraphics = false;
+            d.caller.fullName = "N";
+            d.caller.firstName = "RE";
+            d.caller.mailFile = "X1F Q";
+            d.caller.scratchFile = "-1 Q";
+            d.caller.resultFile = "DISP";
+            d.session.params.text2 = "X";
+            d.session.params.text3 = "DISP Q";
+            d.session.params.text4 = "-";
+            d.serial.portNumber = 5;
         },
         // Replacements of the most characters that end in names, whole or cut short: lines
         // reach 255, and the cut takes names whole or leaves half of one at the end.

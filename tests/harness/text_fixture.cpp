@@ -1,6 +1,7 @@
 #include "harness/text_fixture.h"
 
 #include "door/errors.h"
+#include "door/macros.h"
 #include "support/bytes.h"
 
 TextDoor::TextDoor() {
@@ -65,4 +66,22 @@ std::string TextDoor::DefaultColour() {
     std::string colour = ColourText(**this, Colour::Default).Str();
     door->session.lastColourSequence = saved;
     return colour;
+}
+
+int ExpandByTryingEveryName(Door& door, Text255& line) {
+    if (line.View().find_first_of("$@") == std::string_view::npos) return 0;
+    Text255 work = line;
+    int hits = 0;
+    int restarts = 1;
+    for (int index = kMacroSearchStart; index < kMacroNameCount; ++index) {
+        if (!TryMacro(door, work, index)) continue;
+        ++hits;
+        if (index > kMacroSearchStart && restarts < 20) {
+            ++restarts;
+            index = kMacroSearchStart - 1;
+        }
+    }
+    for (int index = 0; index < kMacroSearchStart; ++index) hits += TryMacro(door, work, index);
+    line = work;
+    return hits;
 }

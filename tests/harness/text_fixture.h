@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "harness/test_door.h"
+#include "support/text.h"
 
 struct TextDoor : TestDoor {
     TextDoor();
@@ -25,6 +26,11 @@ struct TextDoor : TestDoor {
     // The colour sequence of the board's default colour, sent at the start of every display.
     std::string DefaultColour();
 };
+
+// Macro expansion in its plain form, the one ExpandMacros is held to: every name tried in the
+// table's order from "$5W$" on, back to "$5W$" after a hit of a later name (at most 19 times),
+// then the names before "$5W$" once each. Gives the number of hits.
+int ExpandByTryingEveryName(Door& door, Text255& line);
 
 // The colour sequences of the colour macros, for readable expectations.
 inline const std::string kRed = "\x1b[0;1;31m";
