@@ -4,6 +4,7 @@
 // runs. Pieces are counted texts on the stack: nothing here allocates.
 #include "door/channel.h"
 
+#include <array>
 #include <charconv>
 
 #include "console/console.h"
@@ -29,6 +30,24 @@ constexpr const char* kForegroundPiece[16] = {";30",   ";34",   ";32",   ";36", 
 constexpr const char* kBackgroundPiece[16] = {"",      ";44",   ";42",   ";46",   ";41",   ";45",
                                               ";43",   ";47",   ";5",    ";5;44", ";5;42", ";5;46",
                                               ";5;41", ";5;45", ";5;43", ";5;47"};
+
+// The SGR parameter list of every colour code ("0", the foreground's pieces, the background's),
+// made once: colour codes come in every line of a coloured display.
+struct CodeParameters {
+    char text[12];
+    uint8_t len;
+    std::string_view View() const { return {text, len}; }
+};
+constexpr std::array<CodeParameters, 256> kCodeParameters = [] {
+    std::array<CodeParameters, 256> table{};
+    for (int code = 0; code < 256; ++code) {
+        CodeParameters& p = table[code];
+        p.text[p.len++] = '0';
+        for (const char* piece : {kForegroundPiece[code & 0x0F], kBackgroundPiece[code >> 4]})
+            for (; *piece != 0; ++piece) p.text[p.len++] = *piece;
+    }
+    return table;
+}();
 
 void AppendNumber(Text<30>& t, int v) {
     char buf[8];
@@ -192,10 +211,7 @@ Text<30> ColourFromCode(Door& door, uint8_t code) {
         foreground = door.console.savedColour & 0x0F;
         background = door.console.savedColour >> 4;
     }
-    Text<30> parameters = "0";
-    parameters.Append(kForegroundPiece[foreground]);
-    parameters.Append(kBackgroundPiece[background]);
-    return ColourSequence(door, parameters.View());
+    return ColourSequence(door, kCodeParameters[background << 4 | foreground].View());
 }
 
 void PrintText(Door& door, std::string_view text) {

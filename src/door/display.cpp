@@ -132,6 +132,19 @@ void EndOfLine(Door& door, Display& d) {
     d.line.Clear();
 }
 
+// A line past the piece length goes out as a piece (or the display stops at the More: prompt).
+void CheckPieceLength(Door& door, Display& d) {
+    Text255& line = d.line;
+    if (line.Size() > kPieceLength) {
+        if (MorePrompt(door)) {
+            d.ended = true;
+            line.Clear();
+        } else {
+            Flush(door, d);
+        }
+    }
+}
+
 void AddByte(Door& door, Display& d, uint8_t c) {
     Text255& line = d.line;
     line.AppendByte(c);
@@ -141,14 +154,38 @@ void AddByte(Door& door, Display& d, uint8_t c) {
         line.Cut(n - 4);
         line += ColourCodeText(door, code.View());
     }
-    if (line.Size() > kPieceLength) {
-        if (MorePrompt(door)) {
-            d.ended = true;
-            line.Clear();
-        } else {
-            Flush(door, d);
-        }
+    CheckPieceLength(door, d);
+}
+
+// Whether the line ends in no colour code begun: an "@" among its last three characters that
+// is its last one, or that has an "X" after it, may be completed by the bytes that come next.
+bool NoCodeBegun(const Text255& line) {
+    const std::size_t size = line.Size();
+    for (std::size_t q = size > 3 ? size - 3 : 0; q < size; ++q)
+        if (line[q] == '@' && (q + 1 == size || line[q + 1] == 'X')) return false;
+    return true;
+}
+
+// Takes an "@" at the reader's position together with the bytes after it when they are in the
+// buffer and decide what it is, as the byte-by-byte way would: "@X" and two more bytes become
+// their colour, an "@" followed by a byte that can begin no code goes in with that byte. None of
+// these is a line end, a CR (dropped, so the byte after it would follow the "@") or a Ctrl-Z.
+// The line has room for them below the piece length. False when the byte-by-byte way must decide.
+bool TakeAt(Door& door, Display& d, const uint8_t* at, std::size_t available) {
+    auto plain = [](uint8_t c) { return c != 13 && c != 10 && c != 26; };
+    if (d.line.Size() + 4 > kPieceLength || available < 2) return false;
+    BlockReader& r = d.reader;
+    if (at[1] == 'X') {
+        if (available < 4 || !plain(at[2]) || !plain(at[3])) return false;
+        d.line += ColourCodeText(door, std::string_view(reinterpret_cast<const char*>(at), 4));
+        r.pos = static_cast<uint16_t>(r.pos + 4);
+        CheckPieceLength(door, d);
+        return true;
     }
+    if (at[1] == '@' || !plain(at[1])) return false;
+    d.line.Append(std::string_view(reinterpret_cast<const char*>(at), 2));
+    r.pos = static_cast<uint16_t>(r.pos + 2);
+    return true;
 }
 
 // Shows a file that is known to exist under exactly this path.
@@ -184,15 +221,15 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
     while (!d.ended) {
         door.session.lastColourSequence.Clear();
         // A run of ordinary bytes from the buffer goes into the line at once, as far as the
-        // piece length allows, when no colour code begun before it can end in it (no "@" among
-        // the line's last three characters). The byte that passes the piece length, and all
-        // that the rules above concern, take the byte-by-byte way below.
+        // piece length allows, when no colour code begun before it can end in it; so does an
+        // "@" whose next bytes are at hand (TakeAt). The byte that passes the piece length, and
+        // all else that the rules above concern, take the byte-by-byte way below.
         BlockReader& r = d.reader;
         std::size_t size = d.line.Size();
-        if (r.pos < r.end && size < kPieceLength && (size < 1 || d.line[size - 1] != '@') &&
-            (size < 2 || d.line[size - 2] != '@') && (size < 3 || d.line[size - 3] != '@')) {
+        if (r.pos < r.end && size < kPieceLength && NoCodeBegun(d.line)) {
             const uint8_t* from = r.buffer + r.pos;
-            std::size_t limit = std::min<std::size_t>(r.end - r.pos, kPieceLength - size);
+            const std::size_t available = r.end - r.pos;
+            std::size_t limit = std::min<std::size_t>(available, kPieceLength - size);
             std::size_t run = 0;
             while (run < limit && !kByteRules[from[run]]) ++run;
             if (run > 0) {
@@ -200,6 +237,7 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
                 r.pos = static_cast<uint16_t>(r.pos + run);
                 continue;
             }
+            if (from[0] == '@' && TakeAt(door, d, from, available)) continue;
         }
         // The end of the file, a Ctrl-Z and an empty or failed read all end the display.
         int c = BlockNext(door, d.reader);
