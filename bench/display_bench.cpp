@@ -103,7 +103,7 @@ void CopyIntoCells(Door& door, const char* name) {
                 row = row + 1 == 24 ? 0 : row + 1;
                 if (c == 10) continue;
             }
-            v.cells[row][column++] = VideoCell{c, 0x07};
+            v.Row(row)[column++] = VideoCell{c, 0x07};
         }
     }
     v.changed = true;

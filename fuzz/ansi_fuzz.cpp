@@ -10,6 +10,7 @@
 
 #include "door/door.h"
 #include "fuzz_door.h"
+#include "harness/screen.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ void RequireInWindow(Door& door, const char* when) {
 bool SameScreen(Door& a, Door& b) {
     const VideoConsole& x = a.platform.video;
     const VideoConsole& y = b.platform.video;
-    for (int r = 0; r < kVideoMaxRows; ++r)
-        for (int col = 0; col < kVideoColumns; ++col)
-            if (x.cells[r][col].ch != y.cells[r][col].ch ||
-                x.cells[r][col].attr != y.cells[r][col].attr)
-                return false;
+    if (!SameCells(x, y)) return false;
     const LocalConsole& c = a.console;
     const LocalConsole& d = b.console;
     return c.cursorColumn == d.cursorColumn && c.cursorRow == d.cursorRow &&

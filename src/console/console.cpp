@@ -325,7 +325,7 @@ void LocalWritePlain(Door& door, std::string_view text) {
         }
         const std::size_t end = i + run;
         if (c.cursorRow < v.rows) {
-            VideoCell* cell = &v.cells[c.cursorRow][c.cursorColumn];
+            VideoCell* cell = v.Row(c.cursorRow) + c.cursorColumn;
             const uint8_t attr = c.textAttr;
             for (std::size_t k = 0; k < run; ++k) cell[k] = VideoCell{b[i + k], attr};
             v.changed = true;

@@ -166,17 +166,30 @@ bool IsMember(const Door& door, int conference) {
 // before it goes in, so that is all it keeps; only the characters it holds are ever written.
 struct Reply {
     uint8_t len;
-    char data[kMaxReplacementLength];
-    Reply() : len(0) {}
+    // The text, and 16 zero bytes after it: a look at 16 bytes from any of its bytes stays in
+    // the buffer and finds no "$" or "@" past its end.
+    char data[kMaxReplacementLength + 16];
+    Reply() : len(0) { std::memset(data, 0, 16); }
     Reply(std::string_view s) {  // NOLINT: the functions return texts of every kind
         const std::size_t n = s.size() < kMaxReplacementLength ? s.size() : kMaxReplacementLength;
         if (n) std::memcpy(data, s.data(), n);
+        std::memset(data + n, 0, 16);
         len = static_cast<uint8_t>(n);
     }
     Reply(const char* s) : Reply(std::string_view(s)) {}  // NOLINT
     template <std::size_t M>
     Reply(const Text<M>& t) : Reply(t.View()) {}  // NOLINT
     std::string_view View() const { return {data, len}; }
+    // Whether the text holds a "$" or an "@" from byte `from` on.
+    bool HoldsMacroCharacterFrom(std::size_t from) const {
+#if defined(__SSE2__)
+        for (std::size_t i = from; i < len; i += 16)
+            if (MacroCharacters16(reinterpret_cast<const uint8_t*>(data) + i) != 0) return true;
+        return false;
+#else
+        return HoldsMacroCharacter(View().substr(from));
+#endif
+    }
 };
 
 // The replacement texts, one function per name (or per pair of names of the same meaning).
@@ -859,13 +872,13 @@ static_assert(kNameBytes.inside[static_cast<uint8_t>('$')] &&
 // safe where that byte is in no name or the line ends there; an empty replacement joins the
 // bytes on either side in the same way).
 enum class Seam : uint8_t { Closed, Open, Unsafe };
-Seam SeamOf(std::string_view r) {
+Seam SeamOf(const Reply& r) {
     static_assert(kNameBytes.ends[static_cast<uint8_t>('$')] &&
                   kNameBytes.ends[static_cast<uint8_t>('@')]);
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const auto b = static_cast<uint8_t>(r[i]);
+    for (std::size_t i = 0; i < r.len; ++i) {
+        const auto b = static_cast<uint8_t>(r.data[i]);
         if (!kNameBytes.inside[b])  // the first bytes end no name, and are no "$" or "@"
-            return HoldsMacroCharacter(r.substr(i + 1)) ? Seam::Unsafe : Seam::Closed;
+            return r.HoldsMacroCharacterFrom(i + 1) ? Seam::Unsafe : Seam::Closed;
         if (kNameBytes.ends[b]) return Seam::Unsafe;
     }
     return Seam::Open;
@@ -899,7 +912,7 @@ bool ExpandApartOrNot(Door& door, const CountedLine& work, Text255& out) {
         std::memcpy(pool + used, r.data, r.len);
         start[index] = static_cast<uint16_t>(used);
         length[index] = r.len;
-        seam[index] = SeamOf(r.View());
+        seam[index] = SeamOf(r);
         used += r.len;
         return seam[index] != Seam::Unsafe;
     };

@@ -332,7 +332,7 @@ void WriteKeptText(VideoConsole& v) {
     if (!v.keepTextOnExit) return;
     auto blank = [&](int r, int from) {
         for (int c = from; c < kVideoColumns; ++c)
-            if (v.cells[r][c].ch != ' ' && v.cells[r][c].ch != 0) return false;
+            if (v.Row(r)[c].ch != ' ' && v.Row(r)[c].ch != 0) return false;
         return true;
     };
     int last = v.rows - 1;
@@ -342,7 +342,7 @@ void WriteKeptText(VideoConsole& v) {
     for (int r = 0; r <= last; ++r) {
         int end = kVideoColumns;
         while (end > 0 && blank(r, end - 1)) --end;
-        for (int c = 0; c < end; ++c) out.Glyph(v.cells[r][c].ch, v.utf8);
+        for (int c = 0; c < end; ++c) out.Glyph(v.Row(r)[c].ch, v.utf8);
         out.Put("\r\n");
     }
     out.Flush();
@@ -458,7 +458,7 @@ void PresentVideo(Platform& p) {
     for (int r = top; r < v.rows; ++r) {
         int at = -1;  // the terminal's column after the last cell written on this row
         for (int c = 0; c < width; ++c) {
-            const VideoCell& cell = v.cells[r][c];
+            const VideoCell& cell = v.Row(r)[c];
             VideoCell& shown = v.shown[r][c];
             if (!full && cell.ch == shown.ch && cell.attr == shown.attr) continue;
             if (at != c) out.MoveTo(r - top + 1, c + 1);

@@ -54,7 +54,7 @@ void SetVideoRows(Platform& p, int rows) {
     if (rows < kVideoMinRows) rows = kVideoMinRows;
     if (rows > kVideoMaxRows) rows = kVideoMaxRows;
     v.rows = rows;
-    for (auto& row : v.cells)
+    for (auto& row : v.cellStore)
         for (auto& cell : row) cell = VideoCell{};
     if (v.cursorRow >= rows) v.cursorRow = rows - 1;
     v.fullRedraw = true;
@@ -64,7 +64,7 @@ void SetVideoRows(Platform& p, int rows) {
 void PutCell(Platform& p, int column, int row, uint8_t ch, uint8_t attr) {
     VideoConsole& v = p.video;
     if (!InScreen(v, column, row)) return;
-    v.cells[row][column] = VideoCell{ch, attr};
+    v.Row(row)[column] = VideoCell{ch, attr};
     v.changed = true;
 }
 
@@ -81,9 +81,10 @@ void ScrollUp(Platform& p, int top, int bottom, uint8_t attr) {
     if (top < 0) top = 0;
     if (bottom >= v.rows) bottom = v.rows - 1;
     if (top > bottom) return;
-    if (bottom > top)
-        std::memmove(&v.cells[top][0], &v.cells[top + 1][0],
-                     sizeof(VideoCell) * kVideoColumns * static_cast<size_t>(bottom - top));
+    // The top row's cells become the bottom row, blanked; the rows between move up one.
+    const uint8_t leaving = v.rowStore[top];
+    std::memmove(&v.rowStore[top], &v.rowStore[top + 1], static_cast<size_t>(bottom - top));
+    v.rowStore[bottom] = leaving;
     FillCells(p, bottom, 0, kVideoColumns - 1, attr);
 }
 
@@ -92,7 +93,8 @@ void FillCells(Platform& p, int row, int fromColumn, int toColumn, uint8_t attr)
     if (row < 0 || row >= v.rows) return;
     if (fromColumn < 0) fromColumn = 0;
     if (toColumn >= kVideoColumns) toColumn = kVideoColumns - 1;
-    for (int c = fromColumn; c <= toColumn; ++c) v.cells[row][c] = VideoCell{' ', attr};
+    VideoCell* cells = v.Row(row);
+    for (int c = fromColumn; c <= toColumn; ++c) cells[c] = VideoCell{' ', attr};
     v.changed = true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <cstdint>
 
 constexpr int kVideoColumns = 80;
@@ -21,9 +22,21 @@ struct VideoCell {
     uint8_t attr = 0x07;
 };
 
+// The rows of the screen in their order on the screen: row r is kept at rowStore[r]. A scroll
+// moves these numbers, not the cells.
+constexpr std::array<uint8_t, kVideoMaxRows> kRowsInOrder = [] {
+    std::array<uint8_t, kVideoMaxRows> order{};
+    for (int r = 0; r < kVideoMaxRows; ++r) order[r] = static_cast<uint8_t>(r);
+    return order;
+}();
+
 struct VideoConsole {
     int rows = kVideoMinRows;
-    VideoCell cells[kVideoMaxRows][kVideoColumns];
+    // The cells of screen row r (0-based, below kVideoMaxRows), kVideoColumns of them.
+    VideoCell* Row(int r) { return cellStore[rowStore[r]]; }
+    const VideoCell* Row(int r) const { return cellStore[rowStore[r]]; }
+    VideoCell cellStore[kVideoMaxRows][kVideoColumns];
+    std::array<uint8_t, kVideoMaxRows> rowStore = kRowsInOrder;
     // The hardware cursor, 0-based; a row at or beyond rows puts it off the screen (hidden).
     int cursorColumn = 0;
     int cursorRow = 0;

@@ -2,10 +2,10 @@
 // byte-at-a-time rules over many generated texts, cursors and windows.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 
+#include "harness/screen.h"
 #include "harness/test_door.h"
 
 namespace {
@@ -84,7 +84,7 @@ TEST(LocalWritePlain, SameAsByteByByte) {
                      std::to_string(column) + "," + std::to_string(row));
         const VideoConsole& va = a->platform.video;
         const VideoConsole& vb = b->platform.video;
-        ASSERT_EQ(std::memcmp(va.cells, vb.cells, sizeof va.cells), 0) << text;
+        ASSERT_TRUE(SameCells(va, vb)) << text;
         ASSERT_EQ(a->console.cursorColumn, b->console.cursorColumn) << text;
         ASSERT_EQ(a->console.cursorRow, b->console.cursorRow) << text;
         ASSERT_EQ(va.cursorColumn, vb.cursorColumn) << text;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "harness/screen.h"
 #include "harness/test_door.h"
 
 namespace {
@@ -48,7 +49,7 @@ std::string GeneratedText(std::mt19937& random) {
 void ExpectSameState(TestDoor& a, TestDoor& b, const std::string& text) {
     const VideoConsole& va = a->platform.video;
     const VideoConsole& vb = b->platform.video;
-    ASSERT_EQ(std::memcmp(va.cells, vb.cells, sizeof va.cells), 0) << text;
+    ASSERT_TRUE(SameCells(va, vb)) << text;
     ASSERT_EQ(va.cursorColumn, vb.cursorColumn) << text;
     ASSERT_EQ(va.cursorRow, vb.cursorRow) << text;
     const LocalConsole& ca = a->console;

@@ -2,12 +2,12 @@
 // the byte-at-a-time rules over many generated files, at several buffer sizes.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 
 #include "door/display.h"
 #include "door/macros.h"
+#include "harness/screen.h"
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
@@ -136,7 +136,7 @@ TEST(DisplayLoop, SameAsByteByByte) {
             ASSERT_EQ(shown.Output(), expected.Output()) << file;
             const VideoConsole& a = shown->platform.video;
             const VideoConsole& b = expected->platform.video;
-            ASSERT_EQ(std::memcmp(a.cells, b.cells, sizeof a.cells), 0) << file;
+            ASSERT_TRUE(SameCells(a, b)) << file;
             ASSERT_EQ(a.cursorColumn, b.cursorColumn) << file;
             ASSERT_EQ(a.cursorRow, b.cursorRow) << file;
             ASSERT_EQ(shown->console.textAttr, expected->console.textAttr) << file;

@@ -9,7 +9,7 @@ std::string ScreenRow(Door& door, int row) {
     std::string s(kVideoColumns, ' ');
     if (row < 1 || row > door.platform.video.rows) return s;
     for (int c = 0; c < kVideoColumns; ++c) {
-        uint8_t ch = door.platform.video.cells[row - 1][c].ch;
+        uint8_t ch = door.platform.video.Row(row - 1)[c].ch;
         s[c] = static_cast<char>(ch == 0 ? ' ' : ch);
     }
     return s;
@@ -32,7 +32,7 @@ std::string ScreenText(Door& door) {
 }
 
 uint8_t CellAttr(Door& door, int column, int row) {
-    return door.platform.video.cells[row - 1][column - 1].attr;
+    return door.platform.video.Row(row - 1)[column - 1].attr;
 }
 
 std::string AttrRow(Door& door, int row) {
@@ -96,4 +96,10 @@ void ReadyForKeys(Door& door) {
     std::string image = MakePcbSys(f);
     std::memcpy(door.caller.pcbSysImage, image.data(), sizeof door.caller.pcbSysImage);
     door.session.localConnection = true;
+}
+
+bool SameCells(const VideoConsole& a, const VideoConsole& b) {
+    for (int r = 0; r < kVideoMaxRows; ++r)
+        if (std::memcmp(a.Row(r), b.Row(r), sizeof(VideoCell) * kVideoColumns) != 0) return false;
+    return true;
 }

@@ -13,6 +13,8 @@ std::string ScreenRow(Door& door, int row);
 // The whole screen as text: rows without their trailing blanks, joined by "\n", with the empty
 // rows at the bottom left out.
 std::string ScreenText(Door& door);
+// Whether two screens hold the same cells, row by row.
+bool SameCells(const VideoConsole& a, const VideoConsole& b);
 // The attribute of one cell (column and row from 1).
 uint8_t CellAttr(Door& door, int column, int row);
 // The attributes of one row as 80 pairs of hex digits ("07070770...").
