@@ -37,7 +37,12 @@ uint8_t Identification(const Uart& u) {
 // Drives the 8259 input of the UART's line: a UART's output reaches it only through OUT2, and
 // two UARTs on one line share it.
 void UpdateIrq(Platform& p, Uart& u) {
-    u.irqLevel = (u.mcr & kOut2) && !(Identification(u) & 0x01);
+    const bool output = (u.mcr & kOut2) && !(Identification(u) & 0x01);
+    // Every change of a UART's output comes through here, so an output that is as it was
+    // leaves the shared line as it was.
+    if (output == u.irqLevel && u.irq == u.drivenIrq) return;
+    u.irqLevel = output;
+    u.drivenIrq = u.irq;
     bool level = false;
     for (const Uart& other : p.uarts.units)
         if (other.present && other.irq == u.irq && other.irqLevel) level = true;
@@ -78,7 +83,7 @@ void Flush(Platform& p, Uart& u) {
             u.outCount -= taken;
         }
     }
-    if (!LineConnected(p)) u.outCount = 0;
+    if (u.outCount > 0 && !LineConnected(p)) u.outCount = 0;
 }
 
 // The holding register's byte moves on as soon as the batch has room for it.
@@ -151,11 +156,12 @@ void Receive(Platform& p, Uart& u) {
     WatchDescriptor(p, u, RoomToReceive(u));
 }
 
-void NoteModemStatus(Platform& p, Uart& u) {
+// connected: what LineConnected gives now, when the caller has just asked it.
+void NoteModemStatus(Platform& p, Uart& u, int connected = -1) {
     uint8_t now = 0;
     if (u.lineAttached) {
         now |= kMsrDsr;
-        if (LineConnected(p)) now |= kMsrDcd;
+        if (connected < 0 ? LineConnected(p) : connected != 0) now |= kMsrDcd;
         if (LineClearToSend(p)) now |= kMsrCts;
     }
     uint8_t changed = now ^ u.msrState;
@@ -166,14 +172,16 @@ void NoteModemStatus(Platform& p, Uart& u) {
 }
 
 void Service(Platform& p, Uart& u, bool idle) {
+    int connected = -1;
     if (u.lineAttached) {
         Receive(p, u);
         if (idle || u.outCount == Uart::kBatch || Immediate(p, u)) Flush(p, u);
-        if (!LineConnected(p)) u.outCount = 0;
+        connected = LineConnected(p);
+        if (!connected) u.outCount = 0;
         MoveHolding(p, u);
         WatchDescriptor(p, u, RoomToReceive(u));
     }
-    NoteModemStatus(p, u);
+    NoteModemStatus(p, u, connected);
     UpdateIrq(p, u);
 }
 

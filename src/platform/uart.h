@@ -52,7 +52,8 @@ struct Uart {
     // Modem status as last seen, and the delta bits (MSR bits 0 to 3) not yet read.
     uint8_t msrState = 0;
     uint8_t msrDeltas = 0;
-    bool irqLevel = false;  // the interrupt output as last driven
+    bool irqLevel = false;     // the interrupt output as last driven
+    uint8_t drivenIrq = 0xFF;  // the 8259 input it was driven on (none yet)
 
     // Host side. inBatch holds bytes read from the line that the FIFO has no room for yet.
     static constexpr int kBatch = 512;
