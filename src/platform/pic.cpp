@@ -54,6 +54,7 @@ void PicSetLine(Platform& p, uint8_t irq, bool level) {
 
 void PicEvaluate(Platform& p) {
     Pic& pic = p.pic;
+    if ((pic.irr & ~pic.imr) == 0) return;  // nothing requested that may be delivered
     for (int i = 0; i < 8; ++i) {
         uint8_t bit = static_cast<uint8_t>(1u << i);
         if (pic.isr & bit) return;  // this level or a higher one is in service

@@ -153,7 +153,6 @@ void Receive(Platform& p, Uart& u) {
             break;
         }
     }
-    WatchDescriptor(p, u, RoomToReceive(u));
 }
 
 // connected: what LineConnected gives now, when the caller has just asked it.
@@ -191,8 +190,7 @@ void Point(Platform& p, bool idle) {
     // Only the UART with the line has anything new at an interrupt point: the others change only
     // when their registers are used, which brings their interrupt output up to date at once. An
     // interrupt point comes several times for every byte sent, so they are passed by.
-    for (Uart& u : all.units)
-        if (u.present && u.lineAttached) Service(p, u, idle);
+    if (all.lineUnit >= 0) Service(p, all.units[all.lineUnit], idle);
     --all.depth;
     PicEvaluate(p);
 }
@@ -237,6 +235,7 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     Uart* u = UartAt(p, base, irq);
     if (!u) return;
     u->lineAttached = true;
+    p.uarts.lineUnit = static_cast<int>(u - p.uarts.units);
     u->mcr |= 0x03;
     LineSetDtr(p, true);
     NoteModemStatus(p, *u);
@@ -252,6 +251,7 @@ void DetachLine(Platform& p) {
         NoteModemStatus(p, u);  // the modem lines drop with the line
         UpdateIrq(p, u);
     }
+    p.uarts.lineUnit = -1;
     if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
     p.uarts.idleSlot = -1;
     p.uarts.idleFd = -1;

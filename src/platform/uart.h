@@ -70,7 +70,8 @@ struct Uarts {
     Uart units[kUnits];
     int idleSlot = -1;  // the line's descriptor as an idle source, once it has one
     int idleFd = -1;
-    int depth = 0;  // interrupt points in progress (an interrupt handler's port I/O nests)
+    int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
+    int lineUnit = -1;  // the unit the caller's line is attached to, if any
 
     // The four standard addresses of COM1 to COM4, on IRQ 4, 3, 4 and 3, as on a PC.
     Uarts();
