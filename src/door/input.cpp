@@ -11,6 +11,7 @@
 #include "door/inputfile.h"
 #include "door/lines.h"
 #include "door/status.h"
+#include "platform/line.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
 #include "support/helpers.h"
@@ -118,7 +119,9 @@ uint8_t GetKey(Door& door) {
         TimeLimitCheck(door);
         if (EndRequested(door.platform)) {
             // SIGHUP also comes when the caller's own terminal hangs up (a pseudo-terminal the
-            // door runs in): the carrier is gone with it, and the log says so.
+            // door runs in): the carrier is gone with it, and the log says so. The line's last
+            // look may be a moment old: this one reads it afresh.
+            LineLookAgain(door.platform);
             if (!s.forcedExit) CheckCarrier(door);
             s.forcedExit = true;
         }

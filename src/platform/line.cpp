@@ -332,6 +332,11 @@ bool LineConnected(Platform& p) {
     return p.line.kind != LineKind::None && p.line.connected;
 }
 
+void LineLookAgain(Platform& p) {
+    p.line.host.probedMs = -1;
+    p.line.host.modemCheckedMs = -1;
+}
+
 void LineHangUp(Platform& p) {
     if (HostKind(p.line.kind)) return HangUpHost(p.line);
     p.line.connected = false;

@@ -122,8 +122,11 @@ bool LineBound(const Platform& p);
 // a hung-up line takes none, and a caller who hangs up part way takes only the bytes before.
 int LineRead(Platform& p, uint8_t* into, int room);
 int LineWrite(Platform& p, const uint8_t* bytes, int count);
-// The carrier.
+// The carrier. A host line looks at its descriptors' state at most every few milliseconds;
+// LineLookAgain makes the next look read it afresh (a hang-up signalled by other means, such as
+// the SIGHUP of a terminal that hung up, is then seen at once).
 bool LineConnected(Platform& p);
+void LineLookAgain(Platform& p);
 void LineHangUp(Platform& p);
 // The modem control and status lines the UART passes on. DTR falling hangs the line up;
 // CTS is the far end's readiness to take bytes.
