@@ -15,6 +15,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/store.h"
+#include "harness/host_files.h"
 #include "harness/pcb_files.h"
 
 namespace fs = std::filesystem;
@@ -33,17 +34,6 @@ struct TempDir {
     }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 }  // namespace
 
@@ -105,7 +95,7 @@ TEST(BridgeRun, BindingForEachReach) {
 
 TEST(BridgeRun, HandleMustBeOpenForBoth) {
     TempDir dir;
-    WriteAll(dir / "f", "x");
+    WriteHostFile(dir / "f", "x");
     int readOnly = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
     int both = open((dir / "f").c_str(), O_RDWR | O_CLOEXEC);
     std::string why;
@@ -126,9 +116,9 @@ TEST(BridgeRun, NodeFilesWholeOrNotAtAll) {
     user.fill('U');
     std::string why;
     ASSERT_TRUE(WriteNodeFiles(dir.path.string(), sys, user, "DAT\r\n", why)) << why;
-    EXPECT_EQ(ReadAll(dir / "PCBOARD.SYS"), std::string(144, 'S'));
-    EXPECT_EQ(ReadAll(dir / "USERS"), std::string(400, 'U'));
-    EXPECT_EQ(ReadAll(dir / "PCBOARD.DAT"), "DAT\r\n");
+    EXPECT_EQ(HostFileBytes(dir / "PCBOARD.SYS"), std::string(144, 'S'));
+    EXPECT_EQ(HostFileBytes(dir / "USERS"), std::string(400, 'U'));
+    EXPECT_EQ(HostFileBytes(dir / "PCBOARD.DAT"), "DAT\r\n");
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
     EXPECT_EQ(files, 3u);  // no temporary file left
@@ -138,7 +128,7 @@ TEST(BridgeRun, NodeFilesWholeOrNotAtAll) {
         chmod(dir.path.c_str(), 0500);
         sys.fill('T');
         EXPECT_FALSE(WriteNodeFiles(dir.path.string(), sys, user, "NEW\r\n", why));
-        EXPECT_EQ(ReadAll(dir / "PCBOARD.SYS"), std::string(144, 'S'));
+        EXPECT_EQ(HostFileBytes(dir / "PCBOARD.SYS"), std::string(144, 'S'));
         chmod(dir.path.c_str(), 0700);
     }
     EXPECT_FALSE(WriteNodeFiles(dir / "missing", sys, user, "", why));
@@ -215,14 +205,14 @@ TEST(BridgeRun, DoorProcess) {
                        "$(touch " + (dir / "pwned") + ") ;", out},
                       "fd:5", why),
               7);
-    EXPECT_EQ(ReadAll(out), "fd:5|$(touch " + (dir / "pwned") + ") ;");
+    EXPECT_EQ(HostFileBytes(out), "fd:5|$(touch " + (dir / "pwned") + ") ;");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
 
     // At the console the variable is gone.
     EXPECT_EQ(
         RunDoor({"/bin/sh", "-c", "printf '%s' \"${KELBRA_COM1-unset}\" > \"$0\"", out}, "", why),
         0);
-    EXPECT_EQ(ReadAll(out), "unset");
+    EXPECT_EQ(HostFileBytes(out), "unset");
     unsetenv("KELBRA_COM1");
 
     EXPECT_EQ(RunDoor({dir / "no-such-door", "kelbra.cnf", "pcb"}, "stdio", why), 99);
@@ -236,10 +226,10 @@ TEST(BridgeRun, DoorOutcome) {
     TempDir dir;
     PcbSysFields f;
     f.minutesLeft = 33;
-    WriteAll(dir / "PCBOARD.SYS", MakePcbSys(f));
+    WriteHostFile(dir / "PCBOARD.SYS", MakePcbSys(f));
     UserFields u;
     u.securityLevel = 0;
-    WriteAll(dir / "USERS", MakeUserRecord(u));
+    WriteHostFile(dir / "USERS", MakeUserRecord(u));
     DoorOutcome o = ReadDoorOutcome(dir.path.string());
     EXPECT_TRUE(o.haveRecord);
     EXPECT_EQ(o.record[users::kSecurityLevel], 0);
@@ -249,8 +239,8 @@ TEST(BridgeRun, DoorOutcome) {
 
     std::string blanked = MakePcbSys(f);
     blanked.replace(9, 128 - 9, std::string(128 - 9, ' '));
-    WriteAll(dir / "PCBOARD.SYS", blanked);
-    WriteAll(dir / "USERS", "short");
+    WriteHostFile(dir / "PCBOARD.SYS", blanked);
+    WriteHostFile(dir / "USERS", "short");
     o = ReadDoorOutcome(dir.path.string());
     EXPECT_TRUE(o.callerGone);
     EXPECT_FALSE(o.haveMinutesLeft);

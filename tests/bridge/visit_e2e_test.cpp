@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/host_files.h"
 #include "harness/pty_door.h"
 
 namespace fs = std::filesystem;
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCallerHandle = 9;  // the socket handle DOOR32.SYS names
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 int Le16(const std::string& b, std::size_t at) {
     return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
@@ -190,7 +180,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
     SampleCopy sample("bridge-visits");
     const fs::path& dir = sample.dir;
     // Comm type 1: the handle is passed to the door as it is (no telnet on this line).
-    WriteFile(dir / "door32.sys", Door32(1, kCallerHandle));
+    WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
 
     int minutesToday = 0;
     {
@@ -202,40 +192,40 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
         call.Type("\r");
         ASSERT_TRUE(call.WaitForText("Enter the number to Strike out")) << call.Plain();
         call.HangUp();
-        EXPECT_EQ(call.Exit(), 0) << ReadFile(dir / "bridge.err");
-        std::string users = ReadFile(dir / "node2/USERS");
+        EXPECT_EQ(call.Exit(), 0) << HostFileBytes(dir / "bridge.err");
+        std::string users = HostFileBytes(dir / "node2/USERS");
         ASSERT_EQ(users.size(), 400u);
         EXPECT_EQ(users.substr(0, 25), "ANN EXAMPLE              ");
         minutesToday = Le16(users, 183);
         EXPECT_GE(minutesToday, 1);
         // The door blanked PCBOARD.SYS for the BBS: the caller is gone.
-        EXPECT_EQ(ReadFile(dir / "node2/PCBOARD.SYS").substr(84, 25), std::string(25, ' '));
-        EXPECT_NE(ReadFile(dir / "bridge.log")
+        EXPECT_EQ(HostFileBytes(dir / "node2/PCBOARD.SYS").substr(84, 25), std::string(25, ' '));
+        EXPECT_NE(HostFileBytes(dir / "bridge.log")
                       .find("node 2 user 7 ANN EXAMPLE (DOOR32.SYS): door "
                             "exit 0"),
                   std::string::npos)
-            << ReadFile(dir / "bridge.log");
-        EXPECT_NE(ReadFile(dir / "bridge.log").find("caller gone"), std::string::npos);
+            << HostFileBytes(dir / "bridge.log");
+        EXPECT_NE(HostFileBytes(dir / "bridge.log").find("caller gone"), std::string::npos);
     }
     {
         BridgeCall call(dir, Door32Args(), false);
         ASSERT_GT(call.pid, 0);
         ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
         // The record the door starts on is the one the first call left.
-        std::string users = ReadFile(dir / "node2/USERS");
+        std::string users = HostFileBytes(dir / "node2/USERS");
         ASSERT_EQ(users.size(), 400u);
         EXPECT_EQ(Le16(users, 183), minutesToday);
         EXPECT_EQ(static_cast<unsigned char>(users[107]), 30);
         call.seen = 0;
         PlayVisit(call, "ANN");
-        EXPECT_EQ(call.Exit(), 0) << ReadFile(dir / "bridge.err");
+        EXPECT_EQ(call.Exit(), 0) << HostFileBytes(dir / "bridge.err");
         // A normal end: the caller stays logged in for the BBS, with the minutes the door left.
-        std::string sys = ReadFile(dir / "node2/PCBOARD.SYS");
+        std::string sys = HostFileBytes(dir / "node2/PCBOARD.SYS");
         EXPECT_EQ(sys.substr(84, 25), "ANN EXAMPLE              ");
         EXPECT_LE(Le16(sys, 109), 45);
     }
     // The game kept the player by the name the bridge gave.
-    EXPECT_NE(ReadFile(dir / "kelbra.usr")
+    EXPECT_NE(HostFileBytes(dir / "kelbra.usr")
                   .find("\x0b"
                         "ANN EXAMPLE"),
               std::string::npos);
@@ -246,13 +236,13 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
 TEST(BridgeVisit, TerminationIsPassedOn) {
     SampleCopy sample("bridge-term");
     const fs::path& dir = sample.dir;
-    WriteFile(dir / "door32.sys", Door32(1, kCallerHandle));
+    WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
     BridgeCall call(dir, Door32Args(), false);
     ASSERT_GT(call.pid, 0);
     ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
     kill(call.pid, SIGTERM);
-    EXPECT_EQ(call.Exit(), 0) << ReadFile(dir / "bridge.err");
-    EXPECT_EQ(ReadFile(dir / "node2/PCBOARD.SYS").substr(84, 25), std::string(25, ' '));
+    EXPECT_EQ(call.Exit(), 0) << HostFileBytes(dir / "bridge.err");
+    EXPECT_EQ(HostFileBytes(dir / "node2/PCBOARD.SYS").substr(84, 25), std::string(25, ' '));
 }
 
 // DOOR.SYS with the caller on standard input and output: the time left goes back into
@@ -274,7 +264,7 @@ TEST(BridgeVisit, DoorSysOnStandardInputAndOutput) {
         if (line == 26) v = "9";
         doorSys += v + "\n";
     }
-    WriteFile(dir / "DOOR.SYS", doorSys);
+    WriteHostFile(dir / "DOOR.SYS", doorSys);
     BridgeCall call(dir,
                     {"DOOR.SYS", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
                      "kelbra.cnf", "node3"},
@@ -282,9 +272,9 @@ TEST(BridgeVisit, DoorSysOnStandardInputAndOutput) {
     ASSERT_GT(call.pid, 0);
     ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
     call.HangUp();
-    EXPECT_EQ(call.Exit(), 0) << ReadFile(dir / "bridge.err");
+    EXPECT_EQ(call.Exit(), 0) << HostFileBytes(dir / "bridge.err");
 
-    std::string back = ReadFile(dir / "DOOR.SYS");
+    std::string back = HostFileBytes(dir / "DOOR.SYS");
     std::size_t line14 = 0;
     for (int i = 0; i < 13; ++i) line14 = doorSys.find('\n', line14) + 1;
     std::size_t line15 = doorSys.find('\n', line14) + 1;
@@ -299,10 +289,10 @@ TEST(BridgeVisit, DoorSysOnStandardInputAndOutput) {
     EXPECT_LE(minutes, 60);
     EXPECT_EQ(lines[17], std::to_string(minutes * 60));
 
-    EXPECT_EQ(ReadFile(dir / "node3/USERS").substr(0, 25), "BOB _SAMPLE_             ");
+    EXPECT_EQ(HostFileBytes(dir / "node3/USERS").substr(0, 25), "BOB _SAMPLE_             ");
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file() || e.path().filename() == "DOOR.SYS") continue;
-        EXPECT_EQ(ReadFile(e.path()).find("HUNTER2"), std::string::npos) << e.path();
+        EXPECT_EQ(HostFileBytes(e.path()).find("HUNTER2"), std::string::npos) << e.path();
     }
 }
 
@@ -320,14 +310,14 @@ TEST(BridgeVisit, RefusedDropFilesStartNoDoor) {
     for (const Case& c : cases) {
         SampleCopy sample("bridge-refused");
         const fs::path& dir = sample.dir;
-        WriteFile(dir / "door32.sys", c.door32);
+        WriteHostFile(dir / "door32.sys", c.door32);
         BridgeCall call(dir, Door32Args(), false);
         ASSERT_GT(call.pid, 0);
         EXPECT_EQ(call.Exit(), 99);
-        std::string err = ReadFile(dir / "bridge.err");
+        std::string err = HostFileBytes(dir / "bridge.err");
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_NE(err.find("the door was not started"), std::string::npos) << err;
-        EXPECT_NE(ReadFile(dir / "bridge.log").find(c.reason), std::string::npos);
+        EXPECT_NE(HostFileBytes(dir / "bridge.log").find(c.reason), std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "node2" / "PCBOARD.SYS"));
         EXPECT_TRUE(call.raw.empty());
     }

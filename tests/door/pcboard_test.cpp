@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "door/door.h"
+#include "harness/host_files.h"
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
@@ -18,18 +19,6 @@
 namespace {
 
 const std::filesystem::path kSamplePcb = std::filesystem::path(KELBRA_SOURCE_DIR) / "sample/pcb";
-
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A line file of the test door holding the given bytes, opened.
 void OpenWith(TestDoor& t, const std::string& bytes) {
@@ -492,8 +481,8 @@ TEST(ResultNames, BuiltFromTheUsersRecordAndTheBoard) {
 }
 
 TEST(SampleBoard, FilesAreWhatTheMakersProduce) {
-    EXPECT_EQ(ReadAll(kSamplePcb / "PCBOARD.DAT"), MakePcbDat("pcb/"));
-    EXPECT_EQ(ReadAll(kSamplePcb / "USERS"), MakeUserRecord(SampleSysop()));
+    EXPECT_EQ(HostFileBytes(kSamplePcb / "PCBOARD.DAT"), MakePcbDat("pcb/"));
+    EXPECT_EQ(HostFileBytes(kSamplePcb / "USERS"), MakeUserRecord(SampleSysop()));
     ASSERT_TRUE(std::filesystem::exists(kSamplePcb / "CALLER"));
     EXPECT_EQ(std::filesystem::file_size(kSamplePcb / "CALLER"), 0u);
 }
@@ -502,9 +491,9 @@ TEST(SampleBoard, FilesAreWhatTheMakersProduce) {
 //   kelbra_tests --gtest_also_run_disabled_tests --gtest_filter=SampleBoard.DISABLED_Regenerate
 TEST(SampleBoard, DISABLED_Regenerate) {
     std::filesystem::create_directories(kSamplePcb);
-    WriteAll(kSamplePcb / "PCBOARD.DAT", MakePcbDat("pcb/"));
-    WriteAll(kSamplePcb / "USERS", MakeUserRecord(SampleSysop()));
-    if (!std::filesystem::exists(kSamplePcb / "CALLER")) WriteAll(kSamplePcb / "CALLER", "");
+    WriteHostFile(kSamplePcb / "PCBOARD.DAT", MakePcbDat("pcb/"));
+    WriteHostFile(kSamplePcb / "USERS", MakeUserRecord(SampleSysop()));
+    if (!std::filesystem::exists(kSamplePcb / "CALLER")) WriteHostFile(kSamplePcb / "CALLER", "");
 }
 
 TEST_F(BoardConfigFile, OtherVersionWarnsOnTheLocalScreen) {

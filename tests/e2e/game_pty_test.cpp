@@ -11,18 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "harness/host_files.h"
 #include "harness/pty_door.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int32_t Le32(const std::string& b, std::size_t at) {
     uint32_t v = 0;
@@ -103,7 +97,7 @@ TEST(GamePty, WholeVisitAtTheConsole) {
     EXPECT_NE(door.Received().rfind("\x1b[?1049l"), std::string::npos);
 
     // The sysop at the console plays on the first record of the new statistics file.
-    std::string usr = ReadFile(dir / "kelbra.usr");
+    std::string usr = HostFileBytes(dir / "kelbra.usr");
     ASSERT_EQ(usr.size(), 48u);
     EXPECT_EQ(usr.substr(0, 6), "\x05SYSOP");
     EXPECT_EQ(Le32(usr, 25), 1);  // games played
@@ -111,8 +105,9 @@ TEST(GamePty, WholeVisitAtTheConsole) {
     EXPECT_EQ(usr.substr(33, 9), "\x08" + Today());
     EXPECT_EQ(usr[42], 1);          // visits with play today
     EXPECT_EQ(Le32(usr, 44), -70);  // points
-    std::string plain = ReadFile(dir / "blt99");
+    std::string plain = HostFileBytes(dir / "blt99");
     EXPECT_NE(plain.find("Kelbra Statistics"), std::string::npos);
     EXPECT_EQ(plain.substr(plain.size() - 33), std::string(15, ' ') + "No Winners yet!!!!");
-    EXPECT_NE(ReadFile(dir / "blt99g").find("\x1b[0;1;36m Kelbra Statistics"), std::string::npos);
+    EXPECT_NE(HostFileBytes(dir / "blt99g").find("\x1b[0;1;36m Kelbra Statistics"),
+              std::string::npos);
 }

@@ -13,18 +13,11 @@
 #include <fstream>
 #include <string>
 
+#include "harness/pty_door.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-long VoluntarySwitches(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol(line.substr(line.find(':') + 1));
-    return -1;
-}
 
 struct WaitingDoor : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("kelbra-idle-" + std::to_string(getpid()));

@@ -19,24 +19,13 @@
 
 #include "door/pcboard.h"
 #include "game/records.h"
+#include "harness/host_files.h"
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 int32_t Le32(const std::string& b, std::size_t at) {
     uint32_t v = 0;
@@ -72,28 +61,23 @@ struct RemoteBoard {
 
     RemoteBoard(const std::string& name, const std::string& method, uint8_t pageLength = 23)
         : sample("remote-" + name) {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        PcbSysFields f;
+        PcbSysFields f = LoggedOnNow();
         f.userRecord = 2;
-        f.logonMinute = static_cast<uint16_t>(local.tm_hour * 60 + local.tm_min);
-        char logon[6];
-        std::snprintf(logon, sizeof logon, "%02d:%02d", local.tm_hour, local.tm_min);
-        f.logonTime = logon;
         pcbSys = MakePcbSys(f);
         UserFields caller;
         caller.pageLength = pageLength;
         sysopRecord = MakeUserRecord(SampleSysop());
         const fs::path pcb = sample.dir / "pcb";
-        WriteAll(pcb / "PCBOARD.SYS", pcbSys);
-        WriteAll(pcb / "USERS", sysopRecord + MakeUserRecord(caller));
-        WriteAll(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
-        std::string config = ReadAll(sample.dir / "kelbra.cnf");
-        WriteAll(sample.dir / "kelbra.cnf", method + config.substr(config.find('\r')));
+        WriteHostFile(pcb / "PCBOARD.SYS", pcbSys);
+        WriteHostFile(pcb / "USERS", sysopRecord + MakeUserRecord(caller));
+        WriteHostFile(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
+        std::string config = HostFileBytes(sample.dir / "kelbra.cnf");
+        WriteHostFile(sample.dir / "kelbra.cnf", method + config.substr(config.find('\r')));
     }
     const fs::path& Dir() const { return sample.dir; }
-    std::string File(const std::string& relative) const { return ReadAll(sample.dir / relative); }
+    std::string File(const std::string& relative) const {
+        return HostFileBytes(sample.dir / relative);
+    }
     std::string CallerRecord() const {
         std::string users = File("pcb/USERS");
         return users.size() >= 2u * users::kRecordSize
@@ -273,7 +257,7 @@ void WriteLongBulletin(const RemoteBoard& board, std::size_t bytes) {
     std::string file;
     file.reserve(bytes + line.size());
     while (file.size() < bytes) file += line;
-    WriteAll(board.Dir() / "02099g", file);
+    WriteHostFile(board.Dir() / "02099g", file);
 }
 
 // A form and the most bytes that may still reach the caller after the Ctrl-K: the driver's
@@ -324,15 +308,6 @@ INSTANTIATE_TEST_SUITE_P(Links, RemoteAbort,
                          [](const ::testing::TestParamInfo<AbortLine>& info) {
                              return std::string(LinkName(info.param.link));
                          });
-
-long VoluntarySwitches(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol(line.substr(line.find(':') + 1));
-    return -1;
-}
 
 struct RemoteWait : ::testing::TestWithParam<CallerLink> {};
 

@@ -20,21 +20,16 @@
 #include <vector>
 
 #include "door/pcboard.h"
+#include "harness/host_files.h"
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
+#include "harness/telnet_client.h"
 #include "harness/terminal_model.h"
 #include "platform/utf8line.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs kelbra_remote_board on a PCBoard directory; its exit code.
 int ReadyBoard(const fs::path& pcb, const std::vector<std::string>& extra = {}) {
@@ -80,79 +75,19 @@ int TryConnect(int port) {
 
 // The caller: a telnet client in character mode that tells its size and type, at a terminal that
 // shows code page 437 (its screen is a terminal model fed the glyphs of the bytes received).
-struct TelnetCaller {
-    static constexpr telnet_telopt_t kOptions[] = {
-        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-        {TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO},
-        {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-        {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-        {-1, 0, 0},
-    };
-    int fd;
-    telnet_t* telnet;
+struct TelnetCaller : TelnetClient {
     TerminalModel screen{25, 80};
     Utf8Encoder glyphs;
-    std::string raw;   // the bytes on the wire
-    std::string data;  // the door's data, in code page 437
-    std::vector<int> doorWill;
-    bool closed = false;
 
-    explicit TelnetCaller(int socket)
-        : fd(socket), telnet(telnet_init(kOptions, &OnEvent, 0, this)) {}
-    ~TelnetCaller() {
-        telnet_free(telnet);
-        close(fd);
+    explicit TelnetCaller(int socket) : TelnetClient(socket, 80, 25, "ANSI") {
+        onData = [this](std::string_view piece) {
+            std::vector<uint8_t> utf8(piece.size() * kUtf8MostPerByte);
+            int n = Utf8Encode(glyphs, reinterpret_cast<const uint8_t*>(piece.data()),
+                               static_cast<int>(piece.size()), utf8.data());
+            screen.Feed(std::string_view(reinterpret_cast<const char*>(utf8.data()),
+                                         static_cast<std::size_t>(n)));
+        };
     }
-    static void OnEvent(telnet_t* t, telnet_event_t* e, void* self) {
-        auto* c = static_cast<TelnetCaller*>(self);
-        switch (e->type) {
-            case TELNET_EV_SEND:
-                if (write(c->fd, e->data.buffer, e->data.size) < 0) c->closed = true;
-                break;
-            case TELNET_EV_DATA: {
-                c->data.append(e->data.buffer, e->data.size);
-                std::vector<uint8_t> utf8(e->data.size * kUtf8MostPerByte);
-                int n = Utf8Encode(c->glyphs, reinterpret_cast<const uint8_t*>(e->data.buffer),
-                                   static_cast<int>(e->data.size), utf8.data());
-                c->screen.Feed(std::string_view(reinterpret_cast<const char*>(utf8.data()),
-                                                static_cast<std::size_t>(n)));
-                break;
-            }
-            case TELNET_EV_WILL:
-                c->doorWill.push_back(e->neg.telopt);
-                break;
-            case TELNET_EV_DO:
-                if (e->neg.telopt == TELNET_TELOPT_NAWS) {
-                    const unsigned char size[4] = {0, 80, 0, 25};
-                    telnet_begin_sb(t, TELNET_TELOPT_NAWS);
-                    telnet_send(t, reinterpret_cast<const char*>(size), sizeof size);
-                    telnet_finish_sb(t);
-                }
-                break;
-            case TELNET_EV_TTYPE:
-                if (e->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(t, "ANSI");
-                break;
-            default:
-                break;
-        }
-    }
-    // Takes whatever the door has sent by now.
-    void Take() {
-        while (!closed) {
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, 0) <= 0) return;
-            char buf[4096];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                closed = true;
-                return;
-            }
-            raw.append(buf, static_cast<std::size_t>(n));
-            telnet_recv(telnet, buf, static_cast<std::size_t>(n));
-        }
-    }
-    // Keys as a telnet client sends them: Enter is CR LF.
-    void Type(const std::string& keys) { telnet_send(telnet, keys.data(), keys.size()); }
 };
 
 // Waits (reading the sysop's screen meanwhile, so that the door is never held by it) until the
@@ -172,14 +107,15 @@ TEST(RemoteBoard, TheSampleCallersFilesAreWhatTheMakersProduce) {
     SampleCopy sample("remote-files");
     fs::path pcb = sample.dir / "pcb";
     ASSERT_EQ(ReadyBoard(pcb, {"21:07"}), 0);
-    std::string sys = ReadFile(pcb / "PCBOARD.SYS");
+    std::string sys = HostFileBytes(pcb / "PCBOARD.SYS");
     EXPECT_EQ(sys, MakePcbSys(SampleCaller(21 * 60 + 7)));
-    EXPECT_EQ(ReadFile(pcb / "PCBOARD.DAT"), MakePcbDat("pcb/", {{52, "COM1"}}));
-    EXPECT_EQ(ReadFile(pcb / "USERS"), ReadFile(fs::path(KELBRA_SOURCE_DIR) / "sample/pcb/USERS"));
+    EXPECT_EQ(HostFileBytes(pcb / "PCBOARD.DAT"), MakePcbDat("pcb/", {{52, "COM1"}}));
+    EXPECT_EQ(HostFileBytes(pcb / "USERS"),
+              HostFileBytes(fs::path(KELBRA_SOURCE_DIR) / "sample/pcb/USERS"));
 
     ASSERT_EQ(sys.size(), pcbsys::kImageSize);
     const auto* image = reinterpret_cast<const uint8_t*>(sys.data());
-    std::string usersFile = ReadFile(pcb / "USERS");
+    std::string usersFile = HostFileBytes(pcb / "USERS");
     const auto* user = reinterpret_cast<const uint8_t*>(usersFile.data());
     EXPECT_EQ(GetInt16(image, pcbsys::kUserRecord), 1);
     EXPECT_EQ(TrimmedText(image, pcbsys::kFullName), TrimmedText(user, users::kFullName));
@@ -258,7 +194,7 @@ TEST(RemoteTelnet, ACallerPlaysAGameOverTelnet) {
         return caller.closed;
     })) << "the door hangs the caller up at the end";
 
-    std::string usr = ReadFile(dir / "kelbra.usr");
+    std::string usr = HostFileBytes(dir / "kelbra.usr");
     ASSERT_EQ(usr.size(), 48u);
     EXPECT_EQ(usr.substr(0, 6), "\x05SYSOP");
 }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/host_files.h"
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
@@ -32,13 +33,6 @@ constexpr char kF2[] = "\x1bOQ";
 constexpr char kF5[] = "\x1b[15~";
 constexpr char kF8[] = "\x1b[19~";
 constexpr char kF10[] = "\x1b[21~";
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool WaitForFile(const fs::path& p, int seconds = 20) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -95,7 +89,7 @@ TEST(SysopShell, F5LendsTheTerminalAndTheDoorsScreenComesBackWhole) {
         door.Type(kF5);
         ASSERT_TRUE(WaitForFile(marker)) << c.name << "\n" << door.Dump();
         // The interpreter ran in a process group of its own, in the terminal's foreground.
-        std::istringstream ids(ReadAll(marker));
+        std::istringstream ids(HostFileBytes(marker));
         long pid = 0, group = 0, foreground = 0;
         ids >> pid >> group >> foreground;
         EXPECT_EQ(group, pid) << c.name;
@@ -123,7 +117,7 @@ TEST(SysopShell, F5LendsTheTerminalAndTheDoorsScreenComesBackWhole) {
         door.Signal(SIGTERM);
         ASSERT_TRUE(door.WaitForExit(10)) << c.name;
         EXPECT_EQ(door.ExitCode(), 0) << c.name;
-        std::string log = ReadAll(sample.dir / "pcb" / "CALLER");
+        std::string log = HostFileBytes(sample.dir / "pcb" / "CALLER");
         EXPECT_NE(log.find("      Sysop exited to DOS at "), std::string::npos) << log;
         EXPECT_NE(log.find("      Sysop back from DOS at "), std::string::npos) << log;
     }
@@ -158,14 +152,7 @@ struct RemoteDoor {
     std::unique_ptr<PtyDoor> door;
 
     explicit RemoteDoor(std::vector<std::pair<std::string, std::string>> env = {}) {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        PcbSysFields f;
-        f.logonMinute = static_cast<uint16_t>(local.tm_hour * 60 + local.tm_min);
-        char logon[6];
-        std::snprintf(logon, sizeof logon, "%02d:%02d", local.tm_hour, local.tm_min);
-        f.logonTime = logon;
+        PcbSysFields f = LoggedOnNow();
         std::ofstream(sample.dir / "pcb" / "PCBOARD.SYS", std::ios::binary) << MakePcbSys(f);
         std::ofstream(sample.dir / "pcb" / "PCBOARD.DAT", std::ios::binary)
             << MakePcbDat("pcb/", {{52, "COM1"}});
@@ -213,9 +200,9 @@ struct RemoteDoor {
     void CallerTypes(const std::string& keys) {
         ASSERT_EQ(write(caller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
-    std::string Log() { return ReadAll(sample.dir / "pcb" / "CALLER"); }
+    std::string Log() { return HostFileBytes(sample.dir / "pcb" / "CALLER"); }
     uint8_t SecurityLevel() {
-        std::string users = ReadAll(sample.dir / "pcb" / "USERS");
+        std::string users = HostFileBytes(sample.dir / "pcb" / "USERS");
         return users.size() > 107 ? static_cast<uint8_t>(users[107]) : 255;
     }
 };

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/host_files.h"
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
@@ -24,25 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(TerminalHangUp, IsALostCarrierForACallerWithNoPort) {
     SampleCopy sample("hangup");
     {
         // A remote caller at 14400 who logged on just now, with an hour to go.
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        PcbSysFields f;
-        f.logonMinute = static_cast<uint16_t>(local.tm_hour * 60 + local.tm_min);
-        char logon[6];
-        std::snprintf(logon, sizeof logon, "%02d:%02d", local.tm_hour, local.tm_min);
-        f.logonTime = logon;
+        PcbSysFields f = LoggedOnNow();
         std::ofstream sys(sample.dir / "pcb" / "PCBOARD.SYS", std::ios::binary);
         sys << MakePcbSys(f);
     }
@@ -89,10 +76,10 @@ TEST(TerminalHangUp, IsALostCarrierForACallerWithNoPort) {
     ASSERT_TRUE(ended) << "the door went on waiting for a caller who had gone";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
-    std::string log = ReadAll(sample.dir / "pcb" / "CALLER");
+    std::string log = HostFileBytes(sample.dir / "pcb" / "CALLER");
     EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
     EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << log;
-    std::string sys = ReadAll(sample.dir / "pcb" / "PCBOARD.SYS");
+    std::string sys = HostFileBytes(sample.dir / "pcb" / "PCBOARD.SYS");
     ASSERT_EQ(sys.size(), 144u);
     EXPECT_EQ(sys.substr(9, 119), std::string(119, ' ')) << "the caller blanked out";
 }

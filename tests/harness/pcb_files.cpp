@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "door/door.h"
 #include "door/pcboard.h"
@@ -169,6 +170,18 @@ PcbSysFields SampleCaller(uint16_t logonMinute) {
     f.logonTime = hhmm;
     f.timeAllowed = 60;
     f.minutesLeft = 60;
+    return f;
+}
+
+PcbSysFields LoggedOnNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    PcbSysFields f;
+    f.logonMinute = static_cast<uint16_t>(local.tm_hour * 60 + local.tm_min);
+    char logon[16];
+    std::snprintf(logon, sizeof logon, "%02d:%02d", local.tm_hour, local.tm_min);
+    f.logonTime = logon;
     return f;
 }
 

@@ -86,6 +86,9 @@ UserFields SampleSysop();
 // record 1 calling in with ANSI graphics, an hour allowed, logged on at `logonMinute` (minutes
 // since midnight, which is also the logon time it shows).
 PcbSysFields SampleCaller(uint16_t logonMinute);
+// A caller of the field defaults who logged on this minute of the host's clock, for the tests
+// that run the real program on the wall clock.
+PcbSysFields LoggedOnNow();
 
 // A complete test board in the test door's PCBoard directory: PCBOARD.SYS, PCBOARD.DAT (its
 // files under "../pcb/") and a USERS file of the given records, and the command line that runs

@@ -21,36 +21,111 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The program's argument vector, made before the fork: the child only sets its environment.
+struct DoorCommand {
+    std::string binary = KELBRA_BINARY;
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    explicit DoorCommand(const std::vector<std::string>& arguments) : args(arguments) {
+        argv.push_back(binary.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+    }
+};
+
+// In the child: the environment every door of the harness starts with (TERM=xterm, a UTF-8
+// locale, no ZELDEBUG or CAPFILE), then the test's own variables, and the program.
+[[noreturn]] void ExecDoor(DoorCommand& command,
+                           const std::vector<std::pair<std::string, std::string>>& env) {
+    setenv("TERM", "xterm", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("ZELDEBUG");
+    unsetenv("CAPFILE");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execv(command.argv[0], command.argv.data());
+    _exit(127);
+}
+
+// Milliseconds left to a deadline, at most `most`; 0 once it has passed.
+int LeftOf(std::chrono::steady_clock::time_point deadline, int most) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return 0;
+    return static_cast<int>(left < most ? left : most);
+}
+
+// Reads (a wait of at most 50 ms each) until `done` holds or `seconds` have passed.
+template <typename Read>
+bool ReadUntil(const std::function<bool()>& done, int seconds, Read read) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        int left = LeftOf(deadline, 50);
+        if (left <= 0) return false;
+        read(left);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DoorProcess::Reaped() {
+    if (ended) return true;
+    if (pid <= 0) return false;
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    ended = true;
+    return true;
+}
+
+int DoorProcess::ExitCode() const {
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int DoorProcess::ExitOrKill(bool endedInTime) {
+    if (!endedInTime && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ended = true;
+        return -1;
+    }
+    return ExitCode();
+}
+
+void DoorProcess::Kill() {
+    if (pid > 0 && !ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ended = true;
+    }
+}
+
+long VoluntarySwitches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
 PtyDoor::PtyDoor(const Options& options) : screen_(options.rows, options.columns) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(options.rows);
     ws.ws_col = static_cast<unsigned short>(options.columns);
-    // The argument vector is made before the fork; the child only sets its environment.
-    std::string binary = KELBRA_BINARY;
-    std::vector<std::string> args = options.args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    DoorCommand command(options.args);
     std::string dir = options.dir.string();
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
+    process_.pid = forkpty(&master_, nullptr, nullptr, &ws);
+    if (process_.pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TERM", "xterm", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        unsetenv("ZELDEBUG");
-        unsetenv("CAPFILE");
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecDoor(command, options.env);
     }
 }
 
 PtyDoor::~PtyDoor() {
-    if (pid_ > 0 && !ended_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    process_.Kill();
     if (master_ >= 0) close(master_);
 }
 
@@ -71,15 +146,7 @@ void PtyDoor::ReadOnce(int waitMilliseconds) {
 }
 
 bool PtyDoor::WaitFor(const std::function<bool()>& done, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) return false;
-        ReadOnce(static_cast<int>(left < 50 ? left : 50));
-    }
-    return true;
+    return ReadUntil(done, seconds, [&](int wait) { ReadOnce(wait); });
 }
 
 bool PtyDoor::WaitForText(std::string_view text, int seconds) {
@@ -95,37 +162,23 @@ void PtyDoor::Type(std::string_view keys) {
     }
 }
 
-bool PtyDoor::Reaped() {
-    if (ended_) return true;
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-    ended_ = true;
-    return true;
-}
-
 bool PtyDoor::WaitForExit(int seconds) {
-    if (!WaitFor([&] { return Reaped(); }, seconds)) return false;
+    if (!WaitFor([&] { return process_.Reaped(); }, seconds)) return false;
     // The reaped door may still have output waiting in the terminal.
     WaitFor([&] { return closed_; }, 5);
     return true;
 }
 
 int PtyDoor::ExitCode() const {
-    return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    return process_.ExitCode();
 }
 
 int PtyDoor::Exit(int seconds) {
-    if (!WaitForExit(seconds) && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status_, 0);
-        ended_ = true;
-        return -1;
-    }
-    return ExitCode();
+    return process_.ExitOrKill(WaitForExit(seconds));
 }
 
 void PtyDoor::Signal(int signal) {
-    if (pid_ > 0 && !ended_) kill(pid_, signal);
+    if (process_.pid > 0 && !process_.ended) kill(process_.pid, signal);
 }
 
 SampleCopy::SampleCopy(const std::string& name) {
@@ -140,15 +193,6 @@ SampleCopy::~SampleCopy() {
 }
 
 namespace {
-
-// Milliseconds left to a deadline, at most `most`; 0 once it has passed.
-int LeftOf(std::chrono::steady_clock::time_point deadline, int most) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return 0;
-    return static_cast<int>(left < most ? left : most);
-}
 
 // The code page 437 characters the door draws its board with, as the caller's terminal shows
 // them; any other byte above 127 takes one cell as a middle dot.
@@ -210,11 +254,7 @@ int ListeningPort(pid_t pid) {
 }  // namespace
 
 RemoteDoor::RemoteDoor(const Options& options) : screen_(25, 80) {
-    std::string binary = KELBRA_BINARY;
-    std::vector<std::string> args = options.args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    DoorCommand command(options.args);
     std::string dir = options.dir.string();
 
     // The door's end of the line, and the caller's.
@@ -267,8 +307,8 @@ RemoteDoor::RemoteDoor(const Options& options) : screen_(25, 80) {
     bool stdio = options.link == CallerLink::Pty || options.link == CallerLink::Pipes;
     bool controlling = options.link == CallerLink::Pty && options.controllingTerminal;
 
-    pid_ = fork();
-    if (pid_ == 0) {
+    process_.pid = fork();
+    if (process_.pid == 0) {
         setsid();
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (stdio) {
@@ -280,20 +320,13 @@ RemoteDoor::RemoteDoor(const Options& options) : screen_(25, 80) {
                 _exit(126);
             if (doorIn >= 0) fcntl(doorIn, F_SETFD, 0);  // the descriptor the door inherits
         }
-        setenv("TERM", "xterm", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        unsetenv("ZELDEBUG");
-        unsetenv("CAPFILE");
         unsetenv("KELBRA_CONSOLE");
         setenv("KELBRA_COM1", binding.c_str(), 1);
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecDoor(command, options.env);
     }
     if (doorIn >= 0) close(doorIn);
     if (doorOut >= 0 && doorOut != doorIn) close(doorOut);
-    if (pid_ < 0) return;
+    if (process_.pid < 0) return;
     if (options.link == CallerLink::Tcp) ConnectToListener(20);
     socket_ = options.link == CallerLink::SocketPair || options.link == CallerLink::Tcp;
     // A caller typing into a pipe the door has closed gets an error, not the signal.
@@ -304,8 +337,8 @@ RemoteDoor::RemoteDoor(const Options& options) : screen_(25, 80) {
 
 void RemoteDoor::ConnectToListener(int seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (LeftOf(deadline, 1) > 0 && !Reaped()) {
-        int port = ListeningPort(pid_);
+    while (LeftOf(deadline, 1) > 0 && !process_.Reaped()) {
+        int port = ListeningPort(process_.pid);
         if (port == 0) {
             poll(nullptr, 0, 20);
             continue;
@@ -330,10 +363,7 @@ void RemoteDoor::ConnectToListener(int seconds) {
 }
 
 RemoteDoor::~RemoteDoor() {
-    if (pid_ > 0 && !ended_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    process_.Kill();
     HangUp();
 }
 
@@ -367,13 +397,7 @@ void RemoteDoor::ReadOnce(int waitMilliseconds) {
 }
 
 bool RemoteDoor::WaitFor(const std::function<bool()>& done, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        int left = LeftOf(deadline, 50);
-        if (left <= 0) return false;
-        ReadOnce(left);
-    }
-    return true;
+    return ReadUntil(done, seconds, [&](int wait) { ReadOnce(wait); });
 }
 
 bool RemoteDoor::WaitForText(std::string_view text, int seconds) {
@@ -409,31 +433,17 @@ void RemoteDoor::HangUp() {
     in_ = out_ = -1;
 }
 
-bool RemoteDoor::Reaped() {
-    if (ended_) return true;
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-    ended_ = true;
-    return true;
-}
-
 bool RemoteDoor::WaitForExit(int seconds) {
-    if (!WaitFor([&] { return Reaped(); }, seconds)) return false;
+    if (!WaitFor([&] { return process_.Reaped(); }, seconds)) return false;
     // The reaped door may still have output on its way to the caller.
     WaitFor([&] { return in_ < 0; }, 2);
     return true;
 }
 
 int RemoteDoor::ExitCode() const {
-    return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    return process_.ExitCode();
 }
 
 int RemoteDoor::Exit(int seconds) {
-    if (!WaitForExit(seconds) && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status_, 0);
-        ended_ = true;
-        return -1;
-    }
-    return ExitCode();
+    return process_.ExitOrKill(WaitForExit(seconds));
 }

@@ -15,6 +15,27 @@
 
 #include "harness/terminal_model.h"
 
+// The door program's process as the harness runs it: reaped without blocking, killed when it
+// overstays.
+struct DoorProcess {
+    pid_t pid = -1;
+    bool ended = false;
+    int status = 0;  // the raw wait status once ended
+
+    // Whether it has ended; reaps it without waiting.
+    bool Reaped();
+    // The exit code once it has ended by itself; -1 while it runs or after a signal.
+    int ExitCode() const;
+    // The exit code when `endedInTime`; otherwise kills the process and gives -1.
+    int ExitOrKill(bool endedInTime);
+    // Kills a process still running, for a harness that is done with it.
+    void Kill();
+};
+
+// How many times the process has given up the processor of its own accord (slept or waited),
+// from /proc; -1 when it cannot be read.
+long VoluntarySwitches(pid_t pid);
+
 struct PtyDoor {
     struct Options {
         std::filesystem::path dir;      // the door's directory (its current directory)
@@ -32,7 +53,7 @@ struct PtyDoor {
     PtyDoor& operator=(const PtyDoor&) = delete;
 
     // False when the pseudo-terminal or the process could not be made.
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return process_.pid > 0; }
 
     // Reads what the door draws until `done` holds or `seconds` have passed; whether it holds.
     bool WaitFor(const std::function<bool()>& done, int seconds = 20);
@@ -45,7 +66,7 @@ struct PtyDoor {
     // The exit code once the door has ended by itself; -1 while it runs or after a signal.
     int ExitCode() const;
     // The raw wait status, for messages.
-    int Status() const { return status_; }
+    int Status() const { return process_.status; }
     // Waits for the end (at most `seconds`, then kills the door) and gives the exit code.
     int Exit(int seconds = 20);
     void Signal(int signal);
@@ -59,14 +80,11 @@ struct PtyDoor {
     std::string Dump() const { return screen_.Text(); }
 
   private:
-    bool Reaped();
     void ReadOnce(int waitMilliseconds);
 
-    pid_t pid_ = -1;
+    DoorProcess process_;
     int master_ = -1;
     bool closed_ = false;  // the door's side of the terminal is gone
-    bool ended_ = false;
-    int status_ = 0;
     TerminalModel screen_;
 };
 
@@ -110,8 +128,8 @@ struct RemoteDoor {
     RemoteDoor& operator=(const RemoteDoor&) = delete;
 
     // The door runs and the caller is connected (for Tcp: the door took the connection).
-    bool Started() const { return pid_ > 0 && in_ >= 0; }
-    pid_t Pid() const { return pid_; }
+    bool Started() const { return process_.pid > 0 && in_ >= 0; }
+    pid_t Pid() const { return process_.pid; }
 
     // Reads what the door sends until `done` holds or `seconds` have passed; whether it holds.
     bool WaitFor(const std::function<bool()>& done, int seconds = 20);
@@ -127,7 +145,7 @@ struct RemoteDoor {
     // As PtyDoor's: the door's end, its exit code and raw status.
     bool WaitForExit(int seconds = 20);
     int ExitCode() const;
-    int Status() const { return status_; }
+    int Status() const { return process_.status; }
     int Exit(int seconds = 20);
 
     const TerminalModel& Screen() const { return screen_; }
@@ -136,16 +154,13 @@ struct RemoteDoor {
     std::string Dump() const { return screen_.Text(); }
 
   private:
-    bool Reaped();
     void ReadOnce(int waitMilliseconds);
     void ConnectToListener(int seconds);
 
-    pid_t pid_ = -1;
+    DoorProcess process_;
     int in_ = -1;   // the caller reads the door's output here
     int out_ = -1;  // and types here (the same descriptor except for pipes)
     bool socket_ = false;
-    bool ended_ = false;
-    int status_ = 0;
     TerminalModel screen_;
     std::string received_;
 };

@@ -18,6 +18,7 @@
 
 using namespace std::string_literals;
 
+#include "harness/telnet_client.h"
 #include "harness/test_door.h"
 #include "platform/endpoint.h"
 
@@ -55,70 +56,6 @@ struct Parser {
     }
 };
 
-// A telnet client of the test's own: it agrees to tell its window size and terminal type and
-// lets the door echo and suppress go-ahead.
-struct Client {
-    static constexpr telnet_telopt_t kOptions[] = {
-        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-        {TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO},
-        {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-        {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-        {-1, 0, 0},
-    };
-    int fd;
-    telnet_t* telnet;
-    std::string raw;   // every byte the door sent
-    std::string data;  // its data, as the client's library decoded it
-    std::vector<int> willOptions;
-
-    explicit Client(int socket) : fd(socket), telnet(telnet_init(kOptions, &OnEvent, 0, this)) {}
-    ~Client() {
-        telnet_free(telnet);
-        close(fd);
-    }
-    static void OnEvent(telnet_t* t, telnet_event_t* e, void* self) {
-        auto* c = static_cast<Client*>(self);
-        switch (e->type) {
-            case TELNET_EV_SEND:
-                EXPECT_EQ(write(c->fd, e->data.buffer, e->data.size),
-                          static_cast<ssize_t>(e->data.size));
-                break;
-            case TELNET_EV_DATA:
-                c->data.append(e->data.buffer, e->data.size);
-                break;
-            case TELNET_EV_WILL:
-                c->willOptions.push_back(e->neg.telopt);
-                break;
-            case TELNET_EV_DO:
-                if (e->neg.telopt == TELNET_TELOPT_NAWS) {
-                    const unsigned char size[4] = {0, 100, 0, 40};  // 100 columns, 40 rows
-                    telnet_begin_sb(t, TELNET_TELOPT_NAWS);
-                    telnet_send(t, reinterpret_cast<const char*>(size), sizeof size);
-                    telnet_finish_sb(t);
-                }
-                break;
-            case TELNET_EV_TTYPE:
-                if (e->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(t, "XTERM-256COLOR");
-                break;
-            default:
-                break;
-        }
-    }
-    // Takes what the door has sent, waiting at most `milliseconds` for it; false once the door
-    // has closed its end.
-    bool ReadOnce(int milliseconds) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, milliseconds) <= 0) return true;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        raw.append(buf, static_cast<std::size_t>(n));
-        telnet_recv(telnet, buf, static_cast<std::size_t>(n));
-        return true;
-    }
-    void Type(const std::string& keys) { telnet_send(telnet, keys.data(), keys.size()); }
-};
-
 // A door line bound to one end of a socket pair with the given options; the client on the other.
 struct TelnetLine : ::testing::Test {
     TestDoor t;
@@ -140,7 +77,7 @@ struct TelnetLine : ::testing::Test {
     // Plays both ends, the door's line read as the idle step would read it and the client
     // reading what the door sent, until `done` holds or the time is up; the door's data.
     template <typename Done>
-    bool Exchange(Client* client, std::string& data, Done done) {
+    bool Exchange(TelnetClient* client, std::string& data, Done done) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() >= end) return false;
@@ -150,7 +87,7 @@ struct TelnetLine : ::testing::Test {
                 data += Bytes(buf, LineRead(p, buf, sizeof buf));
             }
             LineConnected(p);
-            if (client && !client->ReadOnce(20)) return done();
+            if (client && !client->Take(20)) return done();
         }
         return true;
     }
@@ -163,11 +100,11 @@ TEST_F(TelnetLine, ANegotiatingClientTypesA255AndReceivesDoubled255s) {
     Bind(",telnet");
     int fd = peer;
     peer = -1;
-    Client client(fd);
+    TelnetClient client(fd, 100, 40, "XTERM-256COLOR");
     // The door's offers come at once; the client's answers and its size and type go back.
     std::string data;
-    ASSERT_TRUE(Exchange(&client, data, [&] { return client.willOptions.size() >= 2; }));
-    EXPECT_EQ(client.willOptions, (std::vector<int>{TELNET_TELOPT_ECHO, TELNET_TELOPT_SGA}));
+    ASSERT_TRUE(Exchange(&client, data, [&] { return client.doorWill.size() >= 2; }));
+    EXPECT_EQ(client.doorWill, (std::vector<int>{TELNET_TELOPT_ECHO, TELNET_TELOPT_SGA}));
 
     client.Type(
         "ab\xff"
@@ -220,7 +157,7 @@ TEST_F(TelnetLine, ACallerWhoStopsReadingHoldsABoundedQueue) {
 
     int fd = peer;
     peer = -1;
-    Client client(fd);
+    TelnetClient client(fd, 100, 40, "XTERM-256COLOR");
     std::size_t more = 0;
     // Reading again lets the rest go out, on later writes and carrier checks.
     std::string data;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/host_files.h"
 #include "harness/test_door.h"
 #include "platform/endpoint.h"
 #include "platform/utf8line.h"
@@ -50,13 +51,6 @@ std::string Decode(const std::vector<std::string>& reads) {
     return out;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // sample/kelbra2.scr as a UTF-8 caller sees it: the colours and cursor moves as they are, the
 // box drawing as its characters.
 const char kBoardScreenUtf8[] =
@@ -84,7 +78,8 @@ TEST(Utf8Line, TheBoardScreenReachesAUtf8CallerAsItsCharacters) {
     SetEnv(p, "KELBRA_COM1", "fd:" + std::to_string(sv[0]) + ",utf8");
     ASSERT_EQ(BindLineFromEnvironment(p, 1).status, LineBinding::Bound);
 
-    std::string screen = ReadFile(std::filesystem::path(KELBRA_SOURCE_DIR) / "sample/kelbra2.scr");
+    std::string screen =
+        HostFileBytes(std::filesystem::path(KELBRA_SOURCE_DIR) / "sample/kelbra2.scr");
     std::string expected = kBoardScreenUtf8;
     std::string received;
     std::size_t sent = 0;

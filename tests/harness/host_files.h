@@ -1,0 +1,12 @@
+// Whole host files, for the tests that set up a board on disk and read back what the real
+// program wrote there.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Every byte of the file; empty when it cannot be read.
+std::string HostFileBytes(const std::filesystem::path& path);
+// Makes the file hold exactly these bytes.
+void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
