@@ -54,6 +54,7 @@ struct PtyDoor {
 
     // False when the pseudo-terminal or the process could not be made.
     bool Started() const { return process_.pid > 0; }
+    pid_t Pid() const { return process_.pid; }
 
     // Reads what the door draws until `done` holds or `seconds` have passed; whether it holds.
     bool WaitFor(const std::function<bool()>& done, int seconds = 20);
