@@ -28,10 +28,6 @@ namespace {
 
 constexpr int kCallerHandle = 9;  // the socket handle DOOR32.SYS names
 
-int Le16(const std::string& b, std::size_t at) {
-    return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
 std::string Door32(int comm, int handle, const std::string& level = "30",
                    const std::string& user = "7") {
     return std::to_string(comm) + "\r\n" + std::to_string(handle) +
@@ -196,7 +192,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
         std::string users = HostFileBytes(dir / "node2/USERS");
         ASSERT_EQ(users.size(), 400u);
         EXPECT_EQ(users.substr(0, 25), "ANN EXAMPLE              ");
-        minutesToday = Le16(users, 183);
+        minutesToday = LE16At(users, 183);
         EXPECT_GE(minutesToday, 1);
         // The door blanked PCBOARD.SYS for the BBS: the caller is gone.
         EXPECT_EQ(HostFileBytes(dir / "node2/PCBOARD.SYS").substr(84, 25), std::string(25, ' '));
@@ -214,7 +210,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
         // The record the door starts on is the one the first call left.
         std::string users = HostFileBytes(dir / "node2/USERS");
         ASSERT_EQ(users.size(), 400u);
-        EXPECT_EQ(Le16(users, 183), minutesToday);
+        EXPECT_EQ(LE16At(users, 183), minutesToday);
         EXPECT_EQ(static_cast<unsigned char>(users[107]), 30);
         call.seen = 0;
         PlayVisit(call, "ANN");
@@ -222,7 +218,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
         // A normal end: the caller stays logged in for the BBS, with the minutes the door left.
         std::string sys = HostFileBytes(dir / "node2/PCBOARD.SYS");
         EXPECT_EQ(sys.substr(84, 25), "ANN EXAMPLE              ");
-        EXPECT_LE(Le16(sys, 109), 45);
+        EXPECT_LE(LE16At(sys, 109), 45);
     }
     // The game kept the player by the name the bridge gave.
     EXPECT_NE(HostFileBytes(dir / "kelbra.usr")

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int32_t Le32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-    return static_cast<int32_t>(v);
-}
-
 std::string Today() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -100,11 +94,11 @@ TEST(GamePty, WholeVisitAtTheConsole) {
     std::string usr = HostFileBytes(dir / "kelbra.usr");
     ASSERT_EQ(usr.size(), 48u);
     EXPECT_EQ(usr.substr(0, 6), "\x05SYSOP");
-    EXPECT_EQ(Le32(usr, 25), 1);  // games played
-    EXPECT_EQ(Le32(usr, 29), 0);  // games won
+    EXPECT_EQ(LE32At(usr, 25), 1);  // games played
+    EXPECT_EQ(LE32At(usr, 29), 0);  // games won
     EXPECT_EQ(usr.substr(33, 9), "\x08" + Today());
-    EXPECT_EQ(usr[42], 1);          // visits with play today
-    EXPECT_EQ(Le32(usr, 44), -70);  // points
+    EXPECT_EQ(usr[42], 1);            // visits with play today
+    EXPECT_EQ(LE32At(usr, 44), -70);  // points
     std::string plain = HostFileBytes(dir / "blt99");
     EXPECT_NE(plain.find("Kelbra Statistics"), std::string::npos);
     EXPECT_EQ(plain.substr(plain.size() - 33), std::string(15, ' ') + "No Winners yet!!!!");

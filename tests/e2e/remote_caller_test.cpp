@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int32_t Le32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-    return static_cast<int32_t>(v);
-}
-
 const char* LinkName(CallerLink link) {
     switch (link) {
         case CallerLink::SocketPair:
@@ -181,8 +175,8 @@ TEST_P(RemoteVisit, AWholeVisitWritesTheFilesBack) {
     std::size_t at = usr.find("\x08JOHN DOE");
     ASSERT_NE(at, std::string::npos) << "no record for the caller";
     ASSERT_EQ(at % playerrec::kSize, 0u);
-    EXPECT_EQ(Le32(usr, at + playerrec::kGamesPlayed), 1);
-    EXPECT_EQ(Le32(usr, at + playerrec::kPoints), -70);
+    EXPECT_EQ(LE32At(usr, at + playerrec::kGamesPlayed), 1);
+    EXPECT_EQ(LE32At(usr, at + playerrec::kPoints), -70);
     EXPECT_EQ(usr[at + playerrec::kPlaysToday], 1);
     EXPECT_NE(board.File("blt99").find("Kelbra Statistics"), std::string::npos);
     EXPECT_EQ(board.File("pcb/CALLER").find("Carrier Lost"), std::string::npos);

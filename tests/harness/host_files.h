@@ -2,6 +2,8 @@
 // program wrote there.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,3 +12,7 @@
 std::string HostFileBytes(const std::filesystem::path& path);
 // Makes the file hold exactly these bytes.
 void WriteHostFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The little-endian numbers of a record read back from such a file, at byte `at`.
+int LE16At(std::string_view bytes, std::size_t at);
+int32_t LE32At(std::string_view bytes, std::size_t at);

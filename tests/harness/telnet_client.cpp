@@ -35,8 +35,10 @@ void TelnetClient::OnEvent(telnet_t* t, telnet_event_t* e, void* self) {
     auto* c = static_cast<TelnetClient*>(self);
     switch (e->type) {
         case TELNET_EV_SEND:
-            if (write(c->fd, e->data.buffer, e->data.size) != static_cast<ssize_t>(e->data.size))
+            if (write(c->fd, e->data.buffer, e->data.size) != static_cast<ssize_t>(e->data.size)) {
+                c->writeFailed = true;
                 c->closed = true;
+            }
             break;
         case TELNET_EV_DATA:
             c->data.append(e->data.buffer, e->data.size);

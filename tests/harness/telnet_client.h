@@ -28,6 +28,7 @@ struct TelnetClient {
     std::string data;           // the door's data, as the library decoded it
     std::vector<int> doorWill;  // the options the door offered, in order
     bool closed = false;        // the door's end is gone
+    bool writeFailed = false;   // a reply or a key did not go out whole
     // Called with each piece of the door's data as it is decoded.
     std::function<void(std::string_view)> onData;
 

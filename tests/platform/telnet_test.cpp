@@ -126,6 +126,7 @@ TEST_F(TelnetLine, ANegotiatingClientTypesA255AndReceivesDoubled255s) {
     EXPECT_EQ(Write(sent), static_cast<int>(sent.size())) << "counted in the door's bytes";
     ASSERT_TRUE(Exchange(&client, data, [&] { return client.data.size() >= sent.size(); }));
     EXPECT_EQ(client.data, sent);
+    EXPECT_FALSE(client.writeFailed) << "every answer and key went out whole";
     EXPECT_NE(client.raw.find("\xff\xff\xff\xff\x1b[0m\xff\xff"
                               "end"),
               std::string::npos)
@@ -170,6 +171,7 @@ TEST_F(TelnetLine, ACallerWhoStopsReadingHoldsABoundedQueue) {
         return client.data.size() >= taken.size() && more == block.size();
     }));
     EXPECT_EQ(client.data, taken);
+    EXPECT_FALSE(client.writeFailed) << "every answer went out whole";
 }
 
 TEST(TelnetOptions, ListenSpeaksTelnetUnlessToldNot) {
