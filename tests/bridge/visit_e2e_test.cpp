@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_call.h"
 #include "harness/host_files.h"
 #include "harness/pty_door.h"
 
@@ -35,136 +36,9 @@ std::string Door32(int comm, int handle, const std::string& level = "30",
            "\r\n45\r\n1\r\n2\r\n";
 }
 
-// The bridge started in `dir` with the caller on a socket: at descriptor kCallerHandle, or as
-// standard input and output. Standard error goes to bridge.err in `dir`.
-struct BridgeCall {
-    pid_t pid = -1;
-    int caller = -1;
-    int status = 0;
-    bool ended = false;
-    std::string raw;
-    std::size_t seen = 0;  // the plain text up to here has been matched already
-
-    BridgeCall(const fs::path& dir, const std::vector<std::string>& args, bool onStdio) {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
-        std::string binary = KELBRA_BRIDGE_BINARY;
-        std::vector<std::string> words = args;
-        std::vector<char*> argv{binary.data()};
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        std::string where = dir.string();
-        std::string err = (dir / "bridge.err").string();
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(where.c_str()) != 0) _exit(126);
-            int null = open("/dev/null", O_RDWR);
-            int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(onStdio ? pair[1] : null, 0);
-            dup2(onStdio ? pair[1] : null, 1);
-            dup2(errFd, 2);
-            if (!onStdio) dup2(pair[1], kCallerHandle);
-            // dup2 onto itself keeps close-on-exec: the handle must reach the bridge.
-            if (pair[1] == kCallerHandle) fcntl(kCallerHandle, F_SETFD, 0);
-            setenv("TERM", "xterm", 1);
-            unsetenv("ZELDEBUG");
-            unsetenv("CAPFILE");
-            unsetenv("KELBRA_CONSOLE");
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pair[1]);
-        caller = pair[0];
-    }
-    ~BridgeCall() {
-        if (caller >= 0) close(caller);
-        if (pid > 0 && !ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    // What the caller's terminal shows, without the escape sequences.
-    std::string Plain() const {
-        static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
-        return std::regex_replace(raw, escape, "");
-    }
-    void ReadOnce(int milliseconds) {
-        pollfd p{caller, POLLIN, 0};
-        if (caller < 0 || poll(&p, 1, milliseconds) <= 0) return;
-        char buf[8192];
-        ssize_t n = read(caller, buf, sizeof buf);
-        if (n > 0) raw.append(buf, static_cast<std::size_t>(n));
-        if (n == 0) poll(nullptr, 0, milliseconds);  // the door is gone; only its exit is left
-    }
-    bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            ReadOnce(50);
-        }
-        return true;
-    }
-    // Waits for text that comes after everything matched so far.
-    bool WaitForText(const std::string& text) {
-        return WaitFor([&] {
-            std::size_t at = Plain().find(text, seen);
-            if (at == std::string::npos) return false;
-            seen = at + text.size();
-            return true;
-        });
-    }
-    void Type(const std::string& keys) {
-        ASSERT_EQ(write(caller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-    void HangUp() {
-        close(caller);
-        caller = -1;
-    }
-    // The bridge's exit code; -1 when it did not end in time or ended by a signal.
-    int Exit(int seconds = 20) {
-        bool done = WaitFor(
-            [&] {
-                if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
-                return ended;
-            },
-            seconds);
-        return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
 std::vector<std::string> Door32Args() {
     return {"door32.sys", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
             "kelbra.cnf", "node2"};
-}
-
-// A whole visit from the title to the closing screen, one game struck at once and quit.
-void PlayVisit(BridgeCall& call, const std::string& firstName) {
-    ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitForText("Do you need help?")) << call.Plain();
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitForText("Enter the number to Strike out")) << call.Plain();
-    int roll = 0;
-    static const std::regex leftRe("Left ([0-9]+)");
-    ASSERT_TRUE(call.WaitFor([&] {
-        std::string plain = call.Plain();
-        std::smatch left;
-        if (!std::regex_search(plain, left, leftRe)) return false;
-        roll = std::stoi(left[1].str());
-        return true;
-    })) << call.Plain();
-    call.Type(std::to_string(roll <= 9 ? roll : 9) + "\r");
-    ASSERT_TRUE(call.WaitForText("Total Points: 10")) << call.Plain();
-    call.Type("q\r");
-    ASSERT_TRUE(call.WaitForText("Do you want to play again?")) << call.Plain();
-    call.Type("n\r");
-    ASSERT_TRUE(call.WaitForText("Well " + firstName + " you have won a total of")) << call.Plain();
-    ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitForText("Would you like you see the list of winners")) << call.Plain();
-    call.Type("n\r");
-    ASSERT_TRUE(call.WaitForText("Thank you for playing")) << call.Plain();
 }
 
 }  // namespace
@@ -180,7 +54,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
 
     int minutesToday = 0;
     {
-        BridgeCall call(dir, Door32Args(), false);
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
         ASSERT_GT(call.pid, 0);
         ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
         call.Type("\r");
@@ -204,7 +78,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
         EXPECT_NE(HostFileBytes(dir / "bridge.log").find("caller gone"), std::string::npos);
     }
     {
-        BridgeCall call(dir, Door32Args(), false);
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
         ASSERT_GT(call.pid, 0);
         ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
         // The record the door starts on is the one the first call left.
@@ -233,7 +107,7 @@ TEST(BridgeVisit, TerminationIsPassedOn) {
     SampleCopy sample("bridge-term");
     const fs::path& dir = sample.dir;
     WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
-    BridgeCall call(dir, Door32Args(), false);
+    BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
     ASSERT_GT(call.pid, 0);
     ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
     kill(call.pid, SIGTERM);
@@ -264,7 +138,7 @@ TEST(BridgeVisit, DoorSysOnStandardInputAndOutput) {
     BridgeCall call(dir,
                     {"DOOR.SYS", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
                      "kelbra.cnf", "node3"},
-                    true);
+                    BridgeLink::StdioSocket);
     ASSERT_GT(call.pid, 0);
     ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
     call.HangUp();
@@ -307,7 +181,7 @@ TEST(BridgeVisit, RefusedDropFilesStartNoDoor) {
         SampleCopy sample("bridge-refused");
         const fs::path& dir = sample.dir;
         WriteHostFile(dir / "door32.sys", c.door32);
-        BridgeCall call(dir, Door32Args(), false);
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
         ASSERT_GT(call.pid, 0);
         EXPECT_EQ(call.Exit(), 99);
         std::string err = HostFileBytes(dir / "bridge.err");
