@@ -58,9 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     RequireShowable(user.data(), users::kCity, "USERS city");
     fuzz::Require(FieldText(user.data(), users::kPassword) == std::string(12, ' '), kTarget,
                   "a password in the USERS record");
-    fuzz::Require(FieldText(sys.data(), pcbsys::kConnectSpeed)[0] != 'L' ||
-                      !onLine,
-                  kTarget, "a caller on a line with a local connect speed");
+    fuzz::Require(FieldText(sys.data(), pcbsys::kConnectSpeed)[0] != 'L' || !onLine, kTarget,
+                  "a caller on a line with a local connect speed");
 
     if (d.format == DropFormat::DoorSys) {
         std::size_t start = 0;

@@ -119,8 +119,8 @@ void Log(const BridgeOptions& options, const std::string& line) {
     struct stat st {};
     if (stat(options.logFile.c_str(), &st) == 0 && st.st_size > kLogLimit)
         std::rename(options.logFile.c_str(), (options.logFile + ".old").c_str());
-    int fd = open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC,
-                  0640);
+    int fd =
+        open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0640);
     if (fd < 0) return;
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -637,8 +637,8 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
             UnlockStoreNames(store);
             close(store);
             return Fail(options, line, node,
-                        "the name " + name + " is user " + std::to_string(holder) +
-                            "'s, and " + unique + " is user " + std::to_string(other) +
+                        "the name " + name + " is user " + std::to_string(holder) + "'s, and " +
+                            unique + " is user " + std::to_string(other) +
                             "'s: the user plays under another name or not at all");
         }
         notes.push_back("the name " + name + " is user " + std::to_string(holder) +

@@ -151,8 +151,7 @@ bool AwaitDescriptor(Platform& p, IdleSourceKind kind, int fd, short events) {
 bool SameFileAsStdio(const struct stat& st) {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         struct stat std {};
-        if (fstat(fd, &std) == 0 && std.st_dev == st.st_dev && std.st_ino == st.st_ino)
-            return true;
+        if (fstat(fd, &std) == 0 && std.st_dev == st.st_dev && std.st_ino == st.st_ino) return true;
     }
     return false;
 }
@@ -230,8 +229,9 @@ LineBindResult BindDescriptor(Platform& p, int fd, std::string_view variable,
     // sysop's terminal (StdioOwnerFor has seen to it), and stay open as the BBS gave them.
     if (DescriptorIsStdio(fd)) {
         if (p.stdioOwner != StdioOwner::Caller)
-            return Unusable(variable, value,
-                            "descriptor " + n + " is standard input or output, the sysop's terminal");
+            return Unusable(
+                variable, value,
+                "descriptor " + n + " is standard input or output, the sysop's terminal");
         BindHostLine(p, KindOf(fd), fd, fd, fd > STDERR_FILENO);
         return Bound();
     }
@@ -347,7 +347,8 @@ LineBindResult BindDevice(Platform& p, const std::string& path, std::string_view
     }
     if (DescriptorIsStdio(fd) && p.stdioOwner != StdioOwner::Caller) {
         close(fd);
-        return Unusable(variable, value, "the device is standard input or output, the sysop's terminal");
+        return Unusable(variable, value,
+                        "the device is standard input or output, the sysop's terminal");
     }
     BindHostLine(p, LineKind::Modem, fd, fd, true);
     return Bound();

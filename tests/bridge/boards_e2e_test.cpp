@@ -48,8 +48,8 @@ TEST_P(BoardVisit, AWholeVisitWithTheCallerWhereTheBoardPutsIt) {
     const Board& board = GetParam();
     SampleCopy sample(std::string("bridge-board-") + board.name);
     const fs::path& dir = sample.dir;
-    std::string drop = HostFileBytes(fs::path(KELBRA_SOURCE_DIR) / "tests/bridge/fixtures" /
-                                     board.fixture);
+    std::string drop =
+        HostFileBytes(fs::path(KELBRA_SOURCE_DIR) / "tests/bridge/fixtures" / board.fixture);
     ASSERT_FALSE(drop.empty()) << board.fixture;
     WriteHostFile(dir / "DROP", drop);
     std::vector<std::string> args = {"DROP", "--template", "bridge/PCBOARD.DAT.template"};

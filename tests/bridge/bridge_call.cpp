@@ -136,8 +136,7 @@ void BridgeCall::SignalGroup(int signal) {
     kill(-pid, signal);
 }
 
-void PlayFromStrikePrompt(BridgeCall& call, const std::string& firstName,
-                          const std::string& keys) {
+void PlayFromStrikePrompt(BridgeCall& call, const std::string& firstName, const std::string& keys) {
     ASSERT_TRUE(call.WaitForText("Enter the number to Strike out")) << call.Plain();
     int roll = 0;
     static const std::regex leftRe("Left ([0-9]+)");

@@ -53,8 +53,7 @@ struct BridgeCall {
 // A whole visit from the board's strike prompt to the closing screen: one tile struck (by the
 // number of the roll, or by `keys` when given, which must strike one tile), quit, no second game,
 // no winners list.
-void PlayFromStrikePrompt(BridgeCall& call, const std::string& firstName,
-                          const std::string& keys);
+void PlayFromStrikePrompt(BridgeCall& call, const std::string& firstName, const std::string& keys);
 // From the visit's closing words on.
 void PlayToTheEnd(BridgeCall& call, const std::string& firstName);
 // A whole visit from the title screen.

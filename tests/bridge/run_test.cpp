@@ -62,8 +62,8 @@ TEST(BridgeRun, CommandLine) {
         {"door32.sys", "--bogus", "--", "./kelbra", "kelbra.cnf", "pcb"},
         {"a.sys", "b.sys", "--", "./kelbra", "kelbra.cnf", "pcb"},
     };
-    const std::vector<std::string> both = {"door32.sys", "--local", "--com", "stdio", "--",
-                                           "./kelbra", "kelbra.cnf", "pcb"};
+    const std::vector<std::string> both = {"door32.sys", "--local",  "--com",      "stdio",
+                                           "--",         "./kelbra", "kelbra.cnf", "pcb"};
     for (const auto& args : refused) {
         BridgeOptions r;
         EXPECT_FALSE(ParseBridgeArgs(args, r, why)) << (args.empty() ? "" : args[0]);

@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,9 +406,9 @@ TEST(BridgeVisit, ACallerEndedForTimeHasNoneLeft) {
     std::size_t at = callerLog.find("Minutes Used: ");
     ASSERT_NE(at, std::string::npos) << callerLog;
     int used = std::stoi(callerLog.substr(at + 14));
-    EXPECT_NE(HostFileBytes(dir / "bridge.log")
-                  .find(std::to_string(used) + " min used, 0 min left"),
-              std::string::npos)
+    EXPECT_NE(
+        HostFileBytes(dir / "bridge.log").find(std::to_string(used) + " min used, 0 min left"),
+        std::string::npos)
         << HostFileBytes(dir / "bridge.log");
     std::vector<std::string> lines = DoorSysLinesOf(HostFileBytes(dir / "DOOR.SYS"));
     ASSERT_EQ(lines.size(), 52u);
@@ -422,11 +422,10 @@ TEST(BridgeVisit, ANameAnotherUserHoldsIsMadeUnique) {
     SampleCopy sample("bridge-names");
     const fs::path& dir = sample.dir;
     auto call = [&](const std::string& user, const std::string& alias, bool useAlias) {
-        WriteHostFile(dir / "door32.sys",
-                      "1\n" + std::to_string(kCallerHandle) + "\n38400\nA BBS\n" + user +
-                          "\nAnn Example\n" + alias + "\n30\n45\n1\n2\n");
-        std::vector<std::string> args = {"door32.sys", "--template",
-                                         "bridge/PCBOARD.DAT.template"};
+        WriteHostFile(dir / "door32.sys", "1\n" + std::to_string(kCallerHandle) +
+                                              "\n38400\nA BBS\n" + user + "\nAnn Example\n" +
+                                              alias + "\n30\n45\n1\n2\n");
+        std::vector<std::string> args = {"door32.sys", "--template", "bridge/PCBOARD.DAT.template"};
         if (useAlias) args.push_back("--alias");
         for (const char* w : {"--", "/bin/true", "kelbra.cnf", "node2"}) args.push_back(w);
         BridgeCall bridge(dir, args, BridgeLink::Handle, kCallerHandle);
