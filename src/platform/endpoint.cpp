@@ -226,18 +226,15 @@ LineBindResult BindDescriptor(Platform& p, int fd, std::string_view variable,
                             "descriptor " + n + " is not a connected stream socket");
     }
     // The caller on the door's own standard input or output: those are the caller's, never the
-    // sysop's terminal (StdioOwnerFor has seen to it), and stay open as the BBS gave them.
-    if (DescriptorIsStdio(fd)) {
-        if (p.stdioOwner != StdioOwner::Caller)
-            return Unusable(
-                variable, value,
-                "descriptor " + n + " is standard input or output, the sysop's terminal");
-        BindHostLine(p, KindOf(fd), fd, fd, fd > STDERR_FILENO);
-        return Bound();
-    }
-    // The caller's connection is not for the door's children (the sysop's shell).
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    BindHostLine(p, KindOf(fd), fd, fd, true);
+    // sysop's terminal (StdioOwnerFor has seen to it).
+    if (DescriptorIsStdio(fd) && p.stdioOwner != StdioOwner::Caller)
+        return Unusable(variable, value,
+                        "descriptor " + n + " is standard input or output, the sysop's terminal");
+    // The caller's connection is not for the door's children (the sysop's shell); standard
+    // input, output and error stay open as the BBS gave them.
+    bool standard = fd <= STDERR_FILENO;
+    if (!standard) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    BindHostLine(p, KindOf(fd), fd, fd, !standard);
     return Bound();
 }
 
