@@ -60,7 +60,8 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/copyri
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
               ${CMAKE_BINARY_DIR}/copyright
         DESTINATION ${KELBRA_DOOR_DOCDIR} COMPONENT door)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/doc/pictures DESTINATION ${KELBRA_DOOR_DOCDIR}
+# Where the README's links find them.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/doc/pictures DESTINATION ${KELBRA_DOOR_DOCDIR}/doc
         COMPONENT door)
 
 # Manual pages, compressed as Debian keeps them.
