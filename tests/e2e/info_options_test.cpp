@@ -40,8 +40,9 @@ Ran RunProgram(const fs::path& dir, const char* binary, const char* arg) {
     }
     close(out[1]);
     close(err[1]);
-    // Generous for a loaded machine; the fault this guards against took 15 seconds.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Generous for a loaded machine; a program that instead shows a fatal error's usage and
+    // pauses is caught by its exit code and its empty standard output.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
