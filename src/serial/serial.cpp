@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "platform/bioscom.h"
 #include "platform/ports.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void WaitForOutput(Door& door, int level) {
         if (s.tx.count < lastCount) {
             lastCount = s.tx.count;
             lastProgress = now;
-        } else if (now - lastProgress >= kSerialStallMs) {
+        } else if (now - lastProgress >= (EndRequested(p) ? kEndingStallMs : kSerialStallMs)) {
             stalled = true;
         }
         if (stalled && s.outputPaused) {
