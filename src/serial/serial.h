@@ -33,7 +33,7 @@ constexpr int kSendThreshold = 2700;  // more queued than this: queueing waits f
 constexpr int kThrottleLevel = 2400;  // ...until no more than this is left
 constexpr int64_t kSerialStallMs = 60'000;
 // The same once the door has been asked to end (SIGTERM, SIGHUP): the orderly end does not wait a
-// minute on a caller who has stopped reading.
+// minute on a caller who has stopped reading (SerialPort::outputGivenUp).
 constexpr int64_t kEndingStallMs = 2'000;
 
 struct SerialRing {
@@ -65,6 +65,10 @@ struct SerialPort {
     // does the rest of the abort.
     bool abortRequested = false;
     bool longHangUpWait = false;
+    // Once the door has been asked to end, output that stalls (kEndingStallMs without a byte
+    // leaving, or a BIOS-mode byte that times out) is given up for the rest of the run: the
+    // orderly end does not wait on a caller who has stopped reading, line after line.
+    bool outputGivenUp = false;
     SerialRing rx;
     SerialRing tx;
 };

@@ -29,6 +29,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A copy of the sample board with a remote caller on COM1: JOHN DOE (USERS record 2, after the
+// sysop), logged on this minute, with the serial method given; and the BBS's files as the door
+// must leave them after a forced end.
+struct SignalBoard {
+    SampleCopy sample;
+    fs::path pcb;
+    std::string pcbSys;
+    std::string sysop;
+
+    SignalBoard(const std::string& name, const std::string& method, uint8_t pageLength = 23)
+        : sample(name), pcb(sample.dir / "pcb") {
+        PcbSysFields f = LoggedOnNow();
+        f.userRecord = 2;
+        pcbSys = MakePcbSys(f);
+        sysop = MakeUserRecord(SampleSysop());
+        UserFields caller;
+        caller.pageLength = pageLength;
+        WriteHostFile(pcb / "PCBOARD.SYS", pcbSys);
+        WriteHostFile(pcb / "USERS", sysop + MakeUserRecord(caller));
+        WriteHostFile(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
+        std::string config = HostFileBytes(sample.dir / "kelbra.cnf");
+        WriteHostFile(sample.dir / "kelbra.cnf", method + config.substr(config.find('\r')));
+    }
+    RemoteDoor::Options Options() const {
+        return {sample.dir, {"kelbra.cnf", "pcb"}, CallerLink::SocketPair, {}, true};
+    }
+    std::string CallerLog() const { return HostFileBytes(pcb / "CALLER"); }
+    // PCBOARD.SYS blanked, the caller's USERS record written back, the log-off lines logged.
+    void ExpectWrittenBack() const {
+        std::string sys = HostFileBytes(pcb / "PCBOARD.SYS");
+        ASSERT_EQ(sys.size(), static_cast<std::size_t>(pcbsys::kImageSize));
+        const std::size_t from = pcbsys::kErrorCorrected.offset;
+        EXPECT_EQ(sys.substr(from, pcbsys::kBlankedEnd - from),
+                  std::string(pcbsys::kBlankedEnd - from, ' '))
+            << "the caller blanked out";
+        std::string users = HostFileBytes(pcb / "USERS");
+        ASSERT_EQ(users.size(), 2u * users::kRecordSize);
+        EXPECT_EQ(users.substr(0, users::kRecordSize), sysop);
+        EXPECT_EQ(
+            users.substr(users::kRecordSize + users::kLastTimeOn.offset, users::kLastTimeOn.width),
+            pcbSys.substr(pcbsys::kLogonTime.offset, pcbsys::kLogonTime.width))
+            << "the log-off bookkeeping reached USERS";
+        std::string log = CallerLog();
+        EXPECT_NE(log.find("      Minutes Used: "), std::string::npos) << log;
+        EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+    }
+};
+
 struct TwoSignals {
     int first;
     int second;
@@ -54,18 +102,8 @@ struct EndSignals : ::testing::TestWithParam<TwoSignals> {};
 
 TEST_P(EndSignals, TheSecondIsAbsorbedAndTheFilesGoBack) {
     const TwoSignals& c = GetParam();
-    SampleCopy sample("signals-" + NameOf(c));
-    const fs::path pcb = sample.dir / "pcb";
-    PcbSysFields f = LoggedOnNow();
-    f.userRecord = 2;
-    const std::string pcbSys = MakePcbSys(f);
-    const std::string sysop = MakeUserRecord(SampleSysop());
-    WriteHostFile(pcb / "PCBOARD.SYS", pcbSys);
-    WriteHostFile(pcb / "USERS", sysop + MakeUserRecord(UserFields{}));
-    WriteHostFile(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
-
-    RemoteDoor door(
-        RemoteDoor::Options{sample.dir, {"kelbra.cnf", "pcb"}, CallerLink::SocketPair, {}, true});
+    SignalBoard board("signals-" + NameOf(c), "BIOS");
+    RemoteDoor door(board.Options());
     ASSERT_TRUE(door.Started());
     ASSERT_TRUE(door.WaitForText("Press (Enter) to continue:")) << door.Dump();
     kill(door.Pid(), c.first);
@@ -73,23 +111,8 @@ TEST_P(EndSignals, TheSecondIsAbsorbedAndTheFilesGoBack) {
     kill(door.Pid(), c.second);
     ASSERT_TRUE(door.WaitForExit(30)) << "the door went on after the end request";
     EXPECT_EQ(door.ExitCode(), 0) << "status " << door.Status();
-
-    std::string sys = HostFileBytes(pcb / "PCBOARD.SYS");
-    ASSERT_EQ(sys.size(), static_cast<std::size_t>(pcbsys::kImageSize));
-    const std::size_t from = pcbsys::kErrorCorrected.offset;
-    EXPECT_EQ(sys.substr(from, pcbsys::kBlankedEnd - from),
-              std::string(pcbsys::kBlankedEnd - from, ' '))
-        << "the caller blanked out";
-    std::string users = HostFileBytes(pcb / "USERS");
-    ASSERT_EQ(users.size(), 2u * users::kRecordSize);
-    EXPECT_EQ(users.substr(0, users::kRecordSize), sysop);
-    EXPECT_EQ(
-        users.substr(users::kRecordSize + users::kLastTimeOn.offset, users::kLastTimeOn.width),
-        pcbSys.substr(pcbsys::kLogonTime.offset, pcbsys::kLogonTime.width))
-        << "the log-off bookkeeping reached USERS";
-    std::string log = HostFileBytes(pcb / "CALLER");
-    EXPECT_NE(log.find("      Minutes Used: "), std::string::npos) << log;
-    EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+    board.ExpectWrittenBack();
+    std::string log = board.CallerLog();
     // A SIGHUP sent right after a SIGTERM may reach the door with it, and a hang-up among signals
     // that arrive together is how the session ends. With a gap, the first one decides.
     bool together = c.gapMilliseconds == 0 && c.first == SIGTERM && c.second == SIGHUP;
@@ -110,6 +133,68 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoSignals{SIGHUP, SIGHUP, 300}, TwoSignals{SIGHUP, SIGHUP, 1000},
                       TwoSignals{SIGHUP, SIGTERM, 0}, TwoSignals{SIGHUP, SIGTERM, 300}),
     CaseName);
+
+// A caller who has stopped reading in the middle of a long display (paging off): the end request
+// still ends the door within seconds, the files written back. Output that stalls once the door is
+// asked to end is given up for the rest of the run, instead of a minute a wait in UART mode and a
+// second a byte in BIOS mode.
+struct StalledCaller {
+    int signal;
+    const char* method;
+};
+void PrintTo(const StalledCaller& c, std::ostream* out) {
+    *out << SignalName(c.signal) << c.method;
+}
+struct EndSignalsStalled : ::testing::TestWithParam<StalledCaller> {};
+
+TEST_P(EndSignalsStalled, EndTheDoorWithinSeconds) {
+    const StalledCaller& c = GetParam();
+    SignalBoard board(std::string("stalled-") + SignalName(c.signal) + c.method, c.method, 0);
+    // The winners bulletin for the caller's level: 2 MB of 4,000-byte lines.
+    std::string line;
+    while (line.size() < 4000) line += "\x1b[0;1;33m" + std::string(60, '=') + "\x1b[0;36m 0123";
+    line += "\r\n";
+    std::string bulletin;
+    while (bulletin.size() < (2u << 20)) bulletin += line;
+    WriteHostFile(board.sample.dir / "02099g", bulletin);
+
+    RemoteDoor door(board.Options());
+    ASSERT_TRUE(door.Started());
+    ASSERT_TRUE(door.WaitForText("Press (Enter) to continue:")) << door.Dump();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText("Do you need help?  (y/N)")) << door.Dump();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText("Enter the number to Strike out")) << door.Dump();
+    door.Type("q\r");
+    ASSERT_TRUE(door.WaitForText("Do you want to play again?  (Y/n)")) << door.Dump();
+    door.Type("n\r");
+    ASSERT_TRUE(door.WaitForText("Press (Enter) to continue:")) << door.Dump();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText("Would you like you see the list of winners (Y/n)"))
+        << door.Dump();
+    std::size_t asked = door.Received().size();
+    door.Type("y\r");
+    ASSERT_TRUE(door.WaitFor([&] { return door.Received().size() > asked + 64 * 1024; }))
+        << "the display did not start";
+    // The caller stops reading until the connection's buffers are full and the door waits, then
+    // only reads again to see the door's end.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(door.Pid(), c.signal);
+    auto requested = std::chrono::steady_clock::now();
+    ASSERT_TRUE(door.WaitForExit(60)) << "the door went on after the end request";
+    EXPECT_LT(std::chrono::steady_clock::now() - requested, std::chrono::seconds(15));
+    EXPECT_EQ(door.ExitCode(), 0) << "status " << door.Status();
+    board.ExpectWrittenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EndSignalsStalled,
+                         ::testing::Values(StalledCaller{SIGTERM, "BIOS"},
+                                           StalledCaller{SIGTERM, "INTERRUPT"},
+                                           StalledCaller{SIGHUP, "BIOS"},
+                                           StalledCaller{SIGHUP, "INTERRUPT"}),
+                         [](const ::testing::TestParamInfo<StalledCaller>& info) {
+                             return SignalName(info.param.signal) + info.param.method;
+                         });
 
 // A fatal error at start-up (kelbra.cnf missing) with the sysop at a terminal: the 15-second pause
 // lets the sysop read the screen, and the BBS's SIGTERM or SIGHUP ends it at once.
