@@ -77,8 +77,8 @@ void FatalError(Door& door, std::string_view text) {
     put("\r\n");
     RunStep([&] { AppendToSharedLog(door, "$door.err", entry, static_cast<uint16_t>(n)); });
     // A sysop's screen that is no terminal (output redirected, a headless node) would keep the
-    // reason from anyone who starts the door by hand: it goes to standard error as well.
-    // The same two lines, with the host's line ends.
+    // reason from anyone who starts the door by hand: the same two lines go to standard error as
+    // well, with the host's line ends.
     uint8_t* cr = entry + header.Size();
     std::memmove(cr, cr + 1, n - header.Size() - 1);
     n -= 1;
