@@ -305,9 +305,8 @@ TEST(BridgeVisit, AnEndRequestIsPassedOnOnce) {
 
 // A SIGTERM to the process group of the bridge and the door (a BBS that ends a node so) reaches
 // both; the bridge passes it on once more, and the door, which absorbs a repeated end request
-// while it ends the session, still ends it in order, every time. Disabled until the door absorbs
-// a repeated end request: until then the second one ends it before the write-back.
-TEST(BridgeVisit, DISABLED_AnEndRequestToTheProcessGroupEndsTheSessionInOrder) {
+// while it ends the session, still ends it in order, every time.
+TEST(BridgeVisit, AnEndRequestToTheProcessGroupEndsTheSessionInOrder) {
     for (int run = 0; run < 5; ++run) {
         SampleCopy sample("bridge-group");
         const fs::path& dir = sample.dir;
