@@ -3,10 +3,11 @@
 // UART mode drives the UART itself: an interrupt handler fills a 3000-byte receive ring and
 // empties a 3000-byte transmit ring one byte per transmitter interrupt, pauses output on the
 // caller's pause character, honours CTS (unless told not to), and empties both rings when the
-// caller sends Ctrl-K. BIOS mode polls the BIOS serial service instead, with no output buffering;
-// of the received bytes only Ctrl-K is examined, and the port is looked at once per text sent, so
-// that the caller's Ctrl-K stops output in this mode too. Without a port (portNumber 0: a local session, a board
-// with no port, a port without base or IRQ) every operation returns at once and does nothing.
+// caller sends Ctrl-K. BIOS mode polls the BIOS serial service instead, with no output buffering
+// and no examination of the bytes a reader takes; sending looks at the port once per text, where
+// a Ctrl-K empties the receive ring and marks the abort as in UART mode. Without a port (portNumber
+// 0: a local session, a board with no port, a port without base or IRQ) every operation returns at
+// once and does nothing.
 //
 // The driver knows nothing of the session: the door passes what the driver needs when it opens
 // the port (SerialLineSettings) and when it takes the modem off-hook.

@@ -26,13 +26,14 @@ TEST(SerialWithoutALine, EveryOperationKeepsTheNoPortForm) {
     EXPECT_TRUE(CarrierPresent(d));
 }
 
-// The serial side sees what a modem gives: the pause character, 227 and 255 pass both ways as
-// they are (Ctrl-K is the caller's abort, BiosCtrlKStopsOutput).
+// The serial side sees what a modem gives: the pause character, Ctrl-K, 227 and 255 pass both
+// ways as they are to a reader (a Ctrl-K that comes while output runs stops it,
+// Driver.BiosCtrlKStopsOutput).
 TEST(SerialOnALine, BytesPassUntranslated) {
     TestDoor t;
     Door& d = *t;
     t.ConnectCaller();
-    const std::string bytes = "a\x13\xe3\xff\r\n";
+    const std::string bytes = "a\x13\x0b\xe3\xff\r\n";
     t.CallerTypes(bytes);
     std::string read;
     while (SerialByteReady(d)) read += static_cast<char>(SerialReadByte(d));
