@@ -384,7 +384,9 @@ void BuildBulletins(const WinnersTable& table, std::string_view date, std::strin
         colour += std::string(lead) + line + crlf;
     };
 
-    const std::string clear = "\x1b[40m\x1b[2J\x1b[0m";
+    // The clear screen homes the cursor too, as the door's own screens do, so that the list
+    // starts at the top wherever the BBS shows it.
+    const std::string clear = "\x1b[40m\x1b[2J\x1b[H\x1b[0m";
     both("", clear);
 
     std::string dateLine =

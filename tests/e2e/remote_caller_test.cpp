@@ -210,6 +210,51 @@ TEST_P(RemoteVisit, AHangUpInMidGameIsALostCarrier) {
         << "the log-off bookkeeping reached USERS";
 }
 
+// The screens that begin with a clear screen, as a caller on an xterm-family terminal sees them
+// (the terminal model keeps its rule: erasing the screen leaves the cursor where it was): the
+// help, the winners list and the closing screen each start at the top left.
+TEST(RemoteScreens, HelpWinnersAndClosingStartAtTheTopLeft) {
+    RemoteBoard board("screens", kUart);
+    auto door = StartDoor(board, CallerLink::SocketPair);
+    ASSERT_TRUE(door->Started());
+    const TerminalModel& screen = door->Screen();
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Do you need help?  (y/N)")) << door->Dump();
+    door->Type("y\r");
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    EXPECT_EQ(screen.Row(1).find("KELBRA  -  HOW TO PLAY"), 27u) << door->Dump();
+    EXPECT_EQ(screen.Row(3).find(" Nine tiles numbered 1 to 9"), 0u) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Do you want to play (Y/n)")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(10, "Do you want to play (Y/n)")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Enter the number to Strike out")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(1, "K E L B R A")) << door->Dump();
+    door->Type("q\r");
+    ASSERT_TRUE(door->WaitForText("Do you want to play again?  (Y/n)")) << door->Dump();
+    door->Type("n\r");
+    ASSERT_TRUE(door->WaitForText("Well JOHN you have won a total of")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(10, "Well JOHN you have won a total of")) << door->Dump();
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Would you like you see the list of winners (Y/n)"))
+        << door->Dump();
+    EXPECT_TRUE(screen.RowHas(5, "Hang on a second !")) << door->Dump();
+    door->Type("y\r");
+    ASSERT_TRUE(door->WaitForText("No Winners yet!!!!")) << door->Dump();
+    EXPECT_EQ(screen.Row(2).find("Date: "), 0u) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(4, "Kelbra Statistics")) << door->Dump();
+    EXPECT_EQ(screen.Row(6).find("User Name"), 0u) << door->Dump();
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Returning you back to  Kelbra Sample Board")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(1, "Thank you for playing")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(7, "Brought to you by Kelbra Sample Board")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(13, "Closing the Door!")) << door->Dump();
+    EXPECT_EQ(door->Exit(), 0) << "status " << door->Status();
+}
+
 // A caller who floods the door with input it does not read the answers to, sends the byte the
 // driver reserves for a lost carrier (227) and the pause character, and hangs up: the door ends
 // within seconds, logs the caller off and hands the BBS a blanked PCBOARD.SYS.

@@ -28,7 +28,7 @@ TEST(Visit, CompletedVisitIsSavedAndEndsThroughTheClosingScreen) {
     EXPECT_EQ(b.t->session.programName.Str(), "Kelbra98");
     EXPECT_NE(r.output.find("TITLE\r\n"), std::string::npos);
     EXPECT_NE(r.output.find("Do you need help?"), std::string::npos);
-    EXPECT_NE(r.output.find("\x1b[2JBOARD\r\n"), std::string::npos);
+    EXPECT_NE(r.output.find("\x1b[2J\x1b[HBOARD\r\n"), std::string::npos);
     EXPECT_NE(r.output.find("Well JOHN you have won a total of 0 points"), std::string::npos);
     EXPECT_NE(r.output.find("Thank you for playing"), std::string::npos);
     EXPECT_EQ(Count(r.output, "Do you want to play again?"), 0);
@@ -76,7 +76,7 @@ TEST(Visit, DailyLimitAcrossDates) {
     VisitBoard::Result refused = b.Visit("\r\r");
     EXPECT_EQ(refused.exitCode, 0);
     EXPECT_NE(
-        refused.output.find("\x1b[2J\x1b[10;0f\x1b[0;1;32m" + std::string(kLimit1) +
+        refused.output.find("\x1b[2J\x1b[H\x1b[10;0f\x1b[0;1;32m" + std::string(kLimit1) +
                             "\r\n\x1b[0;1;32m" + kLimit2 + "\r\n\x1b[0;1;33m" + kLimit3 + "\r\n"),
         std::string::npos);
     EXPECT_NE(refused.output.find("Thank you for playing"), std::string::npos);

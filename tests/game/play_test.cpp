@@ -162,7 +162,7 @@ TEST(PlayTurn, RedisplayRedrawsUntilAnotherEntryAndRecountsThePoints) {
     f.Keys("R\rr\r6\r");
     PlayTurn(*f.t, f.game);
     std::string out = f.Output();
-    EXPECT_EQ(Count(out, "\x1b[2JBOARD"), 2);
+    EXPECT_EQ(Count(out, "\x1b[2J\x1b[HBOARD"), 2);
     EXPECT_EQ(Count(out, "Enter one number to Strike out"), 2);
     EXPECT_EQ(Count(out, kPrompt), 1);
     EXPECT_EQ(Count(out, "\x1b[2;16f"), 2);  // tile 2 shaded again on each redraw
