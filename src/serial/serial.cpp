@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "platform/bioscom.h"
 #include "platform/ports.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -180,6 +181,11 @@ void WaitForOutput(Door& door, int level) {
     SerialPort& s = door.serial;
     if (!UartMode(s)) return;
     Platform& p = door.platform;
+    if (s.outputGivenUp) {
+        Critical off(door);
+        Empty(s.tx);
+        return;
+    }
     EnableInterrupts(p);
     int lastCount = s.tx.count;
     int64_t lastProgress = PlatformMilliseconds(p);
@@ -191,7 +197,7 @@ void WaitForOutput(Door& door, int level) {
         if (s.tx.count < lastCount) {
             lastCount = s.tx.count;
             lastProgress = now;
-        } else if (now - lastProgress >= kSerialStallMs) {
+        } else if (now - lastProgress >= (EndRequested(p) ? kEndingStallMs : kSerialStallMs)) {
             stalled = true;
         }
         if (stalled && s.outputPaused) {
@@ -200,6 +206,7 @@ void WaitForOutput(Door& door, int level) {
             continue;
         }
         if (stalled || !UartCarrier(door)) {
+            if (stalled && EndRequested(p)) s.outputGivenUp = true;
             Critical off(door);
             Empty(s.tx);
             s.outputPaused = false;
@@ -357,9 +364,15 @@ uint8_t SerialReadByte(Door& door) {
 void SerialSendText(Door& door, std::string_view text) {
     SerialPort& s = door.serial;
     s.pauseChar = 0x13;
-    if (s.portNumber == 0) return;
+    if (s.portNumber == 0 || s.outputGivenUp) return;
     if (s.biosMode) {
-        for (unsigned char c : text) BiosSerial(door.platform, 1, c, BiosPort(s));
+        for (unsigned char c : text) {
+            bool timedOut = BiosSerial(door.platform, 1, c, BiosPort(s)).ah & 0x80;
+            if (timedOut && EndRequested(door.platform)) {
+                s.outputGivenUp = true;
+                return;
+            }
+        }
         // Nothing else reads the port while output runs: one look per text finds the caller's
         // Ctrl-K within a few lines. A full ring is not read into, so no typed byte is lost.
         if (s.rx.count < kSerialRingSize) BiosPoll(door, true);
