@@ -22,6 +22,7 @@ constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 // Sleeps in poll() for at most timeout milliseconds (0: only looks) and hands out what the
 // sources have ready.
 void Step(Platform& p, int timeout) {
+    ++p.idle.steps;
     IdleSource* list = p.idle.list;
     pollfd fds[IdleSources::kMaxSources];
     int slotOf[IdleSources::kMaxSources];

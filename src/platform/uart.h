@@ -14,6 +14,16 @@
 // idling (to a caller who keeps up) still gets the caller's bytes: a batch handed to a
 // descriptor also looks for input.
 //
+// An interrupt point comes several times for every byte the driver sends, so one with nothing
+// new to deliver costs a few comparisons: the line's UART gets a whole servicing pass only when
+// something the pass looks at may have changed since the last one. That is an idle step (what
+// the descriptor reported), a change the line counts (its carrier, CTS, a fresh look asked
+// for), input found by a send, or a register access that makes room in the receive FIFO, fills
+// the batch, or changes the modem lines. Between passes the line's carrier and CTS are as the
+// last pass read them: a hang-up is seen at the next idle step or the next batch sent. A line
+// without a host descriptor (a test's scripted caller, which the test may change at any moment)
+// gets a whole pass at every point.
+//
 // Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
 // DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.
 #pragma once
@@ -72,6 +82,17 @@ struct Uarts {
     int idleFd = -1;
     int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
     int lineUnit = -1;  // the unit the caller's line is attached to, if any
+    int lineFd = -1;    // the line's descriptor as the last pass saw it
+
+    // Whether the next interrupt point gives the line's UART a whole servicing pass, and the
+    // idle steps and line changes the last pass saw (a pass is due when either has moved).
+    bool passDue = true;
+    uint32_t seenIdleSteps = 0;
+    uint32_t seenLineChanges = 0;
+    // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
+    bool alwaysService = false;
+    // How many UARTs drive each 8259 input high (two UARTs on one line share it).
+    uint8_t drivingHigh[8] = {};
 
     // The four standard addresses of COM1 to COM4, on IRQ 4, 3, 4 and 3, as on a PC.
     Uarts();
@@ -92,9 +113,25 @@ void DetachLine(Platform& p);
 uint8_t UartRead(Platform& p, Uart& u, int offset);
 void UartWrite(Platform& p, Uart& u, int offset, uint8_t value);
 
+// The UART whose registers include port: the line's own, looked at first, or UartForPort's.
+inline Uart* UartOfPort(Platform& p, Uarts& all, uint16_t port) {
+    if (all.lineUnit >= 0) {
+        Uart& line = all.units[all.lineUnit];
+        if (port >= line.base && port - line.base < 8) return &line;
+    }
+    return UartForPort(p, port);
+}
+
+// Whether an interrupt point has anything new for the line's UART, given the idle steps taken
+// and the line's changes so far.
+inline bool UartPassDue(const Uarts& all, uint32_t idleSteps, uint32_t lineChanges) {
+    return all.passDue || all.seenIdleSteps != idleSteps || all.seenLineChanges != lineChanges;
+}
+
 // An interrupt point for every UART: bytes that have arrived enter the FIFOs, a backed-up
 // batch is offered to the line again, modem status changes are noted, and each UART's
-// interrupt output is brought up to date (which may run an interrupt handler at once).
+// interrupt output is brought up to date (which may run an interrupt handler at once). Without
+// anything new (UartPassDue) it only lets the 8259 take what it may.
 void UartInterruptPoint(Platform& p);
 // The idle step's part: an interrupt point that also hands every batch to the line.
 void UartIdlePoint(Platform& p);

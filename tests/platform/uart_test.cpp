@@ -1,7 +1,9 @@
 // The PC stand-ins under the serial driver: a UART's registers and FIFO, its interrupt output
 // through the 8259's mask and end of interrupt, the host-side output batch, the modem lines, and
 // the BIOS serial service over the same UART.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -207,6 +209,69 @@ TEST(UartOnAHostLine, TheIdleStepWakesWhenABackedUpLineCanTakeBytesAgain) {
     DetachLine(p);
     ReleaseLine(p);
     waitpid(reader, nullptr, 0);
+}
+
+// A connected pair on loopback TCP: the door's end and the caller's.
+bool TcpPair(int& door, int& caller) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = ok && connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    door = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    close(listener);
+    return door >= 0;
+}
+
+// After the caller has gone, the door's waits (the carrier grace, the hang-up's pauses) are idle
+// steps that sleep their whole time. A TCP peer that has closed, or only shut down its sending
+// side, stays readable for ever without a hang-up: a step that watched it would return at once,
+// every time, and the door would spin until it exits.
+TEST(UartOnAHostLine, TheWaitsAfterTheCallerHasGoneSleep) {
+    enum class Link { TcpClose, TcpHalfClose, SocketPairClose };
+    for (Link link : {Link::TcpClose, Link::TcpHalfClose, Link::SocketPairClose}) {
+        SCOPED_TRACE(static_cast<int>(link));
+        TestDoor t;
+        Platform& p = t->platform;
+        p.clock.simulated = false;
+        int door = -1;
+        int caller = -1;
+        if (link == Link::SocketPairClose) {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+            door = sv[0];
+            caller = sv[1];
+        } else {
+            ASSERT_TRUE(TcpPair(door, caller));
+        }
+        BindHostLine(p, LineKind::Stream, door, door, true);
+        AttachLineToUart(p, 0x3F8, 4);
+        if (link == Link::TcpHalfClose)
+            shutdown(caller, SHUT_WR);
+        else
+            close(caller);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((inportb(p, 0x3FE) & 0x80) && std::chrono::steady_clock::now() < deadline)
+            PlatformIdle(p, 100);
+        ASSERT_EQ(inportb(p, 0x3FE) & 0x80, 0) << "the carrier is lost";
+
+        constexpr int kSteps = 5;
+        constexpr int kStepMs = 60;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSteps; ++i) PlatformIdle(p, kStepMs);
+        auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+        EXPECT_GE(slept, kSteps * kStepMs - 20) << "the steps returned without waiting";
+        DetachLine(p);
+        ReleaseLine(p);
+        if (link == Link::TcpHalfClose) close(caller);
+    }
 }
 
 }  // namespace
