@@ -22,7 +22,8 @@ constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 // Sleeps in poll() for at most timeout milliseconds (0: only looks) and hands out what the
 // sources have ready.
 void Step(Platform& p, int timeout) {
-    ++p.idle.steps;
+    // What the sources report may change what the serial line's UART shows.
+    p.uarts.passDue = true;
     IdleSource* list = p.idle.list;
     pollfd fds[IdleSources::kMaxSources];
     int slotOf[IdleSources::kMaxSources];

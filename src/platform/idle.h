@@ -46,9 +46,6 @@ struct IdleSources {
     // The longest one step sleeps when its caller names no deadline: a loop that polls for
     // something no descriptor reports (another node's lock).
     int32_t pollMilliseconds = 50;
-    // Steps taken that looked at the sources: what the sources reported may have changed since
-    // a driver last looked.
-    uint32_t steps = 0;
 
     IdleSources() = default;
     IdleSources(const IdleSources&) = delete;

@@ -19,7 +19,7 @@ void Run(Platform& p, uint8_t vector) {
 
 void SetInterruptVector(Platform& p, uint8_t vector, InterruptVector entry) {
     p.interrupts.vectors[vector] = entry;
-    ++p.interrupts.changes;
+    p.pic.settledState = Pic::kUnsettled;  // a request left for want of a handler may go now
 }
 
 InterruptVector GetInterruptVector(Platform& p, uint8_t vector) {

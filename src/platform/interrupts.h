@@ -24,7 +24,6 @@ struct Interrupts {
     bool enabled = true;
     bool pending[256] = {};
     int pendingCount = 0;
-    uint32_t changes = 0;  // vectors set so far: the 8259 looks again at requests it left
 };
 
 struct Platform;

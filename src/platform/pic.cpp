@@ -43,20 +43,17 @@ void PicSetLine(Platform& p, uint8_t irq, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     bool before = pic.lines & bit;
     if (level == before) return;
+    if (PicSettled(pic)) {
+        if (!level) return PicSettledLineFalls(pic, bit);
+        if (PicSettledLineRises(pic, bit)) return;
+        return PicEvaluate(p);
+    }
     if (level) {
         pic.lines |= bit;
         pic.irr |= bit;
-        PicEvaluate(p);
-        return;
-    }
-    pic.lines = static_cast<uint8_t>(pic.lines & ~bit);
-    pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
-    // A request withdrawn makes none of the others deliverable: an evaluation that took nothing
-    // still holds.
-    if (PicState(pic) == (pic.settledState & ~static_cast<uint32_t>(bit)) &&
-        p.interrupts.changes == pic.settledVectors) {
-        pic.settledState = PicState(pic);
-        return;
+    } else {
+        pic.lines = static_cast<uint8_t>(pic.lines & ~bit);
+        pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
     }
     PicEvaluate(p);
 }
@@ -79,5 +76,4 @@ void PicEvaluate(Platform& p) {
         return;
     }
     pic.settledState = PicState(pic);
-    pic.settledVectors = p.interrupts.changes;
 }

@@ -196,7 +196,6 @@ void Service(Platform& p, Uart& u, bool idle) {
     Uarts& all = p.uarts;
     // What changes from here on (a handler run by the pass included) calls for the next pass.
     all.passDue = false;
-    all.seenIdleSteps = p.idle.steps;
     all.seenLineChanges = p.line.changes;
     all.lineFd = LineDescriptor(p);
     int connected = -1;
@@ -265,6 +264,8 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     if (!u) return;
     u->lineAttached = true;
     p.uarts.lineUnit = static_cast<int>(u - p.uarts.units);
+    p.uarts.lineUart = u;
+    p.uarts.lineBase = u->base;
     p.uarts.passDue = true;
     u->mcr |= 0x03;
     LineSetDtr(p, true);
@@ -282,6 +283,8 @@ void DetachLine(Platform& p) {
         UpdateIrq(p, u);
     }
     p.uarts.lineUnit = -1;
+    p.uarts.lineUart = nullptr;
+    p.uarts.lineBase = -16;
     p.uarts.lineFd = -1;
     p.uarts.passDue = true;
     if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
@@ -389,8 +392,8 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
 }
 
 void UartInterruptPoint(Platform& p) {
-    if (UartPassDue(p.uarts, p.idle.steps, p.line.changes)) return Point(p, false);
-    if (!PicSettled(p.pic, p.interrupts.changes)) PicEvaluate(p);
+    if (UartPassDue(p.uarts, p.line.changes)) return Point(p, false);
+    if (!PicSettled(p.pic)) PicEvaluate(p);
 }
 
 void UartIdlePoint(Platform& p) {

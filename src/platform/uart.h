@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "platform/pic.h"
+
 struct Uart {
     bool present = false;
     uint16_t base = 0;
@@ -66,7 +68,7 @@ struct Uart {
     uint8_t drivenIrq = 0xFF;  // the 8259 input it was driven on (none yet)
 
     // Host side. inBatch holds bytes read from the line that the FIFO has no room for yet.
-    static constexpr int kBatch = 512;
+    static constexpr int kBatch = 4096;
     uint8_t outBatch[kBatch] = {};
     int outCount = 0;
     uint8_t inBatch[256] = {};
@@ -82,12 +84,14 @@ struct Uarts {
     int idleFd = -1;
     int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
     int lineUnit = -1;  // the unit the caller's line is attached to, if any
-    int lineFd = -1;    // the line's descriptor as the last pass saw it
+    Uart* lineUart = nullptr;  // that unit
+    int lineBase = -16;  // its base address (-16 without one: no port is within 8 of it)
+    int lineFd = -1;     // the line's descriptor as the last pass saw it
 
-    // Whether the next interrupt point gives the line's UART a whole servicing pass, and the
-    // idle steps and line changes the last pass saw (a pass is due when either has moved).
+    // Whether the next interrupt point gives the line's UART a whole servicing pass (an idle
+    // step sets it too), and the line's changes the last pass saw (a pass is due when they
+    // have moved).
     bool passDue = true;
-    uint32_t seenIdleSteps = 0;
     uint32_t seenLineChanges = 0;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
@@ -96,6 +100,8 @@ struct Uarts {
 
     // The four standard addresses of COM1 to COM4, on IRQ 4, 3, 4 and 3, as on a PC.
     Uarts();
+    Uarts(const Uarts&) = delete;  // lineUart points into units
+    Uarts& operator=(const Uarts&) = delete;
 };
 
 struct Platform;
@@ -122,10 +128,71 @@ inline Uart* UartOfPort(Platform& p, Uarts& all, uint16_t port) {
     return UartForPort(p, port);
 }
 
-// Whether an interrupt point has anything new for the line's UART, given the idle steps taken
-// and the line's changes so far.
-inline bool UartPassDue(const Uarts& all, uint32_t idleSteps, uint32_t lineChanges) {
-    return all.passDue || all.seenIdleSteps != idleSteps || all.seenLineChanges != lineChanges;
+// Whether an interrupt point has anything new for the line's UART, given the line's changes so
+// far.
+inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
+    return all.passDue || all.seenLineChanges != lineChanges;
+}
+
+// The accesses the driver makes for every byte it sends, in the form they take when the
+// interrupt point before them has nothing to do (no pass due, the 8259 settled): LSR, MSR
+// without delta bits, IIR without received data, and THR while the batch has room and is
+// neither empty nor about to fill. Each does what UartRead and UartWrite do, the 8259's input
+// included; false leaves everything untouched for the whole form.
+inline bool UartQuickRead(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
+    switch (offset) {
+        case 2: {
+            const uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
+            const bool modemStatus = (u.ier & 0x08) && u.msrDeltas;
+            if ((u.ier & 0x01) && u.rxCount > 0) return false;
+            if (!(u.ier & 0x02) || !u.threPending) {
+                value = fifoBits | (modemStatus ? 0x00 : 0x01);  // nothing changes
+                return true;
+            }
+            // The transmitter interrupt is reported, and with that it is over.
+            const bool output = (u.mcr & 0x08) && modemStatus;
+            if (u.drivenIrq != u.irq || (output && !u.irqLevel)) return false;
+            value = fifoBits | 0x02;
+            u.threPending = false;
+            if (u.irqLevel && !output) {
+                u.irqLevel = false;
+                if (--all.drivingHigh[u.irq] == 0)
+                    PicSettledLineFalls(pic, static_cast<uint8_t>(1u << u.irq));
+            }
+            return true;
+        }
+        case 5:
+            value = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
+                                         (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
+            return true;
+        case 6:
+            if (u.msrDeltas) return false;
+            value = u.msrState;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// THR: the byte joins the batch at once. True with `evaluate` set when the 8259 has a new
+// request it cannot settle by itself (the caller then runs PicEvaluate).
+inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t value,
+                           bool& evaluate) {
+    if (offset != 0 || (u.lcr & 0x80) || u.thrFull || u.outCount == 0 ||
+        u.outCount >= Uart::kBatch - 1 || !(u.msrState & 0x80) || u.drivenIrq != u.irq)
+        return false;
+    u.thr = value;
+    u.outBatch[u.outCount++] = value;
+    u.threPending = true;
+    evaluate = false;
+    const bool output =
+        (u.mcr & 0x08) && ((u.ier & 0x02) || ((u.ier & 0x01) && u.rxCount > 0) ||
+                           ((u.ier & 0x08) && u.msrDeltas));
+    if (!output || u.irqLevel) return true;  // a pending transmitter request only adds
+    u.irqLevel = true;
+    if (all.drivingHigh[u.irq]++ == 0)
+        evaluate = !PicSettledLineRises(pic, static_cast<uint8_t>(1u << u.irq));
+    return true;
 }
 
 // An interrupt point for every UART: bytes that have arrived enter the FIFOs, a backed-up
