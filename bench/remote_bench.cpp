@@ -467,8 +467,8 @@ double ShowToMany(int callers, bool door) {
             links[i] = ConnectDoor(Link::UnixSocket, DoorCommand(), pids[i]);
         } else {
             links[i] = Make(Link::UnixSocket, false);
-            pids[i] = Spawn({"/bin/cat", TheBoard().display.string()}, links[i],
-                            Link::UnixSocket, false);
+            pids[i] =
+                Spawn({"/bin/cat", TheBoard().display.string()}, links[i], Link::UnixSocket, false);
             close(links[i].other);
         }
     }

@@ -98,20 +98,21 @@ void Flush(Platform& p, Uart& u) {
     if (u.outCount > 0 && !LineConnected(p)) u.outCount = 0;
 }
 
-// The holding register's byte moves on as soon as the batch has room for it. A batch that is
-// full, or holds bytes for a line that has lost its carrier (which loses them), is seen to at
-// the next interrupt point; the first byte of a batch has the idle step wake when the line can
-// take it.
-void MoveHolding(Platform& p, Uart& u) {
+// The holding register's byte moves on as soon as the batch has room for it; a write of the
+// register offers a full batch to the line again (offer). A batch that is full, or holds bytes
+// for a line that has lost its carrier (which loses them), is seen to at the next interrupt
+// point; the first byte of a batch has the idle step wake when the line can take it.
+void MoveHolding(Platform& p, Uart& u, bool offer) {
     if (!u.thrFull) return;
-    if (u.outCount == Uart::kBatch) Flush(p, u);
+    if (u.outCount == Uart::kBatch && offer) Flush(p, u);
     if (u.outCount == Uart::kBatch) return;
     u.outBatch[u.outCount++] = u.thr;
     u.thrFull = false;
     u.threPending = true;
     if (Immediate(p, u)) return Flush(p, u);
     Uarts& all = p.uarts;
-    if (u.outCount == Uart::kBatch || !(u.msrState & kMsrDcd)) all.passDue = true;
+    if (u.outCount == Uart::kBatch) all.passDue = all.offerFullBatch = true;
+    if (!(u.msrState & kMsrDcd)) all.passDue = true;
     if (u.outCount == 1 && all.idleSlot >= 0 && LinePasses(p))
         p.idle.list[all.idleSlot].events |= POLLOUT;
 }
@@ -201,10 +202,14 @@ void Service(Platform& p, Uart& u, bool idle) {
     int connected = -1;
     if (u.lineAttached) {
         Receive(p, u);
-        if (idle || u.outCount == Uart::kBatch || Immediate(p, u)) Flush(p, u);
+        // A full batch the line did not take is offered again after an idle step (which says
+        // whether the line can take bytes), not at every pass.
+        bool offer = u.outCount == Uart::kBatch && all.offerFullBatch;
+        all.offerFullBatch = false;
+        if (idle || offer || Immediate(p, u)) Flush(p, u);
         connected = LineConnected(p);
         if (!connected) u.outCount = 0;
-        MoveHolding(p, u);
+        MoveHolding(p, u, false);
         WatchDescriptor(p, u, RoomToReceive(u));
     }
     NoteModemStatus(p, u, connected);
@@ -347,7 +352,7 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
             }
             u.thr = value;
             u.thrFull = true;
-            MoveHolding(p, u);
+            MoveHolding(p, u, true);
             break;
         case 1:
             if (u.lcr & kDlab) {

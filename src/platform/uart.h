@@ -85,14 +85,17 @@ struct Uarts {
     int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
     int lineUnit = -1;  // the unit the caller's line is attached to, if any
     Uart* lineUart = nullptr;  // that unit
-    int lineBase = -16;  // its base address (-16 without one: no port is within 8 of it)
-    int lineFd = -1;     // the line's descriptor as the last pass saw it
+    int lineBase = -16;        // its base address (-16 without one: no port is within 8 of it)
+    int lineFd = -1;           // the line's descriptor as the last pass saw it
 
     // Whether the next interrupt point gives the line's UART a whole servicing pass (an idle
     // step sets it too), and the line's changes the last pass saw (a pass is due when they
     // have moved).
     bool passDue = true;
     uint32_t seenLineChanges = 0;
+    // The next pass offers a full batch to the line again: it has just filled, or an idle step
+    // has looked at the line since.
+    bool offerFullBatch = false;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
     // How many UARTs drive each 8259 input high (two UARTs on one line share it).
@@ -185,9 +188,8 @@ inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8
     u.outBatch[u.outCount++] = value;
     u.threPending = true;
     evaluate = false;
-    const bool output =
-        (u.mcr & 0x08) && ((u.ier & 0x02) || ((u.ier & 0x01) && u.rxCount > 0) ||
-                           ((u.ier & 0x08) && u.msrDeltas));
+    const bool output = (u.mcr & 0x08) && ((u.ier & 0x02) || ((u.ier & 0x01) && u.rxCount > 0) ||
+                                           ((u.ier & 0x08) && u.msrDeltas));
     if (!output || u.irqLevel) return true;  // a pending transmitter request only adds
     u.irqLevel = true;
     if (all.drivingHigh[u.irq]++ == 0)
