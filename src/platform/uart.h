@@ -9,10 +9,12 @@
 // without a host descriptor (a test's caller, where a write costs nothing), otherwise when the
 // batch is full, before the modem control register changes, and at the latest at the next idle
 // step. While the line takes nothing the batch stays full and the transmitter stays busy, so
-// output backs up into the driver's ring at the caller's pace. A line that has hung up takes
-// everything and loses it, as a modem without carrier does. A door that sends without ever
-// idling (to a caller who keeps up) still gets the caller's bytes: a batch handed to a
-// descriptor also looks for input.
+// output backs up into the driver's ring at the caller's pace; the full batch is offered again
+// after the next idle step (which wakes when the line can take bytes) or write of the holding
+// register. A batch is 4 KiB, so that a caller who keeps up costs the door a system call per
+// 4 KiB sent. A line that has hung up takes everything and loses it, as a modem without carrier
+// does. A door that sends without ever idling (to a caller who keeps up) still gets the caller's
+// bytes: a batch handed to a descriptor also looks for input.
 //
 // An interrupt point comes several times for every byte the driver sends, so one with nothing
 // new to deliver costs a few comparisons: the line's UART gets a whole servicing pass only when
@@ -20,7 +22,8 @@
 // the descriptor reported), a change the line counts (its carrier, CTS, a fresh look asked
 // for), input found by a send, or a register access that makes room in the receive FIFO, fills
 // the batch, or changes the modem lines. Between passes the line's carrier and CTS are as the
-// last pass read them: a hang-up is seen at the next idle step or the next batch sent. A line
+// last pass read them, and no clock is read: a hang-up is seen at the next idle step or the next
+// batch sent. A line
 // without a host descriptor (a test's scripted caller, which the test may change at any moment)
 // gets a whole pass at every point.
 //
