@@ -34,4 +34,6 @@ struct Platform {
     CallerLine line;
     Uarts uarts;
     Pic pic;
+    // The end request a test makes (SimulateEndRequest); a real run's comes from its signals.
+    int simulatedEndSignal = 0;
 };

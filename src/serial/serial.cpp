@@ -7,6 +7,7 @@
 #include "door/door.h"
 #include "platform/bioscom.h"
 #include "platform/ports.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -171,6 +172,11 @@ void WaitForOutput(Door& door, int level) {
     SerialPort& s = door.serial;
     if (!UartMode(s)) return;
     Platform& p = door.platform;
+    if (s.outputGivenUp) {
+        Critical off(door);
+        Empty(s.tx);
+        return;
+    }
     EnableInterrupts(p);
     int lastCount = s.tx.count;
     int64_t lastProgress = PlatformMilliseconds(p);
@@ -182,7 +188,7 @@ void WaitForOutput(Door& door, int level) {
         if (s.tx.count < lastCount) {
             lastCount = s.tx.count;
             lastProgress = now;
-        } else if (now - lastProgress >= kSerialStallMs) {
+        } else if (now - lastProgress >= (EndRequested(p) ? kEndingStallMs : kSerialStallMs)) {
             stalled = true;
         }
         if (stalled && s.outputPaused) {
@@ -191,6 +197,7 @@ void WaitForOutput(Door& door, int level) {
             continue;
         }
         if (stalled || !UartCarrier(door)) {
+            if (stalled && EndRequested(p)) s.outputGivenUp = true;
             Critical off(door);
             Empty(s.tx);
             s.outputPaused = false;
@@ -348,9 +355,15 @@ uint8_t SerialReadByte(Door& door) {
 void SerialSendText(Door& door, std::string_view text) {
     SerialPort& s = door.serial;
     s.pauseChar = 0x13;
-    if (s.portNumber == 0) return;
+    if (s.portNumber == 0 || s.outputGivenUp) return;
     if (s.biosMode) {
-        for (unsigned char c : text) BiosSerial(door.platform, 1, c, BiosPort(s));
+        for (unsigned char c : text) {
+            bool timedOut = BiosSerial(door.platform, 1, c, BiosPort(s)).ah & 0x80;
+            if (timedOut && EndRequested(door.platform)) {
+                s.outputGivenUp = true;
+                return;
+            }
+        }
         return;
     }
     if (s.tx.count > kSendThreshold) WaitForOutput(door, kThrottleLevel);

@@ -13,6 +13,7 @@
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/memory.h"
+#include "platform/signals.h"
 #include "support/blockread.h"
 #include "support/ends.h"
 #include "support/helpers.h"
@@ -54,12 +55,15 @@ void RecordHandleName(Door& door, int16_t handle) {
         door.files.handleNames[handle - 2] = door.files.currentFileName;
 }
 
-// Waits on the BIOS tick counter; the wait also ends when the counter wraps at midnight.
+// Waits on the BIOS tick counter; the wait also ends when the counter wraps at midnight, and at
+// once when the door has been asked to end (SIGTERM, SIGHUP): a retry is then not worth waiting
+// for.
 void PauseOnTicks(Door& door, int32_t milliseconds) {
     const uint32_t ticks = static_cast<uint32_t>(milliseconds) / kMillisecondsPerTick;
     const uint32_t start = BiosTicks(door.platform);
     uint32_t now = start;
     for (;;) {
+        if (EndRequested(door.platform)) return;
         YieldTimeSlice(door, static_cast<int32_t>((ticks - (now - start)) * kMillisecondsPerTick));
         now = BiosTicks(door.platform);
         if (now < start || now - start >= ticks) return;
