@@ -104,14 +104,14 @@ void Flush(Platform& p, Uart& u) {
 // point; the first byte of a batch has the idle step wake when the line can take it.
 void MoveHolding(Platform& p, Uart& u, bool offer) {
     if (!u.thrFull) return;
-    if (u.outCount == Uart::kBatch && offer) Flush(p, u);
-    if (u.outCount == Uart::kBatch) return;
+    if (u.outCount >= u.batchSize && offer) Flush(p, u);
+    if (u.outCount >= u.batchSize) return;
     u.outBatch[u.outCount++] = u.thr;
     u.thrFull = false;
     u.threPending = true;
     if (Immediate(p, u)) return Flush(p, u);
     Uarts& all = p.uarts;
-    if (u.outCount == Uart::kBatch) all.passDue = all.offerFullBatch = true;
+    if (u.outCount >= u.batchSize) all.passDue = all.offerFullBatch = true;
     if (!(u.msrState & kMsrDcd)) all.passDue = true;
     if (u.outCount == 1 && all.idleSlot >= 0 && LinePasses(p))
         p.idle.list[all.idleSlot].events |= POLLOUT;
@@ -204,7 +204,7 @@ void Service(Platform& p, Uart& u, bool idle) {
         Receive(p, u);
         // A full batch the line did not take is offered again after an idle step (which says
         // whether the line can take bytes), not at every pass.
-        bool offer = u.outCount == Uart::kBatch && all.offerFullBatch;
+        bool offer = u.outCount >= u.batchSize && all.offerFullBatch;
         all.offerFullBatch = false;
         if (idle || offer || Immediate(p, u)) Flush(p, u);
         connected = LineConnected(p);
@@ -214,7 +214,9 @@ void Service(Platform& p, Uart& u, bool idle) {
     }
     NoteModemStatus(p, u, connected);
     UpdateIrq(p, u);
-    if (all.lineFd < 0 || all.alwaysService) all.passDue = true;
+    const bool device = LineIsModem(p);
+    u.batchSize = device ? Uart::kDeviceBatch : Uart::kBatch;
+    if (all.lineFd < 0 || all.alwaysService || device) all.passDue = true;
 }
 
 void Point(Platform& p, bool idle) {

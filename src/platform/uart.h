@@ -23,9 +23,10 @@
 // for), input found by a send, or a register access that makes room in the receive FIFO, fills
 // the batch, or changes the modem lines. Between passes the line's carrier and CTS are as the
 // last pass read them, and no clock is read: a hang-up is seen at the next idle step or the next
-// batch sent. A line
-// without a host descriptor (a test's scripted caller, which the test may change at any moment)
-// gets a whole pass at every point.
+// batch sent. A line without a host descriptor (a test's scripted caller, which the test may
+// change at any moment) gets a whole pass at every point, and so does a serial device, whose CTS
+// is looked at every few milliseconds as before (its bytes go at the device's speed: the passes
+// cost nothing that matters there).
 //
 // Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
 // DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.
@@ -72,7 +73,10 @@ struct Uart {
 
     // Host side. inBatch holds bytes read from the line that the FIFO has no room for yet.
     static constexpr int kBatch = 4096;
+    // A serial device's batch: what reaches the modem after it has dropped CTS stays small.
+    static constexpr int kDeviceBatch = 512;
     uint8_t outBatch[kBatch] = {};
+    int batchSize = kBatch;  // the batch is full at this many (kDeviceBatch on a serial device)
     int outCount = 0;
     uint8_t inBatch[256] = {};
     int inPos = 0;
@@ -185,7 +189,7 @@ inline bool UartQuickRead(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_
 inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t value,
                            bool& evaluate) {
     if (offset != 0 || (u.lcr & 0x80) || u.thrFull || u.outCount == 0 ||
-        u.outCount >= Uart::kBatch - 1 || !(u.msrState & 0x80) || u.drivenIrq != u.irq)
+        u.outCount >= u.batchSize - 1 || !(u.msrState & 0x80) || u.drivenIrq != u.irq)
         return false;
     u.thr = value;
     u.outBatch[u.outCount++] = value;
