@@ -154,10 +154,19 @@ void SerialInterrupt(void* context) {
     outportb(door.platform, kPicCommand, 0x20);
 }
 
-void BiosPoll(Door& door) {
+// Takes one received byte, if there is one, into the receive ring. A reader gets every byte as
+// it came. While output runs, the caller's Ctrl-K is the one byte examined: it empties the ring
+// and marks the abort, as in UART mode, so that it stops the output the moment it is seen
+// instead of waiting behind the display for the next key read.
+void BiosPoll(Door& door, bool duringOutput = false) {
     SerialPort& s = door.serial;
     if (!(BiosSerial(door.platform, 3, 0, BiosPort(s)).ah & 0x01)) return;
     uint8_t b = BiosSerial(door.platform, 2, 0, BiosPort(s)).al;
+    if (duringOutput && b == kCtrlK) {
+        Empty(s.rx);
+        s.abortRequested = true;
+        return;
+    }
     if (s.rx.count < kSerialRingSize) Store(s.rx, b);
 }
 
@@ -364,6 +373,9 @@ void SerialSendText(Door& door, std::string_view text) {
                 return;
             }
         }
+        // Nothing else reads the port while output runs: one look per text finds the caller's
+        // Ctrl-K within a few lines. A full ring is not read into, so no typed byte is lost.
+        if (s.rx.count < kSerialRingSize) BiosPoll(door, true);
         return;
     }
     if (s.tx.count > kSendThreshold) WaitForOutput(door, kThrottleLevel);

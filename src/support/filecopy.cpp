@@ -2,6 +2,7 @@
 // partial destination behind.
 #include "support/filecopy.h"
 
+#include "door/door.h"
 #include "support/dosfile.h"
 
 namespace {
@@ -50,6 +51,10 @@ CopyResult CopyDosFile(Door& door, std::string_view source, std::string_view des
         lastWritten = dos_write(door, out, buffer, static_cast<uint16_t>(lastRead));
         if (lastWritten != static_cast<int32_t>(size)) break;
     }
+    // A short write is DOS's way of saying the disk is full; a failed one has a cause of its
+    // own, which the closes and the removal below would overwrite.
+    const bool writeFailed = !readFailed && lastWritten == -1;
+    const int32_t writeError = door.files.lastDosError;
     dos_freemem(door, buffer);
     dos_close(door, in);
     dos_close(door, out);
@@ -57,6 +62,10 @@ CopyResult CopyDosFile(Door& door, std::string_view source, std::string_view des
     bool shortWrite = !readFailed && lastWritten != static_cast<int32_t>(lastRead);
     if (readFailed || shortWrite) {
         dos_unlink(door, destination);
+        if (writeFailed) {
+            door.files.lastDosError = writeError;
+            return CopyResult::WriteFailed;
+        }
         return shortWrite ? CopyResult::DiskFull : CopyResult::Failed;
     }
     return CopyResult::Done;

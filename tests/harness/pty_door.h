@@ -136,7 +136,7 @@ struct RemoteDoor {
     bool WaitFor(const std::function<bool()>& done, int seconds = 20);
     bool WaitForText(std::string_view text, int seconds = 20);
     // Waits for bytes the door sends at or after offset `from` of Received(), for text that
-    // scrolls off the screen (the terminal model does not scroll).
+    // scrolls off the screen.
     bool WaitForSent(std::string_view text, std::size_t from = 0, int seconds = 20);
     // Sends bytes as the caller's terminal would, for at most `seconds` while the door takes
     // none (a flood); how many the line took.
