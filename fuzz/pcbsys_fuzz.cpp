@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     t.WriteFile("../pcb/USERS", users);
     d.session.pcboardSysFile = "../pcb/PCBOARD.SYS";
     d.session.doorBatFile = "DOOR.BAT";
-    savestr(d, d.board.usersFile, "../pcb/USERS");
+    savestr(d, d.helpers, d.board.usersFile, "../pcb/USERS");
     d.board.enforceExpiration = (in.Byte(0) & 1) != 0;
     d.session.localMode = (in.Byte(0) & 2) != 0;
     d.board.highestConference = in.Byte(1);

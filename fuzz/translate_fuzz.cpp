@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 in.Section(0));
     t.WriteFile("FSEC", in.Section(3));
     t.WriteFile("NEWS", in.Section(4));
-    savestr(d, d.board.fileSecurityList, "FSEC");
-    savestr(d, d.board.callerLogFile, "CALLER");
+    savestr(d, d.helpers, d.board.fileSecurityList, "FSEC");
+    savestr(d, d.helpers, d.board.callerLogFile, "CALLER");
     d.session.pendingInput = in.Section(1);
     UpperCase(d.session.pendingInput);
     std::string_view answers = in.Section(5);

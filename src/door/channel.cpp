@@ -229,7 +229,7 @@ void InterruptInput(Door& door) {
 
 void ExtendedLocalKey(Door& door) {
     if (door.hooks.sysopKey)
-        door.hooks.sysopKey(door);
+        door.hooks.sysopKey(door, door.hooks.context);
     else
         LocalReadKey(door);
 }

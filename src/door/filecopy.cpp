@@ -3,6 +3,7 @@
 // source or destination that could not be opened has been reported by the file layer already.
 #include "door/filecopy.h"
 
+#include "door/door.h"
 #include "door/guards.h"
 #include "support/filecopy.h"
 #include "support/text.h"

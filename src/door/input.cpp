@@ -200,7 +200,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     s.lineCounter = lines::kTopOfPage;
     SendDefaultColour(door);
     ShowLine(door, e);
-    if (door.hooks.chatRequests) door.hooks.chatRequests(door);
+    if (door.hooks.chatRequests) door.hooks.chatRequests(door, door.hooks.context);
     uint8_t key = 0;
     do {
         TimeWarning(door);

@@ -156,7 +156,7 @@ void CheckVersion(Door& door) {
 
 // The board name is also the first of the function key macros.
 void BoardNameIsKeyZero(Door& door) {
-    savestr(door, door.board.functionKeyMacros[0], door.board.boardName.View());
+    savestr(door, door.helpers, door.board.functionKeyMacros[0], door.board.boardName.View());
 }
 
 // The conference lines are not read: the main board is the only conference.
@@ -379,7 +379,7 @@ void ReadBoardConfig(Door& door) {
     }
     CloseLineFile(door);
 
-    if (b.multiNode) appendstr(door, b.callerLogFile, b.nodeNumber.View());
+    if (b.multiNode) appendstr(door, door.helpers, b.callerLogFile, b.nodeNumber.View());
     door.serial.stripHighBit = GetByte(door.caller.pcbSysImage, pcbsys::kGraphics) == '7';
 }
 
@@ -467,7 +467,7 @@ bool ReadFlagField(Door& door) {
 }
 
 void ReadSharedText(Door& door, SavedString& s) {
-    savestr(door, s, ReadField(door, 255).View());
+    savestr(door, door.helpers, s, ReadField(door, 255).View());
 }
 
 void SkipField(Door& door) {

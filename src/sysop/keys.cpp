@@ -154,9 +154,12 @@ void RunKey(Door& door, uint8_t scanCode) {
 
 }  // namespace
 
-void InstallSysopHooks(Door& door) {
-    door.hooks.sysopKey = SysopKeyHook;
-    door.hooks.chatRequests = CheckChatRequests;
+void InstallSysopHooks(Door& door, SysopState& sysop) {
+    door.hooks.sysopKey = [](Door& d, void*) { SysopKeyHook(d); };
+    door.hooks.chatRequests = [](Door& d, void* context) {
+        CheckChatRequests(d, *static_cast<SysopState*>(context));
+    };
+    door.hooks.context = &sysop;
 }
 
 void SysopKeyHook(Door& door) {

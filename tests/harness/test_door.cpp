@@ -20,7 +20,7 @@ TestDoor::TestDoor() : door(std::make_unique<Door>()) {
     fs::create_directories(doorDir);
     fs::create_directories(pcbDir);
     InitSimulatedPlatform(*door);
-    InstallSysopHooks(*door);
+    InstallSysopHooks(*door, sysop);
     door->platform.files.currentDirectory = doorDir.string();
     // A door waiting for input that never comes fails instead of running forever.
     door->platform.clock.idleStepLimit = 20'000'000;
