@@ -1,7 +1,7 @@
 // The file access layer over the DOS file stand-in. Each operation prepares the name (the
-// current file name that error texts show), makes the DOS call and hands its result to
-// CheckDosResult, which writes the DOS error line and pauses on failure; opens and reads retry
-// what another node's lock can cause.
+// current file name that error texts show), makes the DOS call and reports its result right
+// there (ReportDosResult: the DOS error line and a pause on failure); opens and reads retry what
+// another node's lock can cause.
 #include "support/dosfile.h"
 
 #include <charconv>
@@ -44,11 +44,6 @@ bool PrepareName(FileAccess io, std::string_view name) {
     return !n.Empty();
 }
 
-void Result(FileAccess io, uint16_t code, int32_t successValue) {
-    io.files.pendingFailed = code != 0;
-    io.files.pendingResult = code != 0 ? code : successValue;
-}
-
 void RecordHandleName(FileAccess io, int16_t handle) {
     if (handle >= 2 && handle <= 10) io.files.handleNames[handle - 2] = io.files.currentFileName;
 }
@@ -68,11 +63,6 @@ void PauseOnTicks(FileAccess io, int32_t milliseconds) {
 
 std::string_view NameField(const DosTextFile& f) {
     return std::string_view(f.name, strnlen(f.name, sizeof f.name));
-}
-
-uint16_t OpenResult(FileAccess io, const DosTextFile& f) {
-    if (f.handle != -1) return 0;
-    return static_cast<uint16_t>(io.files.pendingResult);
 }
 
 void StartOpen(FileAccess io, DosTextFile& f) {
@@ -116,13 +106,12 @@ void RetryDefaults(FileAccess io) {
     io.files.retryCount = count;
 }
 
-void CheckDosResult(FileAccess io, int operation) {
+bool ReportDosResult(FileAccess io, uint16_t code, int operation) {
     FileLayer& fl = io.files;
-    fl.lastDosError = fl.pendingResult;
-    if (!fl.pendingFailed) return;
-    fl.pendingFailed = false;
+    fl.lastDosError = code;
+    if (code == 0) return true;
     Text255 line = " DOS error [";
-    switch (fl.pendingResult) {
+    switch (code) {
         case 2:
             line += "FILE NOT FOUND";
             break;
@@ -133,7 +122,7 @@ void CheckDosResult(FileAccess io, int operation) {
             line += "ACCESS DENIED";
             break;
         default:
-            line += LongToText(fl.pendingResult);
+            line += LongToText(code);
             break;
     }
     line += "] on file [";
@@ -141,59 +130,65 @@ void CheckDosResult(FileAccess io, int operation) {
     line += "] during [";
     if (operation >= 0 && operation < 10) line += kOperationNames[operation];
     line += "]";
-    fl.pendingResult = -1;
     WriteTraceLine(io, line.View());
     PauseOnTicks(io, kErrorPauseMilliseconds);
-}
-
-int16_t dos_open(FileAccess io, std::string_view name, int access) {
-    FileLayer& fl = io.files;
-    int16_t result = -1;
-    fl.pendingResult = kDosFileNotFound;  // what a name that is never tried looks like
-    for (int attempt = 1; attempt <= fl.retryCount; ++attempt) {
-        if (!PrepareName(io, name)) break;
-        int16_t handle = -1;
-        uint16_t code = DosOpen(io.platform, fl.currentFileName.View(), access, handle);
-        Result(io, code, handle);
-        if (code == 0) {
-            RecordHandleName(io, handle);
-            result = handle;
-            break;
-        }
-        if (code == kDosFileNotFound) break;
-        CheckDosResult(io, kOpOpen);
-        if (code == kDosPathNotFound) break;
-    }
-    return result;
+    return false;
 }
 
 namespace {
 
+// What an open gave: the handle, or -1 and why (an open's result code).
+struct Opened {
+    int16_t handle = -1;
+    uint16_t result = kDosFileNotFound;  // what a name that is never tried looks like
+};
+
+Opened OpenWithRetries(FileAccess io, std::string_view name, int access) {
+    FileLayer& fl = io.files;
+    Opened r;
+    for (int attempt = 1; attempt <= fl.retryCount; ++attempt) {
+        if (!PrepareName(io, name)) break;
+        int16_t handle = -1;
+        uint16_t code = DosOpen(io.platform, fl.currentFileName.View(), access, handle);
+        if (code == 0) {
+            fl.lastDosError = 0;
+            RecordHandleName(io, handle);
+            return {handle, 0};
+        }
+        // A missing file is an answer, not a failure to report.
+        r.result = code;
+        if (code == kDosFileNotFound) break;
+        ReportDosResult(io, code, kOpOpen);
+        r.result = kDosReported;
+        if (code == kDosPathNotFound) break;
+    }
+    return r;
+}
+
 // One DOS call that makes a handle from a name, without retries: reported under operation, the
 // handle's name recorded.
-int16_t OpenOnce(FileAccess io, std::string_view name, int operation,
-                 uint16_t (*call)(Platform&, std::string_view, int16_t&)) {
-    if (!PrepareName(io, name)) {
-        io.files.pendingResult = kDosPathNotFound;
-        return -1;
-    }
+Opened OpenOnce(FileAccess io, std::string_view name, int operation,
+                uint16_t (*call)(Platform&, std::string_view, int16_t&)) {
+    if (!PrepareName(io, name)) return {-1, kDosPathNotFound};
     int16_t handle = -1;
     uint16_t code = call(io.platform, io.files.currentFileName.View(), handle);
-    Result(io, code, handle);
-    CheckDosResult(io, operation);
-    if (code != 0) return -1;
+    if (!ReportDosResult(io, code, operation)) return {-1, kDosReported};
     RecordHandleName(io, handle);
-    return handle;
+    return {handle, 0};
 }
 
 }  // namespace
 
+int16_t dos_open(FileAccess io, std::string_view name, int access) {
+    return OpenWithRetries(io, name, access).handle;
+}
+
 int16_t dos_create(FileAccess io, std::string_view name) {
-    return OpenOnce(io, name, kOpCreat, DosCreate);
+    return OpenOnce(io, name, kOpCreat, DosCreate).handle;
 }
 
 int16_t dos_open_or_create(FileAccess io, std::string_view name) {
-    return OpenOnce(io, name, kOpOpen, DosOpenOrCreate);
+    return OpenOnce(io, name, kOpOpen, DosOpenOrCreate).handle;
 }
 
 int32_t dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t count) {
@@ -201,9 +196,7 @@ int32_t dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t coun
     for (int attempt = 1; attempt <= io.files.retryCount; ++attempt) {
         uint32_t got = 0;
         uint16_t code = DosReadLong(io.platform, handle, buffer, count, got);
-        Result(io, code, static_cast<int32_t>(got));
-        CheckDosResult(io, kOpRead);
-        if (code == 0) return static_cast<int32_t>(got);
+        if (ReportDosResult(io, code, kOpRead)) return static_cast<int32_t>(got);
         if (code != kDosAccessDenied) return -1;
     }
     return -1;
@@ -217,9 +210,7 @@ int32_t dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count) {
 int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count) {
     uint16_t written = 0;
     uint16_t code = DosWrite(io.platform, handle, buffer, count, written);
-    Result(io, code, written);
-    CheckDosResult(io, kOpWrite);
-    int32_t result = code == 0 ? written : -1;
+    int32_t result = ReportDosResult(io, code, kOpWrite) ? written : -1;
     io.files.shortWrite = result != count;
     return result;
 }
@@ -227,20 +218,16 @@ int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t co
 bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method) {
     uint32_t position = io.files.lastPosition;
     uint16_t code = DosSeek(io.platform, handle, offset, method, position);
-    Result(io, code, static_cast<int32_t>(position & 0xFFFF));
     if (code == 0) io.files.lastPosition = position;
-    CheckDosResult(io, kOpLseek);
-    return code == 0;
+    return ReportDosResult(io, code, kOpLseek);
 }
 
 bool dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method) {
     uint32_t offset = static_cast<uint32_t>(record) * size;
     uint32_t position = io.files.lastPosition;
     uint16_t code = DosSeek(io.platform, handle, static_cast<int32_t>(offset), method, position);
-    Result(io, code, static_cast<int32_t>(position & 0xFFFF));
     if (code == 0) io.files.lastPosition = position;
-    CheckDosResult(io, kOpRseek);
-    return code == 0;
+    return ReportDosResult(io, code, kOpRseek);
 }
 
 uint32_t dos_position(FileAccess io) {
@@ -315,11 +302,7 @@ bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
     for (;;) {
         uint16_t code = DosLockRange(io.platform, handle, offset, length, true);
         if (code == 0) return true;
-        if (code != kDosLockViolation || waited >= limit) {
-            Result(io, code, 0);
-            CheckDosResult(io, kOpLock);
-            return false;
-        }
+        if (code != kDosLockViolation || waited >= limit) return ReportDosResult(io, code, kOpLock);
         // Another node holds the range: let it finish, without spinning.
         GiveUpTimeSlice(io.platform);
         uint32_t now = BiosTicks(io.platform);
@@ -329,9 +312,7 @@ bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
 }
 
 void dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
-    uint16_t code = DosLockRange(io.platform, handle, offset, length, false);
-    Result(io, code, 0);
-    CheckDosResult(io, kOpUnlck);
+    ReportDosResult(io, DosLockRange(io.platform, handle, offset, length, false), kOpUnlck);
 }
 
 uint32_t dos_maxavail(Platform& p) {
@@ -382,31 +363,35 @@ void dos_assign(FileAccess io, DosTextFile& f, std::string_view name) {
 
 uint16_t TextOpenRead(FileAccess io, DosTextFile& f) {
     StartOpen(io, f);
-    f.handle = dos_open(io, NameField(f), kDosRead);
+    Opened opened = OpenWithRetries(io, NameField(f), kDosRead);
+    f.handle = opened.handle;
     if (f.handle != -1) f.mode = TextMode::Input;
     // Not final: at the end of the file every read looks again.
     BlockStart(f.in, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, false);
-    return OpenResult(io, f);
+    return opened.result;
 }
 
 uint16_t TextOpenWrite(FileAccess io, DosTextFile& f) {
     StartOpen(io, f);
-    f.handle = dos_create(io, NameField(f));
+    Opened opened = OpenOnce(io, NameField(f), kOpCreat, DosCreate);
+    f.handle = opened.handle;
     if (f.handle != -1) f.mode = TextMode::Output;
-    return OpenResult(io, f);
+    return opened.result;
 }
 
 uint16_t TextOpenAppend(FileAccess io, DosTextFile& f) {
     StartOpen(io, f);
     std::string_view name = NameField(f);
+    Opened opened;
     if (dos_exists(io, name)) {
-        f.handle = dos_open(io, name, kDosReadWrite);
-        if (f.handle != -1) dos_seek_eof_mark(io, f.handle);
+        opened = OpenWithRetries(io, name, kDosReadWrite);
+        if (opened.handle != -1) dos_seek_eof_mark(io, opened.handle);
     } else {
-        f.handle = dos_create(io, name);
+        opened = OpenOnce(io, name, kOpCreat, DosCreate);
     }
+    f.handle = opened.handle;
     if (f.handle != -1) f.mode = TextMode::Output;
-    return OpenResult(io, f);
+    return opened.result;
 }
 
 void TextWrite(FileAccess io, DosTextFile& f, std::string_view s) {

@@ -50,11 +50,8 @@ struct FileLayer {
     Text64 currentFileName;
     Text64 handleNames[9];  // DOS handles 2 to 10
     bool shortWrite = false;
-    int32_t lastDosError = 0;
+    uint16_t lastDosError = 0;  // the result of the last DOS call reported (0: it succeeded)
     uint32_t lastPosition = 0;  // dos_position
-    // Result of the DOS call that CheckDosResult looks at next (set by each dos_ operation).
-    int32_t pendingResult = 0;
-    bool pendingFailed = false;
     // How long dos_lock waits for another node to release a range before it gives up.
     int32_t lockWaitMilliseconds = 10000;
 };
@@ -127,8 +124,8 @@ enum RuntimeFailureNumber : uint16_t {
 };
 
 // Text-file binding. Opening a file that is open closes it first. The open operations return 0 on
-// success, else the last DOS result code (2 for a missing file; 65535 when a DOS error line was
-// written).
+// success, else the DOS result code (2 for a missing file), or kDosReported when a DOS error line
+// was written.
 void dos_assign(FileAccess io, DosTextFile& f, std::string_view name);
 uint16_t TextOpenRead(FileAccess io, DosTextFile& f);
 uint16_t TextOpenWrite(FileAccess io, DosTextFile& f);
@@ -163,6 +160,9 @@ inline bool IsEofLine(const Text<N>& line) {
     return line.len == 1 && line.data[0] == 26;
 }
 
-// Looks at the last DOS call: on failure writes the DOS error line to the trace output, makes the
-// result -1 and waits 3 seconds on the BIOS tick clock.
-void CheckDosResult(FileAccess io, int operation);
+// Reports a DOS call's result at its call: a failure (any code but 0) writes the DOS error line
+// for operation to the trace output and waits 3 seconds on the BIOS tick clock. True when the
+// call succeeded.
+bool ReportDosResult(FileAccess io, uint16_t code, int operation);
+// What a text-file open returns once its failure has been reported with a DOS error line.
+constexpr uint16_t kDosReported = 0xFFFF;
