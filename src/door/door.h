@@ -61,8 +61,7 @@ struct Door {
 };
 
 // Sets up the platform for a real run (wall clock, host files, the host terminal when standard
-// input is one) or for a test (simulated clock, headless console, the door's own environment).
+// input is one); a test's is InitSimulatedPlatform (platform/platform.h).
 void InitRealPlatform(Door& door);
-void InitSimulatedPlatform(Door& door);
 // Puts the host terminal back as it was found; safe to call more than once.
 void RestorePlatform(Door& door);

@@ -35,3 +35,7 @@ struct Platform {
     Uarts uarts;
     Pic pic;
 };
+
+// Sets up the simulated form for a test: the simulated clock, a headless screen, an environment
+// of its own.
+void InitSimulatedPlatform(Platform& p);

@@ -1,6 +1,7 @@
 #include "harness/test_door.h"
 
 #include "platform/clock.h"
+#include "harness/serial_rig.h"
 #include "platform/line.h"
 
 #include <atomic>
@@ -53,14 +54,9 @@ bool TestDoor::FileExists(const std::string& relative) const {
 // The caller is on COM1, as the board's COM-port line says, and the driver has the port set up
 // (in the mode the door is in, BIOS unless a test chose the UART).
 void TestDoor::ConnectCaller() {
-    Platform& p = door->platform;
-    BindScriptedLine(p);
-    AttachLineToUart(p, 0x3F8, 4);
     door->session.localConnection = false;
     door->board.comPort = "COM1";
-    SerialLineSettings line;
-    line.portNumber = 1;
-    OpenSerialPort(*door, line);
+    ConnectScriptedCaller(*door);
     receivedMark_ = 0;
 }
 
