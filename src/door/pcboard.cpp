@@ -80,10 +80,6 @@ Text255 ReadRawLine(Door& door) {
     }
 }
 
-bool IsEndOfFileText(const Text255& t) {
-    return t.Size() == 1 && t[0] == kEndOfFile;
-}
-
 // A signed decimal number after leading blanks; anything else, or a value beyond 16 bits, is 0.
 int16_t ParseNumber(const Text255& t) {
     std::size_t i = 0;
@@ -447,7 +443,7 @@ Text255 ReadField(Door& door, int maxSize) {
 
 Text255 ReadTextField(Door& door, int maxSize) {
     Text255 t = ReadField(door, maxSize);
-    if (IsEndOfFileText(t)) return t;
+    if (IsEofLine(t)) return t;
     TrimLeft(t);
     int hash = CharPos(t.View(), '#');
     if (hash > 0) {
@@ -522,7 +518,7 @@ Text255 ReadToken(Door& door, int maxLength) {
 
 Text255 ReadDirectoryToken(Door& door, int maxLength) {
     Text255 t = ReadToken(door, maxLength);
-    if (IsEndOfFileText(t)) return t;
+    if (IsEofLine(t)) return t;
     UpperCase(t);
     if (!t.Empty() && (t.Last() == '\\' || t.Last() == '/')) t.Cut(t.Size() - 1);
     return t;

@@ -246,11 +246,7 @@ void StartDoor(Door& door) {
 void ExitDoor(Door& door) {
     DoorSession& s = door.session;
     // The log-off lines must not stop the write-back below; the flag lasts while ExitDoor runs.
-    struct ExitLogging {
-        bool& flag;
-        explicit ExitLogging(bool& f) : flag(f) { flag = true; }
-        ~ExitLogging() { flag = false; }
-    } exitLogging(door.guards.exitLogging);
+    ScopedFlag exitLogging(door.guards.exitLogging);
     if (!s.localMode && s.forcedExit) {
         ForcedLogoff(door);
         HangUp(door);

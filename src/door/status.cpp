@@ -4,8 +4,6 @@
 // so it can happen in the middle of any output.
 #include "door/status.h"
 
-#include <charconv>
-
 #include "console/console.h"
 #include "door/door.h"
 #include "door/guards.h"
@@ -27,9 +25,7 @@ void Put(Door& door, std::string_view s) {
 }
 
 void PutNumber(Door& door, uint32_t v) {
-    char buf[12];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    Put(door, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    Put(door, NumberText(v).View());
 }
 
 // Stored fields are shown with their stored widths, whatever bytes they hold.

@@ -69,9 +69,12 @@ struct SerialPort {
 };
 
 // What the driver's operations work on: its own record and the platform's UARTs, PIC and clock.
+// It hands on the platform: WaitMilliseconds(link, ...) gives the clock and the idle step.
 struct SerialLink {
     Platform& platform;
     SerialPort& serial;
+
+    operator Platform&() const { return platform; }
 };
 
 // What the door tells the driver when it opens the port.

@@ -154,7 +154,8 @@ template <std::size_t N>
 inline void dos_read_line(FileAccess io, DosTextFile& f, Text<N>& line) {
     dos_read_line_bytes(io, f, line.data, line.len, N + 1);
 }
-// True when a line read gave the end-of-file sign.
+// True when a line read gave the end-of-file sign (a lone 26): the text-file reader's and the
+// door's line-file readers' alike.
 template <std::size_t N>
 inline bool IsEofLine(const Text<N>& line) {
     return line.len == 1 && line.data[0] == 26;

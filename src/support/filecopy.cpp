@@ -9,10 +9,6 @@ namespace {
 constexpr uint32_t kMaxCopyBuffer = 32768;
 constexpr uint32_t kCopyReserve = 2048;
 
-std::string_view Cut(std::string_view s, std::size_t n) {
-    return s.size() > n ? s.substr(0, n) : s;
-}
-
 }  // namespace
 
 CopyResult CopyDosFile(FileAccess io, std::string_view source, std::string_view destination) {

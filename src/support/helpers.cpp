@@ -2,6 +2,7 @@
 // and clocks read the platform clock, and every wait yields through GiveUpTimeSlice.
 #include "support/helpers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,12 @@ bool MatchFrom(std::string_view pat, std::size_t pi, std::string_view name, std:
 }
 
 }  // namespace
+
+Text<20> NumberText(int64_t v) {
+    char buf[20];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return Text<20>(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
 
 Text<8> IntToText(int16_t v) {
     return Decimal<8>(v);

@@ -26,6 +26,8 @@ struct HelperState {
 };
 
 // Numbers and texts.
+// Every digit of v, a minus sign first when it is negative; nothing is cut.
+Text<20> NumberText(int64_t v);
 Text<8> IntToText(int16_t v);
 Text<8> LongToText(int32_t v);
 Text<8> WordToText(uint16_t v);
@@ -68,6 +70,18 @@ inline bool BitIsSet(uint8_t value, uint8_t mask) {
 inline void SetBitFlag(uint8_t& value, uint8_t mask, bool on) {
     value = on ? static_cast<uint8_t>(value | mask) : static_cast<uint8_t>(value & ~mask);
 }
+// Sets a flag for the life of a scope and clears it however the scope is left (a DoorEnd or a
+// RuntimeFailure too).
+class ScopedFlag {
+  public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+  private:
+    bool& flag_;
+};
 void savestr(FileAccess io, HelperState& h, SavedString& s, std::string_view text);
 void freestr(HelperState& h, SavedString& s);
 void appendstr(FileAccess io, HelperState& h, SavedString& s, std::string_view text);

@@ -4,15 +4,12 @@
 #include "console/console.h"
 #include "platform/platform.h"
 #include "support/dosfile.h"
+#include "support/helpers.h"
 
 void WriteTraceLine(FileAccess io, std::string_view line) {
     TraceOutput& t = io.trace;
     if (t.writing) return;
-    t.writing = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{t.writing};
+    ScopedFlag writing(t.writing);
     if (io.trace.debugCaptureOpen && t.capture.mode == TextMode::Output)
         TextWriteLine(io, t.capture, line);
     else
