@@ -61,8 +61,10 @@ int OpenHandles(Door& door);
 std::size_t DosBlocks(Door& door);
 
 // A broken guarantee: prints what broke and aborts, so that the fuzzer keeps the input.
-[[noreturn]] void Broken(const char* target, const std::string& what);
-inline void Require(bool ok, const char* target, const std::string& what) {
+// A message given as a literal costs nothing while the guarantee holds; a target whose check runs
+// often (per byte, per action) makes a composed message only once the check has failed.
+[[noreturn]] void Broken(const char* target, std::string_view what);
+inline void Require(bool ok, const char* target, std::string_view what) {
     if (!ok) Broken(target, what);
 }
 

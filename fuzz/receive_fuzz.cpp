@@ -42,14 +42,14 @@ constexpr int kMostWaits = 16;  // drains and throttles, each up to a minute on 
 constexpr uint8_t kCtrlS = 0x13;
 constexpr uint8_t kCtrlK = 0x0B;
 
+// Checked after every action: a message is made only for a ring that breaks.
 void RequireRing(const SerialRing& r, const char* which) {
-    fuzz::Require(r.count >= 0 && r.count <= kSerialRingSize, kTarget,
-                  std::string(which) + " ring holds " + std::to_string(r.count));
-    fuzz::Require(
-        r.head >= 0 && r.head < kSerialRingSize && r.tail >= 0 && r.tail < kSerialRingSize, kTarget,
-        std::string(which) + " ring's ends outside it");
-    fuzz::Require((r.tail + r.count) % kSerialRingSize == r.head, kTarget,
-                  std::string(which) + " ring's count disagrees with its ends");
+    if (r.count < 0 || r.count > kSerialRingSize)
+        fuzz::Broken(kTarget, std::string(which) + " ring holds " + std::to_string(r.count));
+    if (r.head < 0 || r.head >= kSerialRingSize || r.tail < 0 || r.tail >= kSerialRingSize)
+        fuzz::Broken(kTarget, std::string(which) + " ring's ends outside it");
+    if ((r.tail + r.count) % kSerialRingSize != r.head)
+        fuzz::Broken(kTarget, std::string(which) + " ring's count disagrees with its ends");
 }
 
 struct Reader {
@@ -61,7 +61,8 @@ struct Reader {
     bool pauseCharChanged = false;  // the door once set a pause character other than Ctrl-S
 
     void Check(uint8_t b) {
-        const bool carrier = CarrierPresent(d);
+        // Only a 227 asks whether the carrier is still there.
+        const bool carrier = b != CarrierLostCode || CarrierPresent(d);
         if (uart) {
             fuzz::Require(b != CarrierLostCode || !carrier, kTarget,
                           "227 read while the carrier is up");
