@@ -24,9 +24,8 @@ struct Outcome {
 };
 
 Outcome Check(const fuzz::Input& in, const std::string& name) {
-    TextDoor t;
+    fuzz::TargetDoor<TextDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     t.WriteFile("FSEC", in.Section(0));
     savestr(d, d.helpers, d.board.callerLogFile, "CALLER");
     t.SetSecurity(in.Byte(0));

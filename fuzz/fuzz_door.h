@@ -41,6 +41,13 @@ std::string JoinInput(std::string header, std::size_t headerSize,
 // time-out, with the idle steps counted on the simulated clock.
 inline constexpr uint64_t kIdleStepLimit = 200'000;
 
+// The door a target drives: a test door of the harness (TestDoor, or TextDoor with the text
+// modules' settings) whose simulated clock has the fuzz targets' idle-step limit.
+template <typename TestHarness>
+struct TargetDoor : TestHarness {
+    TargetDoor() { (**this).platform.clock.idleStepLimit = kIdleStepLimit; }
+};
+
 // Runs a piece of the door; false when it ended the program (DoorEnd) or failed the way the old
 // runtime did (RuntimeFailure). Both are outcomes the door allows; anything else escapes to the
 // fuzzer as a fault.

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // the expansion must match.
     auto setUp = [&](TextDoor& t) {
         Door& d = *t;
-        d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
         uint8_t flags = in.Byte(0);
         if (flags & 4) {
             std::string_view sys = in.Section(8);
@@ -56,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         t.HangUpAfterRead(static_cast<int64_t>(answers.size()));
         t.Listen();
     };
-    TextDoor t;
-    TextDoor plain;
+    fuzz::TargetDoor<TextDoor> t;
+    fuzz::TargetDoor<TextDoor> plain;
     setUp(t);
     setUp(plain);
     Door& d = *t;

@@ -66,9 +66,8 @@ void RunScript(Door& d, std::string_view script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, 0);
-    TestDoor t;
+    fuzz::TargetDoor<TestDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     t.WriteFile("../pcb/PCBOARD.DAT", in.Section(0));
     d.session.pcbDirectory = "../pcb";
 

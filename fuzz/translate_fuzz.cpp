@@ -19,9 +19,8 @@ constexpr std::size_t kHeader = 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, kHeader);
-    TextDoor t;
+    fuzz::TargetDoor<TextDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     t.SetSecurity(in.Byte(0));
     t.SetAnsi(in.Byte(1) & 1);
     Text<4> language = in.Section(2);

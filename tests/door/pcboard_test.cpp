@@ -480,20 +480,12 @@ TEST(ResultNames, BuiltFromTheUsersRecordAndTheBoard) {
     }
 }
 
+// After a change to the makers, build/kelbra_sample_board writes the sample board afresh.
 TEST(SampleBoard, FilesAreWhatTheMakersProduce) {
     EXPECT_EQ(HostFileBytes(kSamplePcb / "PCBOARD.DAT"), MakePcbDat("pcb/"));
     EXPECT_EQ(HostFileBytes(kSamplePcb / "USERS"), MakeUserRecord(SampleSysop()));
     ASSERT_TRUE(std::filesystem::exists(kSamplePcb / "CALLER"));
     EXPECT_EQ(std::filesystem::file_size(kSamplePcb / "CALLER"), 0u);
-}
-
-// Rewrites the sample board from the makers after a change to them:
-//   kelbra_tests --gtest_also_run_disabled_tests --gtest_filter=SampleBoard.DISABLED_Regenerate
-TEST(SampleBoard, DISABLED_Regenerate) {
-    std::filesystem::create_directories(kSamplePcb);
-    WriteHostFile(kSamplePcb / "PCBOARD.DAT", MakePcbDat("pcb/"));
-    WriteHostFile(kSamplePcb / "USERS", MakeUserRecord(SampleSysop()));
-    if (!std::filesystem::exists(kSamplePcb / "CALLER")) WriteHostFile(kSamplePcb / "CALLER", "");
 }
 
 TEST_F(BoardConfigFile, OtherVersionWarnsOnTheLocalScreen) {
