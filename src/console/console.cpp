@@ -183,17 +183,17 @@ void ConsoleDefaults(Console con) {
     FullWindow(con);
 }
 
-int ScreenRows(Console con) {
-    return con.platform.video.rows;
+int ScreenRows(Platform& p) {
+    return p.video.rows;
 }
 
-uint8_t LocalReadKey(Console con) {
-    return KeyboardRead(con.platform);
+uint8_t LocalReadKey(Platform& p) {
+    return KeyboardRead(p);
 }
 // Waits that poll the keyboard are also the moments to let the terminal catch up.
-bool LocalKeyPressed(Console con) {
-    PresentVideoSoon(con.platform);
-    return KeyboardHasKey(con.platform);
+bool LocalKeyPressed(Platform& p) {
+    PresentVideoSoon(p);
+    return KeyboardHasKey(p);
 }
 
 void SetTextWindow(Console con, uint8_t lastRow) {

@@ -45,8 +45,9 @@ struct Console {
 // The local console's module defaults (rows from the start-up rule, colours).
 void ConsoleDefaults(Console con);
 
-uint8_t LocalReadKey(Console con);
-bool LocalKeyPressed(Console con);
+// The local keyboard is the platform's.
+uint8_t LocalReadKey(Platform& p);
+bool LocalKeyPressed(Platform& p);
 // Both put the cursor at the top left of the new window, as the PC's window call did; callers
 // that care put it back themselves.
 void SetTextWindow(Console con, uint8_t lastRow);
@@ -70,4 +71,4 @@ void LocalWriteLine(Console con, std::string_view text);  // text, CR, LF
 // bell act as on a PC console, every other byte shows its glyph; the window scrolls at its end.
 void LocalWritePlain(Console con, std::string_view text);
 // The PC's text rows reported at start-up: lastTextRow + 2.
-int ScreenRows(Console con);
+int ScreenRows(Platform& p);

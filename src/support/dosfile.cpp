@@ -252,8 +252,8 @@ void dos_seek_eof_mark(FileAccess io, int16_t handle) {
     dos_lseek(io, handle, static_cast<int32_t>(position), kSeekStart);
 }
 
-void dos_close(FileAccess io, int16_t handle) {
-    DosClose(io.platform, handle);
+void dos_close(Platform& p, int16_t handle) {
+    DosClose(p, handle);
 }
 
 void dos_unlink(FileAccess io, std::string_view name) {

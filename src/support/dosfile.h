@@ -91,7 +91,7 @@ bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method);
 bool dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method);
 uint32_t dos_position(FileAccess io);
 void dos_seek_eof_mark(FileAccess io, int16_t handle);
-void dos_close(FileAccess io, int16_t handle);
+void dos_close(Platform& p, int16_t handle);
 void dos_unlink(FileAccess io, std::string_view name);
 bool dos_exists(FileAccess io, std::string_view name);
 // DOS rename (MoveFile's first step); false when DOS refused it.
