@@ -4,6 +4,8 @@
 // so it can happen in the middle of any output.
 #include "door/status.h"
 
+#include <cstring>
+
 #include "console/console.h"
 #include "door/door.h"
 #include "door/guards.h"
@@ -90,11 +92,6 @@ void DrawContacts(Door& door) {
     FillTo(door, 79);
 }
 
-// No per-conference data is ever loaded, so no conference is marked as joined.
-bool MemberOf(const Door&, int) {
-    return false;
-}
-
 void DrawAreas(Door& door, StatusMode previousMode) {
     StatusLine& s = door.status;
     int highest = door.board.highestConference;
@@ -127,11 +124,9 @@ void DrawAreas(Door& door, StatusMode previousMode) {
     FillTo(door, 79);
     LineEnd(door);
     Put(door, " Areas: ");
+    // No per-conference data is ever loaded, so no conference is marked as joined.
     char marks[kAreasPerPage];
-    for (int i = 0; i < kAreasPerPage; ++i) {
-        int n = s.areasFirst + i;
-        marks[i] = (n <= highest && MemberOf(door, n)) ? static_cast<char>('0' + i % 10) : ' ';
-    }
+    std::memset(marks, ' ', sizeof marks);
     Put(door, std::string_view(marks, kAreasPerPage));
     FillTo(door, 79);
 }
