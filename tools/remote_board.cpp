@@ -1,14 +1,18 @@
-// Readies a copy of the sample board for a remote test session (scripts/remote): writes the
-// sample caller's PCBOARD.SYS into its PCBoard directory, logged on now (or at the HH:MM given),
-// and its PCBOARD.DAT with the caller on COM1 (line 52). Both come from the same makers as the
-// sample board's files, so the copy differs from the sample only where a remote session needs.
+// Readies a copy of the sample board for a remote test session (scripts/remote): gives the
+// remote test caller a USERS record of its own (record 2, after the sysop's record 1) and writes
+// that caller's PCBOARD.SYS, logged on now (or at the HH:MM given), and the board's PCBOARD.DAT
+// with the caller on COM1 (line 52). All come from the same makers as the sample board's files,
+// so the copy differs from the sample only where a remote session needs. The sysop's record is
+// kept byte for byte: what a remote caller does never lands on it.
 //
 //   kelbra_remote_board PCBDIR [HH:MM]
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
 
+#include "door/pcboard.h"
 #include "harness/pcb_files.h"
 
 namespace {
@@ -17,6 +21,15 @@ bool Write(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
+}
+
+bool Read(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return !in.bad();
 }
 
 }  // namespace
@@ -41,7 +54,17 @@ int main(int argc, char** argv) {
         minute = tm.tm_hour * 60 + tm.tm_min;
     }
     std::string dir = argv[1];
-    if (!Write(dir + "/PCBOARD.SYS", MakePcbSys(SampleCaller(static_cast<uint16_t>(minute)))) ||
+    std::string users;
+    if (!Read(dir + "/USERS", users) ||
+        users.size() < static_cast<std::size_t>(users::kRecordSize)) {
+        std::fprintf(stderr, "%s: %s/USERS holds no sysop's record (copy the sample board first)\n",
+                     argv[0], argv[1]);
+        return 1;
+    }
+    users.resize(users::kRecordSize);  // the sysop's record; the test caller's follows it
+    users += MakeUserRecord(SampleCallerUser());
+    if (!Write(dir + "/USERS", users) ||
+        !Write(dir + "/PCBOARD.SYS", MakePcbSys(SampleCaller(static_cast<uint16_t>(minute)))) ||
         !Write(dir + "/PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}))) {
         std::fprintf(stderr, "%s: can't write the board's files in %s\n", argv[0], argv[1]);
         return 1;

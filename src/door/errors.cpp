@@ -13,6 +13,9 @@
 #include "door/guards.h"
 #include "door/macros.h"
 #include "platform/env.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
+#include "platform/video.h"
 #include "serial/serial.h"
 #include "support/dosfile.h"
 #include "support/ends.h"
@@ -73,6 +76,15 @@ void FatalError(Door& door, std::string_view text) {
     put(message.View());
     put("\r\n");
     RunStep([&] { AppendToSharedLog(door, "$door.err", entry, static_cast<uint16_t>(n)); });
+    // A sysop's screen that is no terminal (output redirected, a headless node) would keep the
+    // reason from anyone who starts the door by hand: the same two lines go to standard error as
+    // well, with the host's line ends.
+    uint8_t* cr = entry + header.Size();
+    std::memmove(cr, cr + 1, n - header.Size() - 1);
+    n -= 1;
+    entry[n - 2] = '\n';
+    WriteStandardErrorIfUnseen(door.platform,
+                               std::string_view(reinterpret_cast<const char*>(entry), n - 1));
 
     RunStep([&] { NewLine(door); });
     RunStep([&] { LocalWriteLine(door, header.View()); });
@@ -194,15 +206,20 @@ void CloseDebugCapture(Door& door) {
 }
 
 void FinalPause(Door& door) {
+    // The pause is for the sysop to read the screen: without a terminal nobody can, and a BBS
+    // waiting for the door would only wait longer.
+    if (!SysopScreenSeen(door.platform)) return;
     LocalWrite(door, "(15 second delay) Press (Enter): \a\a");
     // 150 waits of 100 ms, counted by the clock rather than by the waits: a wait overshoots by
-    // up to a clock step, and the sysop was promised 15 seconds.
+    // up to a clock step, and the sysop was promised 15 seconds. The BBS's end request (SIGTERM,
+    // SIGHUP) ends it at once, as a key does.
     constexpr int32_t kPause = 15000;
     constexpr int32_t kDay = 86400000;
     int32_t last = MillisecondsSinceMidnight(door);
     int32_t waited = 0;
     for (int pass = 0; pass < 150 && waited < kPause; ++pass) {
         if (LocalKeyPressed(door)) break;  // the key is left for whoever reads next
+        if (EndRequested(door.platform)) break;
         WaitMilliseconds(door, 100);
         int32_t now = MillisecondsSinceMidnight(door);
         waited += (now - last + kDay) % kDay;

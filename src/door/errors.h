@@ -25,8 +25,3 @@ void CountInputError(Door& door, int16_t limit);
 void OpenDebugCapture(Door& door);
 void CloseDebugCapture(Door& door);
 void FinalPause(Door& door);
-
-// Where the door's own unchecked operations fail, for the run-time failure report.
-namespace failureplace {
-constexpr uint32_t kCallerLogWrite = 0x0004'0101;
-}  // namespace failureplace

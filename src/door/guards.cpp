@@ -11,11 +11,15 @@
 #include <filesystem>
 #include <string>
 
+#include "console/console.h"
 #include "door/channel.h"
 #include "door/door.h"
 #include "door/errors.h"
 #include "door/macros.h"
 #include "door/pcboard.h"
+#include "platform/line.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
 #include "serial/serial.h"
 #include "support/dosfile.h"
 #include "support/ends.h"
@@ -135,7 +139,33 @@ void TimeLimitCheck(Door& door) {
     }
 }
 
+void TakeEndRequest(Door& door) {
+    Platform& p = door.platform;
+    if (door.guards.endTaken || !EndRequested(p)) return;
+    door.guards.endTaken = true;
+    DoorSession& s = door.session;
+    if (EndIsHangUp(p)) {
+        // The caller is gone whatever the line still shows (a BBS's pseudo-terminal stays open
+        // after its caller hung up): the line is hung up now, so that nothing waits on it, and
+        // there is no second's wait for a carrier that will not come back.
+        LineHangUp(p);
+        bool logged = !s.localMode && !s.forcedExit && !s.forcedLogoffDone;
+        s.forcedExit = true;  // before the line goes out: its carrier check must not log again
+        if (logged && EnforcesTimeLimit(door)) {
+            NewLine(door);
+            LogMessage(door, "Carrier Lost ...", true);
+        }
+    } else if (!s.forcedExit) {
+        // The BBS's request: a carrier that has gone meanwhile is still logged as lost. The
+        // line's last look may be a moment old; this one reads it afresh.
+        LineLookAgain(p);
+        CheckCarrier(door);
+    }
+    s.forcedExit = true;
+}
+
 void CheckCarrier(Door& door) {
+    TakeEndRequest(door);
     if (door.guards.carrierChecked) return;
     ScopedFlag running(door.guards.carrierChecked);
     DoorSession& s = door.session;
@@ -216,12 +246,18 @@ void WriteLog(Door& door, std::string_view text) {
     std::memcpy(record, line.data, line.Size() < 62 ? line.Size() : 62);
     record[62] = '\r';
     record[63] = '\n';
-    // During the session a line that cannot be written (a full disk) is a run-time failure. At
-    // the exit it is dropped: the BBS must get its files back even when the log is full, or it
-    // would carry on with a caller who is gone. The append has taken back any part of the line.
-    if (AppendToSharedLog(door, name, record, sizeof record) == AppendResult::WriteFailed &&
-        !door.guards.exitLogging)
-        throw RuntimeFailure{101, failureplace::kCallerLogWrite};
+    // A line that cannot be written (a full disk) is dropped, during the session as at the exit,
+    // and the sysop is told once. Ending the door for it would lose more than the line: a fatal
+    // end writes neither PCBOARD.SYS nor the USERS record back, so the BBS would carry on with a
+    // caller who is gone. Those two are rewritten in place and need no new space. The append has
+    // taken back any part of the line, so the log keeps whole lines only.
+    if (AppendToSharedLog(door, name, record, sizeof record) != AppendResult::WriteFailed ||
+        door.guards.logFailureShown)
+        return;
+    door.guards.logFailureShown = true;
+    Text128 notice = "Caller log line lost (disk full?): ";
+    notice += Text64(name);
+    LocalWriteLine(door, notice.View());
 }
 
 AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,

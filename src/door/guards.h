@@ -17,9 +17,10 @@ struct GuardState {
     bool eventNoticeGiven = false;
     // The minutes-left value of the last disconnect warning.
     int16_t lastMinutesLeft = 99;
-    // Set while ExitDoor hands the caller back: a caller-log line that cannot be written is
-    // dropped instead of ending the door, so that PCBOARD.SYS and the USERS record still go back.
-    bool exitLogging = false;
+    // The end request (SIGTERM or SIGHUP) has been taken up; later ones change nothing.
+    bool endTaken = false;
+    // A caller-log line could not be written and the sysop has been told (once a session).
+    bool logFailureShown = false;
 };
 
 int16_t MinutesOnline(Door& door);
@@ -28,6 +29,10 @@ int16_t MinutesLeft(Door& door);
 bool EventCheck(Door& door, int mode);
 void TimeLimitCheck(Door& door);
 void CheckCarrier(Door& door);
+// Takes up an end request once: SIGHUP is the caller's hang-up (the line is hung up, "Carrier Lost
+// ..." logged), SIGTERM the BBS's request to end (logged only when the carrier has gone too).
+// Either way forcedExit is set, so the session ends through ExitDoor. CheckCarrier runs it first.
+void TakeEndRequest(Door& door);
 void KeyboardTimeExpired(Door& door);
 void TimeWarning(Door& door);
 void DisconnectWarning(Door& door, int minutes);

@@ -13,7 +13,6 @@
 #include "door/status.h"
 #include "platform/keys.h"
 #include "platform/line.h"
-#include "platform/signals.h"
 #include "serial/serial.h"
 #include "support/helpers.h"
 #include "support/text.h"
@@ -74,15 +73,16 @@ void AddCharacter(Door& door, Editor& e, uint8_t c) {
     SendChar(door, e.echo ? c : static_cast<uint8_t>('.'));
 }
 
-// A session that is no local test and has neither a port nor a bound line has the terminal as
-// the caller's only line: its hang-up is the caller's lost carrier. It is final, so there is no
-// wait for it to come back; the session ends as CheckCarrier ends it.
+// A session that has neither a port nor a bound line has the terminal as the caller's only line
+// (a local test's sysop is its caller): its hang-up is the caller's lost carrier. It is final, so
+// there is no wait for it to come back; the session ends as CheckCarrier ends it. A local test logs
+// nothing, as it logs no lost carrier.
 void TerminalCarrierCheck(Door& door) {
     DoorSession& s = door.session;
-    if (s.forcedExit || s.forcedLogoffDone || s.localMode || door.serial.portNumber != 0 ||
+    if (s.forcedExit || s.forcedLogoffDone || door.serial.portNumber != 0 ||
         LineBound(door.platform) || !TerminalHungUp(door.platform))
         return;
-    if (s.modeLetter == '-' || s.modeLetter == 'N') {
+    if (!s.localMode && (s.modeLetter == '-' || s.modeLetter == 'N')) {
         NewLine(door);
         LogMessage(door, "Carrier Lost ...", true);
     }
@@ -118,14 +118,7 @@ uint8_t GetKey(Door& door) {
     int32_t limit = 60 * static_cast<int32_t>(door.board.keyboardTimeout);
     for (;;) {
         TimeLimitCheck(door);
-        if (EndRequested(door.platform)) {
-            // SIGHUP also comes when the caller's own terminal hangs up (a pseudo-terminal the
-            // door runs in): the carrier is gone with it, and the log says so. The line's last
-            // look may be a moment old: this one reads it afresh.
-            LineLookAgain(door.platform);
-            if (!s.forcedExit) CheckCarrier(door);
-            s.forcedExit = true;
-        }
+        TakeEndRequest(door);
         TerminalCarrierCheck(door);
         if (s.forcedExit) {
             result = CarrierLostCode;

@@ -37,7 +37,6 @@ std::string_view Arg(const DoorSession& s, std::size_t i) {
     return i < s.args.size() ? std::string_view(s.args[i]) : std::string_view("");
 }
 
-
 // Modems are on serial devices; a stream (a socket, a pipe, standard input and output) or no
 // line at all has no modem to talk to, so the modem dialogues at exit and the longer wait after a
 // speed change are for modem lines only (a test's scripted caller plays a modem).
@@ -245,8 +244,6 @@ void StartDoor(Door& door) {
 
 void ExitDoor(Door& door) {
     DoorSession& s = door.session;
-    // The log-off lines must not stop the write-back below; the flag lasts while ExitDoor runs.
-    ScopedFlag exitLogging(door.guards.exitLogging);
     if (!s.localMode && s.forcedExit) {
         ForcedLogoff(door);
         HangUp(door);

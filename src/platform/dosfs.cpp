@@ -49,6 +49,34 @@ bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+// What the door opens by name: a regular file, or the null device (what "NUL" maps to). A
+// directory, a FIFO, a socket or any other device is refused: opening a FIFO would wait for a
+// writer for good, and a device is no file of the BBS's.
+bool OpenableFile(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return true;
+    struct stat null {};
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+}
+// Whether an existing host file may not be opened (OpenableFile); a missing one may be created.
+bool Unopenable(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !OpenableFile(st);
+}
+// Opens without ever waiting in open() (a FIFO put there after the look above), then checks what
+// was opened and makes the descriptor blocking again; -1 with errno, or with EACCES for a file
+// that is no OpenableFile.
+int OpenFile(const std::string& path, int flags) {
+    int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno == ENXIO ? (errno = EACCES, -1) : -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !OpenableFile(st)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 bool Exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -315,13 +343,12 @@ uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle
     if (access < 0 || access > 2) return kDosInvalidFunction;
     int slot = FreeHandle(p);
     if (slot < 0) return kDosTooManyOpenFiles;
-    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    // A directory is refused as DOS refuses it; any other file that is not a regular one is no
+    // file the door can open, and is not worth the retries that a denied open gets.
+    if (IsDirectory(host)) return kDosAccessDenied;
+    if (Unopenable(host)) return kDosFileNotFound;
+    int fd = OpenFile(host, flags);
     if (fd < 0) return FromErrno(errno);
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        return kDosAccessDenied;
-    }
     return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
@@ -334,10 +361,10 @@ uint16_t CreateWith(Platform& p, DosCall call, std::string_view name, int extraF
     if (uint16_t code = Forced(p, call, name)) return code;
     std::string host;
     if (uint16_t code = MapDosName(p, name, false, host)) return code;
-    if (IsDirectory(host)) return kDosAccessDenied;
+    if (Unopenable(host)) return kDosAccessDenied;
     int slot = FreeHandle(p);
     if (slot < 0) return kDosTooManyOpenFiles;
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | extraFlags | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = OpenFile(host, O_RDWR | O_CREAT | extraFlags);
     if (fd < 0) return FromErrno(errno);
     return Bind(p, slot, fd, name, std::move(host), handle);
 }

@@ -34,6 +34,8 @@ struct Platform {
     CallerLine line;
     Uarts uarts;
     Pic pic;
+    // The end request a test makes (SimulateEndRequest); a real run's comes from its signals.
+    int simulatedEndSignal = 0;
 };
 
 // Sets up the simulated form for a test: the simulated clock, a headless screen, an environment

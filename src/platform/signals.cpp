@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "platform/platform.h"
+
 namespace {
 
 // What the handlers need; written only with the signals they concern in their default or
@@ -15,7 +17,8 @@ namespace {
 volatile sig_atomic_t g_terminalHeld = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_endRequested = 0;
+// The first SIGTERM or SIGHUP of the run; 0 until one comes. Later ones leave it as it is.
+volatile sig_atomic_t g_endSignal = 0;
 int g_inFd = -1;
 int g_outFd = -1;
 termios g_found{};
@@ -38,12 +41,10 @@ extern "C" void OnEndingSignal(int sig) {
     signal(sig, SIG_DFL);
     raise(sig);
 }
+// Every SIGTERM and SIGHUP after the first is absorbed: the orderly end they asked for is already
+// under way, and ending the door now would lose the BBS's files. Only SIGKILL forces it.
 extern "C" void OnEndRequest(int sig) {
-    if (!g_endRequested) {
-        g_endRequested = 1;
-        return;
-    }
-    OnEndingSignal(sig);
+    if (!g_endSignal) g_endSignal = sig;
 }
 extern "C" void OnResize(int) {
     g_resized = 1;
@@ -89,14 +90,32 @@ void WriteFully(int fd, const char* data, size_t n) {
 }
 
 void InstallRunSignals() {
+    // Each end request's handler holds the other back, so that the first to run is the first the
+    // door sees. Two that are pending at once (sent before the door ran again) come lowest number
+    // first: the hang-up, which is then how the session ends.
+    struct sigaction sa {};
+    sa.sa_handler = OnEndRequest;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGHUP);
+    sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGHUP})
-        if (!Ignored(sig)) SetHandler(sig, OnEndRequest);
+        if (!Ignored(sig)) sigaction(sig, &sa, nullptr);
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
 }
 
-bool EndRequested(Platform&) {
-    return g_endRequested != 0;
+bool EndRequested(Platform& p) {
+    return g_endSignal != 0 || p.simulatedEndSignal != 0;
+}
+
+bool EndIsHangUp(Platform& p) {
+    int sig = g_endSignal != 0 ? g_endSignal : p.simulatedEndSignal;
+    return sig == SIGHUP;
+}
+
+void SimulateEndRequest(Platform& p, int signal) {
+    if (p.simulatedEndSignal == 0) p.simulatedEndSignal = signal;
 }
 
 void HoldTerminal(int inFd, int outFd, const termios& found, const char* leave,

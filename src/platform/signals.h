@@ -1,8 +1,10 @@
 // The process's signals in one place, and the one piece of process-wide state of a run.
 //
-// A real run: SIGTERM (the BBS ending the door) and SIGHUP (the line or the terminal gone) ask
-// the session to end in order, as a lost caller does, so that the BBS's files are written back;
-// a second one while the door is on its way out ends it at once, the terminal given back first.
+// A real run: SIGTERM (the BBS ending the door) and SIGHUP (the caller hung up: the line or the
+// terminal gone) ask the session to end in order, so that the BBS's files are written back. The
+// first of them decides how the session ends; every later SIGTERM or SIGHUP is absorbed while the
+// orderly end runs (a BBS that signals the door's whole process group, or a hang-up followed by
+// the BBS's own SIGTERM, sends two). Only SIGKILL ends the door before its files are back.
 // SIGINT is ignored (Ctrl-C and Ctrl-Break never stop the door, not even sent from outside), and
 // so is SIGPIPE: a write to a peer that has gone is a failed write, not the end of the door.
 // While the door holds the host terminal, the signals that end the process at once (SIGQUIT and
@@ -24,6 +26,10 @@ struct Platform;
 void InstallRunSignals();
 // True once SIGTERM or SIGHUP asked the door to end.
 bool EndRequested(Platform& p);
+// True when the first end request was SIGHUP: the caller's hang-up, not the BBS's request.
+bool EndIsHangUp(Platform& p);
+// A test's end request (SIGTERM or SIGHUP) on a simulated platform; the first one counts.
+void SimulateEndRequest(Platform& p, int signal);
 
 // From now on, a signal that ends the process writes `leave` to outFd and sets inFd's modes back
 // to `found` first. `leave` must stay valid (a constant).

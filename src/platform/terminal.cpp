@@ -11,6 +11,7 @@
 // also be lent out and taken back (SuspendVideo, ResumeVideo) while a child process runs on it.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -412,6 +413,21 @@ void LoseTerminal(Platform& p) {
 }
 bool TerminalHungUp(const Platform& p) {
     return p.video.hungUp;
+}
+bool SysopScreenSeen(const Platform& p) {
+    return p.simulated || p.video.hostTerminal;
+}
+void WriteStandardErrorIfUnseen(Platform& p, std::string_view text) {
+    if (SysopScreenSeen(p)) return;
+    struct stat err {};
+    if (fstat(STDERR_FILENO, &err) != 0) return;
+    if (p.stdioOwner == StdioOwner::Caller) {
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+            struct stat st {};
+            if (fstat(fd, &st) == 0 && st.st_dev == err.st_dev && st.st_ino == err.st_ino) return;
+        }
+    }
+    WriteFully(STDERR_FILENO, text.data(), text.size());
 }
 void SuspendVideo(Platform& p) {
     VideoConsole& v = p.video;

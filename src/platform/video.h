@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 constexpr int kVideoColumns = 80;
 constexpr int kVideoMinRows = 25;
@@ -106,7 +107,7 @@ int32_t KeyboardMillisecondsToDeadline(Platform& p);
 // Makes keys of the waiting bytes once their deadline is due.
 void FinishDueKeys(Platform& p);
 // Gives the host terminal back as it was found; safe to call more than once, and after a fatal
-// error. Signals that end the process at once (SIGQUIT, SIGSEGV, a second SIGTERM, ...) restore it
+// error. Signals that end the process at once (SIGQUIT, SIGSEGV, ...) restore it
 // too.
 void RestoreVideo(Platform& p);
 // Gives the terminal back for good and goes on headless (the caller turns out to be on the
@@ -116,6 +117,13 @@ void DetachVideo(Platform& p);
 // terminal that is the caller's only line is then a lost carrier.
 void LoseTerminal(Platform& p);
 bool TerminalHungUp(const Platform& p);
+// Whether someone can read the sysop's screen: a real run's host terminal. A simulated screen
+// counts as read, so that what the sysop is shown is timed as in a real run.
+bool SysopScreenSeen(const Platform& p);
+// For a real run whose sysop's screen is no terminal: writes text to standard error, unless
+// standard error is the caller's line (the same file as standard input or output when they are
+// the caller's), where it would reach the caller's screen. Nothing in a simulated run.
+void WriteStandardErrorIfUnseen(Platform& p, std::string_view text);
 // Lends the terminal to a child process: the normal screen and the modes as found, the door's
 // terminal signal handlers set aside, its input no longer read. ResumeVideo takes it back: raw
 // mode, the alternate screen and the whole screen drawn again. Both do nothing out of turn.

@@ -8,6 +8,7 @@
 #include "platform/bioscom.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/signals.h"
 #include "support/helpers.h"
 
 namespace {
@@ -174,6 +175,11 @@ void WaitForOutput(SerialLink link, int level) {
     SerialPort& s = link.serial;
     if (!UartMode(s)) return;
     Platform& p = link.platform;
+    if (s.outputGivenUp) {
+        Critical off(link);
+        Empty(s.tx);
+        return;
+    }
     EnableInterrupts(p);
     int lastCount = s.tx.count;
     int64_t lastProgress = PlatformMilliseconds(p);
@@ -185,7 +191,7 @@ void WaitForOutput(SerialLink link, int level) {
         if (s.tx.count < lastCount) {
             lastCount = s.tx.count;
             lastProgress = now;
-        } else if (now - lastProgress >= kSerialStallMs) {
+        } else if (now - lastProgress >= (EndRequested(p) ? kEndingStallMs : kSerialStallMs)) {
             stalled = true;
         }
         if (stalled && s.outputPaused) {
@@ -194,6 +200,7 @@ void WaitForOutput(SerialLink link, int level) {
             continue;
         }
         if (stalled || !UartCarrier(link)) {
+            if (stalled && EndRequested(p)) s.outputGivenUp = true;
             Critical off(link);
             Empty(s.tx);
             s.outputPaused = false;
@@ -353,9 +360,15 @@ uint8_t SerialReadByte(SerialLink link) {
 void SerialSendText(SerialLink link, std::string_view text) {
     SerialPort& s = link.serial;
     s.pauseChar = 0x13;
-    if (s.portNumber == 0) return;
+    if (s.portNumber == 0 || s.outputGivenUp) return;
     if (s.biosMode) {
-        for (unsigned char c : text) BiosSerial(link.platform, 1, c, BiosPort(s));
+        for (unsigned char c : text) {
+            bool timedOut = BiosSerial(link.platform, 1, c, BiosPort(s)).ah & 0x80;
+            if (timedOut && EndRequested(link.platform)) {
+                s.outputGivenUp = true;
+                return;
+            }
+        }
         return;
     }
     if (s.tx.count > kSendThreshold) WaitForOutput(link, kThrottleLevel);

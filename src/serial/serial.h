@@ -11,8 +11,9 @@
 // the port (SerialLineSettings) and when it takes the modem off-hook.
 //
 // Every wait ends: reading a byte on carrier loss; waiting for output to leave on carrier loss,
-// or after kSerialStallMs without a byte leaving the ring (a paused output is first resumed, then
-// what is still queued is dropped); the modem dialogues after their time-outs.
+// or after kSerialStallMs (kEndingStallMs once the door is asked to end) without a byte leaving
+// the ring (a paused output is first resumed, then what is still queued is dropped); the modem
+// dialogues after their time-outs.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ constexpr int kSerialRingSize = 3000;
 constexpr int kSendThreshold = 2700;  // more queued than this: queueing waits first...
 constexpr int kThrottleLevel = 2400;  // ...until no more than this is left
 constexpr int64_t kSerialStallMs = 60'000;
+// The same once the door has been asked to end (SIGTERM, SIGHUP): the orderly end does not wait a
+// minute on a caller who has stopped reading (SerialPort::outputGivenUp).
+constexpr int64_t kEndingStallMs = 2'000;
 
 struct SerialRing {
     uint8_t bytes[kSerialRingSize] = {};
@@ -62,6 +66,10 @@ struct SerialPort {
     // does the rest of the abort.
     bool abortRequested = false;
     bool longHangUpWait = false;
+    // Once the door has been asked to end, output that stalls (kEndingStallMs without a byte
+    // leaving, or a BIOS-mode byte that times out) is given up for the rest of the run: the
+    // orderly end does not wait on a caller who has stopped reading, line after line.
+    bool outputGivenUp = false;
     SerialRing rx;
     SerialRing tx;
     // The platform the interrupt handler reaches the UART through; set while it is installed.

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "support/blockread.h"
 #include "support/ends.h"
 #include "support/helpers.h"
@@ -48,12 +49,15 @@ void RecordHandleName(FileAccess io, int16_t handle) {
     if (handle >= 2 && handle <= 10) io.files.handleNames[handle - 2] = io.files.currentFileName;
 }
 
-// Waits on the BIOS tick counter; the wait also ends when the counter wraps at midnight.
+// Waits on the BIOS tick counter; the wait also ends when the counter wraps at midnight, and at
+// once when the door has been asked to end (SIGTERM, SIGHUP): a retry is then not worth waiting
+// for.
 void PauseOnTicks(FileAccess io, int32_t milliseconds) {
     const uint32_t ticks = static_cast<uint32_t>(milliseconds) / kMillisecondsPerTick;
     const uint32_t start = BiosTicks(io.platform);
     uint32_t now = start;
     for (;;) {
+        if (EndRequested(io.platform)) return;
         YieldTimeSlice(io.platform,
                        static_cast<int32_t>((ticks - (now - start)) * kMillisecondsPerTick));
         now = BiosTicks(io.platform);

@@ -4,6 +4,7 @@
 #include "door/errors.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/signals.h"
 #include "support/bytes.h"
 #include "support/ends.h"
 
@@ -285,6 +287,19 @@ TEST(FinalPause, LocalKeyEndsItAtOnce) {
     FinalPause(*t);
     EXPECT_LT(MillisecondsSinceMidnight(*t) - before, 100);
     EXPECT_TRUE(LocalKeyPressed(*t));  // the key is not read
+}
+
+// The BBS's end request (SIGTERM or SIGHUP) ends the pause as a key does: the BBS that asked
+// would otherwise wait out the 15 seconds.
+TEST(FinalPause, AnEndRequestEndsItAtOnce) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TestDoor t;
+        SimulateEndRequest(t->platform, sig);
+        int32_t before = MillisecondsSinceMidnight(*t);
+        FinalPause(*t);
+        EXPECT_LT(MillisecondsSinceMidnight(*t) - before, 200);
+    }
 }
 
 TEST(FinalPause, KeyDuringThePauseEndsIt) {

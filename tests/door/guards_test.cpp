@@ -1,6 +1,7 @@
 // The caller's time (across midnight and with a scheduled event), the guards that end a session,
 // and the caller log, which several nodes append to at once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/signals.h"
 #include "support/bytes.h"
 
 namespace {
@@ -164,6 +166,62 @@ TEST(CheckCarrier, ConsoleCallerHasNoCarrierToLose) {
     t->session.localConnection = true;
     CheckCarrier(*t);
     EXPECT_FALSE(t->session.forcedExit);
+}
+
+// An end request at a prompt, taken up once: SIGHUP is the caller's hang-up (the line hung up at
+// once, "Carrier Lost ..." logged for a caller whose mode letter logs it), SIGTERM the BBS's
+// request (logged as lost only when the carrier has gone as well). Either way the prompt ends as
+// for a lost carrier and the session leaves through ExitDoor.
+TEST(EndRequest, SigHupIsAHangUpAndSigTermTheBbssRequest) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool local;  // a local test at the console
+        uint8_t modeLetter;
+        bool callerGone;   // the caller had hung up before the request
+        bool carrierLost;  // "Carrier Lost ..." logged, once
+        bool lineUp;       // the caller's line still up afterwards
+    };
+    const Case cases[] = {
+        {"SIGHUP from a remote caller", SIGHUP, false, '-', false, true, false},
+        {"SIGHUP, mode letter N", SIGHUP, false, 'N', false, true, false},
+        {"SIGHUP, a mode letter that logs no lost carrier", SIGHUP, false, 'G', false, false,
+         false},
+        {"SIGHUP in a local test", SIGHUP, true, 'K', false, false, false},
+        {"SIGTERM with the caller there", SIGTERM, false, '-', false, false, true},
+        {"SIGTERM after the caller hung up", SIGTERM, false, '-', true, true, false},
+        {"SIGTERM in a local test", SIGTERM, true, 'K', false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoor t;
+        ReadyForKeys(*t);
+        DoorSession& s = t->session;
+        s.localMode = c.local;
+        s.modeLetter = c.modeLetter;
+        if (!c.local) t.ConnectCaller();
+        savestr(*t, t->helpers, t->board.callerLogFile, "CALLER");
+        if (c.callerGone) t.HangUpAfterReceived(0);
+        SimulateEndRequest(t->platform, c.signal);
+        int32_t before = MillisecondsSinceMidnight(*t);
+
+        EXPECT_EQ(GetKey(*t), CarrierLostCode);
+        EXPECT_TRUE(s.forcedExit);
+        CheckCarrier(*t);  // a later check changes nothing
+        std::string log = t.FileExists("CALLER") ? t.ReadFile("CALLER") : "";
+        int lost = 0;
+        for (std::size_t at = log.find("      Carrier Lost ..."); at != std::string::npos;
+             at = log.find("      Carrier Lost ...", at + 1))
+            ++lost;
+        EXPECT_EQ(lost, c.carrierLost ? 1 : 0) << log;
+        if (!c.local) {
+            EXPECT_EQ(LineConnected(t->platform), c.lineUp);
+        }
+        if (c.signal == SIGHUP) {
+            EXPECT_LT(MillisecondsSinceMidnight(*t) - before, 1000)
+                << "no wait for a carrier to come back after a hang-up";
+        }
+    }
 }
 
 TEST(TimeWarning, OncePerMinuteFromFourDown) {

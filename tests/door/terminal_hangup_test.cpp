@@ -1,6 +1,7 @@
-// A terminal that hangs up while GetKey waits. When it is the caller's only line (a session that
-// is no local test, with no port and no line bound) the caller is gone: the wait ends as for a
-// lost carrier. Otherwise the terminal was only the sysop's, and the session goes on.
+// A terminal that hangs up while GetKey waits. When it is the caller's only line (no port and no
+// line bound; in a local test the sysop at the terminal is the caller) the caller is gone: the
+// wait ends as for a lost carrier. Otherwise the terminal was only the sysop's, and the session
+// goes on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,7 @@ TEST(TerminalHangUp, EndsTheWaitOnlyWhenTheTerminalIsTheCallersLine) {
         {"a remote caller on a board with no port", false, false, '-', true, true},
         {"the same with the mode letter N", false, false, 'N', true, true},
         {"a mode letter that is not told of lost carriers", false, false, 'G', true, false},
-        {"a local test", true, false, 'K', false, false},
+        {"a local test (its sysop is its caller)", true, false, 'K', true, false},
         {"a caller on a bound line", false, true, '-', false, false},
     };
     for (const Case& c : cases) {

@@ -101,8 +101,8 @@ bool CallerSees(PtyDoor& door, TelnetCaller& caller, std::string_view text) {
 
 }  // namespace
 
-// The readied board differs from the sample only in the files a remote session needs, and its
-// caller is the board's own user of record 1.
+// The readied board differs from the sample only in the files a remote session needs. Its
+// caller has a USERS record of its own, after the sysop's, which stays as it was.
 TEST(RemoteBoard, TheSampleCallersFilesAreWhatTheMakersProduce) {
     SampleCopy sample("remote-files");
     fs::path pcb = sample.dir / "pcb";
@@ -110,18 +110,26 @@ TEST(RemoteBoard, TheSampleCallersFilesAreWhatTheMakersProduce) {
     std::string sys = HostFileBytes(pcb / "PCBOARD.SYS");
     EXPECT_EQ(sys, MakePcbSys(SampleCaller(21 * 60 + 7)));
     EXPECT_EQ(HostFileBytes(pcb / "PCBOARD.DAT"), MakePcbDat("pcb/", {{52, "COM1"}}));
-    EXPECT_EQ(HostFileBytes(pcb / "USERS"),
-              HostFileBytes(fs::path(KELBRA_SOURCE_DIR) / "sample/pcb/USERS"));
+    std::string sampleUsers = HostFileBytes(fs::path(KELBRA_SOURCE_DIR) / "sample/pcb/USERS");
+    std::string usersFile = HostFileBytes(pcb / "USERS");
+    ASSERT_EQ(usersFile.size(), 2u * users::kRecordSize);
+    EXPECT_EQ(usersFile.substr(0, users::kRecordSize), sampleUsers) << "the sysop's record";
+    EXPECT_EQ(usersFile.substr(users::kRecordSize), MakeUserRecord(SampleCallerUser()));
 
     ASSERT_EQ(sys.size(), pcbsys::kImageSize);
     const auto* image = reinterpret_cast<const uint8_t*>(sys.data());
-    std::string usersFile = HostFileBytes(pcb / "USERS");
-    const auto* user = reinterpret_cast<const uint8_t*>(usersFile.data());
-    EXPECT_EQ(GetInt16(image, pcbsys::kUserRecord), 1);
-    EXPECT_EQ(TrimmedText(image, pcbsys::kFullName), TrimmedText(user, users::kFullName));
+    const auto* sysop = reinterpret_cast<const uint8_t*>(usersFile.data());
+    const auto* caller = sysop + users::kRecordSize;
+    EXPECT_EQ(GetInt16(image, pcbsys::kUserRecord), 2);
+    EXPECT_EQ(TrimmedText(image, pcbsys::kFullName), TrimmedText(caller, users::kFullName));
+    EXPECT_NE(TrimmedText(image, pcbsys::kFullName), TrimmedText(sysop, users::kFullName));
     EXPECT_EQ(FieldText(image, pcbsys::kLogonTime), "21:07");
     EXPECT_EQ(GetInt16(image, pcbsys::kLogonMinute), 21 * 60 + 7);
     EXPECT_EQ(GetByte(image, pcbsys::kGraphics), 'Y');
+
+    // Readied twice (scripts/remote on a copy already used), the caller keeps record 2.
+    ASSERT_EQ(ReadyBoard(pcb, {"21:08"}), 0);
+    EXPECT_EQ(HostFileBytes(pcb / "USERS").size(), 2u * users::kRecordSize);
 
     EXPECT_NE(ReadyBoard(pcb, {"25:00"}), 0) << "not a time of day";
 }
@@ -175,7 +183,7 @@ TEST(RemoteTelnet, ACallerPlaysAGameOverTelnet) {
 
     ASSERT_TRUE(CallerSees(door, caller, "Do you want to play again?  (Y/n)")) << screen.Text();
     caller.Type("n\r\n");
-    ASSERT_TRUE(CallerSees(door, caller, "Well SYSOP you have won a total of -70 points"))
+    ASSERT_TRUE(CallerSees(door, caller, "Well TEST you have won a total of -70 points"))
         << screen.Text();
     ASSERT_TRUE(CallerSees(door, caller, "Press (Enter) to continue:")) << screen.Text();
     caller.Type("\r\n");
@@ -195,6 +203,8 @@ TEST(RemoteTelnet, ACallerPlaysAGameOverTelnet) {
     })) << "the door hangs the caller up at the end";
 
     std::string usr = HostFileBytes(dir / "kelbra.usr");
-    ASSERT_EQ(usr.size(), 48u);
+    // The sysop's record comes first in a new statistics file; the caller's is the next.
+    ASSERT_EQ(usr.size(), 96u);
     EXPECT_EQ(usr.substr(0, 6), "\x05SYSOP");
+    EXPECT_EQ(usr.substr(48, 12), "\x0bTEST CALLER");
 }

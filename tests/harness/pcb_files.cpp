@@ -157,10 +157,28 @@ UserFields SampleSysop() {
     return u;
 }
 
+UserFields SampleCallerUser() {
+    UserFields u;
+    u.fullName = "TEST CALLER";
+    u.city = "ANYTOWN, USA";
+    u.password = "";
+    u.businessPhone = "555-555-0100";
+    u.homePhone = "555-555-0123";
+    u.lastDateOn = "261221";
+    u.lastTimeOn = "20:00";
+    u.lastScanDate = "261221";
+    u.securityLevel = 20;
+    u.timesOn = 1;
+    u.pageLength = 23;
+    u.comment1 = "Remote test caller";
+    u.expiredLevel = 10;
+    return u;
+}
+
 PcbSysFields SampleCaller(uint16_t logonMinute) {
     PcbSysFields f;
-    UserFields user = SampleSysop();
-    f.userRecord = 1;
+    UserFields user = SampleCallerUser();
+    f.userRecord = kSampleCallerRecord;
     f.fullName = user.fullName;
     f.firstName = user.fullName.substr(0, user.fullName.find(' '));
     f.graphics = 'Y';

@@ -82,10 +82,13 @@ std::string MakePcbDat(std::string_view pcbPrefix, const std::map<int, std::stri
 
 // The sample board's sysop: USERS record 1 of sample/pcb/USERS.
 UserFields SampleSysop();
-// The sample board's test caller, for a remote session on a copy of the board: the user of
-// record 1 calling in with ANSI graphics, an hour allowed, logged on at `logonMinute` (minutes
-// since midnight, which is also the logon time it shows).
+// The sample board's remote test caller, for a remote session on a copy of the board: a user of
+// its own, USERS record 2 after the sysop's (SampleCallerUser), calling in with ANSI graphics, an
+// hour allowed, logged on at `logonMinute` (minutes since midnight, which is also the logon time
+// it shows).
 PcbSysFields SampleCaller(uint16_t logonMinute);
+UserFields SampleCallerUser();
+constexpr uint16_t kSampleCallerRecord = 2;
 // A caller of the field defaults who logged on this minute of the host's clock, for the tests
 // that run the real program on the wall clock.
 PcbSysFields LoggedOnNow();

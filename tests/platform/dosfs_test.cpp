@@ -2,8 +2,17 @@
 #include "platform/dosfs.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "harness/test_door.h"
 
@@ -106,6 +115,61 @@ TEST(DosFiles, DirectoriesAndReadOnlyAccess) {
     uint16_t written = 0;
     EXPECT_EQ(DosWrite(t->platform, h, "x", 1, written), 0);
     EXPECT_EQ(written, 1);
+}
+
+// A name that finds no regular file (a FIFO, a socket, a device other than the null device) is
+// refused at once, without waiting in open(): a FIFO nobody writes to would otherwise keep the
+// door there for good. Each open runs in a child that the test gives 10 seconds.
+TEST(DosFiles, WhatIsNoRegularFileIsRefusedAtOnce) {
+    TestDoor t;
+    ASSERT_EQ(mkfifo((t.doorDir / "FIFO.CNF").c_str(), 0644), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (t.doorDir / "SOCK.CNF").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("/dev/zero", t.doorDir / "ZERO.CNF");
+    fs::create_symlink("/dev/null", t.doorDir / "QUIET.LOG");
+    struct Case {
+        const char* name;
+        int access;  // -1: DosCreate, -2: DosOpenOrCreate
+        uint16_t code;
+    };
+    // An open finds no file it can use (no retries, as for a missing file); a create is denied.
+    const Case cases[] = {
+        {"FIFO.CNF", 0, kDosFileNotFound},  {"FIFO.CNF", 1, kDosFileNotFound},
+        {"FIFO.CNF", 2, kDosFileNotFound},  {"FIFO.CNF", -1, kDosAccessDenied},
+        {"FIFO.CNF", -2, kDosAccessDenied}, {"SOCK.CNF", 0, kDosFileNotFound},
+        {"ZERO.CNF", 0, kDosFileNotFound},  {"ZERO.CNF", -1, kDosAccessDenied},
+        {"QUIET.LOG", 1, kDosOk},           {"QUIET.LOG", -2, kDosOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " access " + std::to_string(c.access));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int16_t h = 0;
+            uint16_t code = c.access == -1   ? DosCreate(t->platform, c.name, h)
+                            : c.access == -2 ? DosOpenOrCreate(t->platform, c.name, h)
+                                             : DosOpen(t->platform, c.name, c.access, h);
+            _exit(code);
+        }
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 1000 && !(ended = waitpid(pid, &status, WNOHANG) == pid); ++i)
+            poll(nullptr, 0, 10);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the open waited";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+    }
+    close(listener);
+    EXPECT_EQ(fs::status(t.doorDir / "FIFO.CNF").type(), fs::file_type::fifo) << "left as it was";
 }
 
 TEST(DosFiles, ForcedResultsAreConsumedPerCallAndName) {

@@ -1,6 +1,6 @@
 // The signals of a real run, each checked in a forked child so that the test process keeps its
-// own dispositions: what ends the door, what never does, what a crash gives back, and the clean
-// slate a child process (the sysop's shell) gets.
+// own dispositions: what asks the door to end, what never ends it, what a crash gives back, and
+// the clean slate a child process (the sysop's shell) gets.
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
@@ -15,42 +15,50 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness/child.h"
 #include "platform/platform.h"
 
 namespace {
 
-TEST(RunSignals, OnlyASecondEndRequestEndsTheDoorAtOnce) {
-    Child c = RunInChild([](int report) {
-        InstallRunSignals();
-        auto p = std::make_unique<Platform>();
-        int gone[2];
-        if (pipe(gone) != 0) _exit(2);
-        close(gone[0]);
-        if (write(gone[1], "x", 1) < 0 && errno == EPIPE) Say(report, "pipe ");
-        raise(SIGINT);
-        Say(report, "interrupt ");
-        if (EndRequested(*p)) Say(report, "early ");
-        raise(SIGTERM);
-        if (EndRequested(*p)) Say(report, "asked ");
-        raise(SIGTERM);
-        Say(report, "survived");
-    });
-    EXPECT_EQ(c.report, "pipe interrupt asked ")
-        << "a broken pipe is a failed write, Ctrl-C does nothing, the first SIGTERM asks";
-    EXPECT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == SIGTERM) << "status " << c.status;
-}
-
-TEST(RunSignals, AHangUpAsksForAnOrderlyEndToo) {
-    Child c = RunInChild([](int report) {
-        InstallRunSignals();
-        auto p = std::make_unique<Platform>();
-        raise(SIGHUP);
-        if (EndRequested(*p)) Say(report, "asked");
-    });
-    EXPECT_EQ(c.report, "asked");
-    EXPECT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+// Each case raises end requests in turn: the first decides how the session ends (SIGHUP is the
+// caller's hang-up, SIGTERM the BBS's request), every later one is absorbed, so the door lives on
+// to write the BBS's files back. A broken pipe and Ctrl-C never end it.
+TEST(RunSignals, TheFirstEndRequestCountsAndLaterOnesAreAbsorbed) {
+    struct Case {
+        const char* what;
+        std::vector<int> signals;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"one SIGTERM", {SIGTERM}, "pipe interrupt asked ended survived"},
+        {"one SIGHUP", {SIGHUP}, "pipe interrupt asked hung-up survived"},
+        {"SIGTERM twice", {SIGTERM, SIGTERM}, "pipe interrupt asked ended survived"},
+        {"SIGHUP twice", {SIGHUP, SIGHUP}, "pipe interrupt asked hung-up survived"},
+        {"SIGTERM then SIGHUP", {SIGTERM, SIGHUP, SIGTERM}, "pipe interrupt asked ended survived"},
+        {"SIGHUP then SIGTERM", {SIGHUP, SIGTERM, SIGHUP}, "pipe interrupt asked hung-up survived"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Child c = RunInChild([&](int report) {
+            InstallRunSignals();
+            auto p = std::make_unique<Platform>();
+            int gone[2];
+            if (pipe(gone) != 0) _exit(2);
+            close(gone[0]);
+            if (write(gone[1], "x", 1) < 0 && errno == EPIPE) Say(report, "pipe ");
+            raise(SIGINT);
+            Say(report, "interrupt ");
+            if (EndRequested(*p)) Say(report, "early ");
+            for (int sig : k.signals) raise(sig);
+            if (EndRequested(*p)) Say(report, "asked ");
+            Say(report, EndIsHangUp(*p) ? "hung-up " : "ended ");
+            Say(report, "survived");
+        });
+        EXPECT_EQ(c.report, k.report);
+        EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0) << "status " << c.status;
+    }
 }
 
 // The child execs a program that reports its own signal masks (the kernel's view after exec): no

@@ -1,0 +1,143 @@
+# What `cmake --install` puts where, and the Debian packages CPack makes from it.
+#
+# Two components:
+#   door  the programs, the sample door directory, the manual pages and the documentation: the
+#         package a sysop installs (kelbra);
+#   kit   the door kit for door authors: its static libraries, headers, pkg-config file, guide and
+#         example door (kelbra-kit-dev).
+#
+# The kit's libraries are a list, KELBRA_KIT_LIBRARIES, in link order (a library before those it
+# uses); its headers are the layer folders in KELBRA_KIT_LAYERS. Both the install rules and the
+# pkg-config file's Libs line are made from these lists, so a kit built as several libraries
+# needs only the lists changed.
+include(GNUInstallDirs)
+
+if(NOT DEFINED KELBRA_KIT_LIBRARIES)
+  set(KELBRA_KIT_LIBRARIES kelbra_kit)
+endif()
+set(KELBRA_KIT_LAYERS platform console support serial door sysop)
+
+set(KELBRA_DATADIR ${CMAKE_INSTALL_DATADIR}/kelbra)
+set(KELBRA_DOOR_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/kelbra)
+set(KELBRA_KIT_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/kelbra-kit-dev)
+
+# --- door ----------------------------------------------------------------------------------------
+
+install(TARGETS kelbra kelbra-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
+
+# kelbra-setup finds the sample door directory from where it is installed, so that a staged
+# install (DESTDIR) or another prefix works as the packaged one does.
+file(RELATIVE_PATH KELBRA_SETUP_TO_DATA /${CMAKE_INSTALL_BINDIR} /${KELBRA_DATADIR})
+configure_file(${CMAKE_SOURCE_DIR}/scripts/kelbra-setup.in ${CMAKE_BINARY_DIR}/kelbra-setup @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/kelbra-setup DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT door)
+
+# The sample door directory, laid out as a door directory is: the bridge's template beside the
+# configuration, the sample PCBoard directory in pcb/.
+install(FILES
+  ${CMAKE_SOURCE_DIR}/sample/kelbra.cnf
+  ${CMAKE_SOURCE_DIR}/sample/kelbra1.scr
+  ${CMAKE_SOURCE_DIR}/sample/kelbra2.scr
+  ${CMAKE_SOURCE_DIR}/sample/kelbra.hlp
+  ${CMAKE_SOURCE_DIR}/sample/ZELCHAT
+  ${CMAKE_SOURCE_DIR}/sample/ZELDUMP
+  ${CMAKE_SOURCE_DIR}/sample/ZELMORE
+  ${CMAKE_SOURCE_DIR}/sample/ZELREQ
+  ${CMAKE_SOURCE_DIR}/sample/ZELXMORE.example
+  ${CMAKE_SOURCE_DIR}/sample/bridge/PCBOARD.DAT.template
+  DESTINATION ${KELBRA_DATADIR} COMPONENT door)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/sample/pcb DESTINATION ${KELBRA_DATADIR} COMPONENT door)
+
+# The licence, and the Debian copyright file made from it.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE KELBRA_LICENSE)
+string(REGEX REPLACE "\n\n" "\n.\n" KELBRA_LICENSE_DEB "${KELBRA_LICENSE}")
+string(REGEX REPLACE "\n([^\n])" "\n \\1" KELBRA_LICENSE_DEB "${KELBRA_LICENSE_DEB}")
+string(REGEX REPLACE "^MIT License\n \\.\n " "" KELBRA_LICENSE_DEB "${KELBRA_LICENSE_DEB}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" KELBRA_COPYRIGHT_LINE "${KELBRA_LICENSE}")
+set(KELBRA_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+              ${CMAKE_BINARY_DIR}/copyright
+        DESTINATION ${KELBRA_DOOR_DOCDIR} COMPONENT door)
+# Where the README's links find them.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/doc/pictures DESTINATION ${KELBRA_DOOR_DOCDIR}/doc
+        COMPONENT door)
+
+# Manual pages, compressed as Debian keeps them.
+find_program(KELBRA_GZIP gzip REQUIRED)
+set(KELBRA_MAN_PAGES kelbra.6 kelbra-bridge.1 kelbra-setup.1)
+set(KELBRA_MAN_OUTPUTS)
+foreach(page ${KELBRA_MAN_PAGES})
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${KELBRA_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/doc/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/man/${page} VERBATIM)
+  list(APPEND KELBRA_MAN_OUTPUTS ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+          COMPONENT door)
+endforeach()
+add_custom_target(kelbra_man ALL DEPENDS ${KELBRA_MAN_OUTPUTS})
+
+# --- kit -----------------------------------------------------------------------------------------
+
+install(TARGETS ${KELBRA_KIT_LIBRARIES} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT kit)
+foreach(layer ${KELBRA_KIT_LAYERS})
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/${layer} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelbra
+          COMPONENT kit FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+# The pkg-config file finds the prefix from its own place (${pcfiledir}), so a kit unpacked or
+# staged anywhere is used from there.
+set(KELBRA_KIT_LIBS)
+foreach(lib ${KELBRA_KIT_LIBRARIES})
+  get_target_property(name ${lib} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${lib})
+  endif()
+  string(APPEND KELBRA_KIT_LIBS " -l${name}")
+endforeach()
+file(RELATIVE_PATH KELBRA_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" KELBRA_PC_TO_PREFIX "${KELBRA_PC_TO_PREFIX}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/kelbra-kit.pc.in ${CMAKE_BINARY_DIR}/kelbra-kit.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/kelbra-kit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT kit)
+
+install(FILES ${CMAKE_SOURCE_DIR}/KIT.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/copyright
+        DESTINATION ${KELBRA_KIT_DOCDIR} COMPONENT kit)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${KELBRA_KIT_DOCDIR} COMPONENT kit)
+
+# --- Debian packages (cpack -G DEB, or scripts/package) ------------------------------------------
+
+set(CPACK_PACKAGE_NAME kelbra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Kelbra developers <kelbra@localhost>")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_COMPONENTS_ALL door kit)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_DOOR_PACKAGE_NAME kelbra)
+set(CPACK_DEBIAN_DOOR_PACKAGE_SECTION games)
+# The programs' shared libraries (libtelnet, the C and C++ runtimes) as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_DOOR_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_DOOR_DESCRIPTION
+    "A tiles-and-dice game door for PCBoard-compatible BBSes
+The door runs from a BBS for one caller at a time, on a serial line, a socket, a
+pseudo-terminal or standard input and output, with the sysop's screen and status line
+at a terminal. kelbra-bridge runs it for BBSes that pass DOOR32.SYS or DOOR.SYS, and
+kelbra-setup lays out a new door directory from the sample board.")
+set(CPACK_DEBIAN_KIT_PACKAGE_NAME kelbra-kit-dev)
+set(CPACK_DEBIAN_KIT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_KIT_PACKAGE_DEPENDS "libtelnet-dev, pkg-config | pkgconf")
+set(CPACK_DEBIAN_KIT_DESCRIPTION
+    "Kelbra's door kit, for writing PCBoard doors in C++20
+The layers below Kelbra's game as a static library with its headers and a pkg-config
+file (kelbra-kit): the door session, output with macros, paging and prompts, key and
+line input with the time and carrier guards, display files, the PCBoard files, the
+serial driver, the sysop's keys and the local screen. With a guide and an example door.")
+include(CPack)
