@@ -168,8 +168,10 @@ void PositionCursor(Door& door, int column, int row) {
     SendText(door, seq.View());
 }
 
+// ESC[2J homes the cursor on a PC's ANSI driver and on BBS terminal programs, but not on
+// xterm-family terminals: the home that follows puts what comes next at the top left on both.
 void ClearScreen(Door& door) {
-    SendText(door, "\x1b[2J");
+    SendText(door, kClearScreen);
 }
 void ClearToEol(Door& door) {
     SendText(door, "\x1b[K");

@@ -30,6 +30,8 @@ void Beep(Door& door);
 void SendSpaces(Door& door, int count);
 void EraseLine(Door& door, uint16_t extra);
 void PositionCursor(Door& door, int column, int row);
+// The clear screen every screen of the door begins with: erase, then home the cursor.
+inline constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 void ClearScreen(Door& door);
 void ClearToEol(Door& door);
 Text<30> ColourSequence(Door& door, std::string_view parameters);

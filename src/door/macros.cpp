@@ -421,7 +421,11 @@ void RunAction(Door& door, Line& line, Action action, Name name) {
             break;
         case Action::ClearScreen:
             door.session.lineCounter = lines::kTopOfPage;
-            ReplaceName(line, name, "\x1b[2J\x0c");
+            // The form feed clears the screen of a caller without ANSI; an xterm-family terminal
+            // takes it as a line feed and leaves ESC[2J's cursor where it was, so an ANSI caller
+            // also gets the home after it.
+            ReplaceName(line, name,
+                        door.session.ansiGraphics ? "\x1b[2J\x0c\x1b[H" : "\x1b[2J\x0c");
             ReplaceName(line, name, "");
             break;
         case Action::ClearToEndOfLine:

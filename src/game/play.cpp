@@ -35,8 +35,10 @@ bool IsNo(const Text255& answer) {
     return answer == "n" || answer == "N";
 }
 
+// A session that is ending (a sysop's F8 at the last question, a lost caller) gets no closing
+// screen: what the disconnect showed stays.
 [[noreturn]] void CloseAndExit(Door& door, Game& game) {
-    ShowClosingScreen(door, game);
+    if (!door.session.forcedExit) ShowClosingScreen(door, game);
     ExitDoor(door);
 }
 
@@ -196,6 +198,7 @@ bool IsRedisplay(const Text255& entry) {
     ExitIfForced(door);
     SavePlayerRecord(door, game);
     ShowFinalScore(door, game);
+    ExitIfForced(door);
     ShowClosingScreen(door, game);
     SendDefaultColour(door);
     ExitDoor(door);
@@ -289,6 +292,9 @@ void PlayTurn(Door& door, Game& game) {
         ReadEntry(door, game);
         if (door.session.forcedExit) return;
         if (IsRedisplay(s.entry)) RedisplayBoard(door, game);
+        // The redisplay's own prompt may end the session: nothing more is drawn over what the
+        // ending showed (the sysop's ZELDUMP screen).
+        if (door.session.forcedExit) return;
 
         int16_t n = TextToInt(s.entry.View());
         if (n > 9) n = 99;

@@ -385,7 +385,9 @@ void BuildBulletins(const WinnersTable& table, std::string_view date, std::strin
         colour += std::string(lead) + line + crlf;
     };
 
-    const std::string clear = "\x1b[40m\x1b[2J\x1b[0m";
+    // The clear screen homes the cursor too, as the door's own screens do, so that the list
+    // starts at the top wherever the BBS shows it.
+    const std::string clear = "\x1b[40m\x1b[2J\x1b[H\x1b[0m";
     both("", clear);
 
     std::string dateLine =
@@ -603,6 +605,12 @@ void ShowFinalScore(Door& door, Game& game) {
     for (int i = 0; i < 3; ++i) NewLine(door);
     PressEnter(door);
 
+    // A session that ended at the prompt (the sysop's F8, a lost caller) still gets the bulletin
+    // with this visit in it, but nothing more is drawn: what the ending showed stays.
+    if (door.session.forcedExit) {
+        WriteWinnersBulletin(door, game);
+        return;
+    }
     ClearScreen(door);
     for (int i = 0; i < 4; ++i) NewLine(door);
     CentredLine(door, "$CYAN$", "Hang on a second !", 70);
@@ -611,6 +619,7 @@ void ShowFinalScore(Door& door, Game& game) {
 
     DisplayText(door, "$GREEN$          Would you like you see the list of winners (Y/n) ");
     GetLine(door, game.state.entry, 1);
+    if (door.session.forcedExit) return;
     if (UpperName(game.state.entry.View()) == "Y") {
         DisplayFile(door, game.config.bulletinFile.View());
         PressEnter(door);

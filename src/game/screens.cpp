@@ -116,11 +116,15 @@ void OfferHelp(Door& door, Game& game) {
     PositionCursor(door, 1, 10);
     DisplayText(door, "$RED$Do you need help?  (y/N) ");
     GetLine(door, s.entry, 1);
+    // An answer cut short by the end of the session (the sysop's F8, a lost caller) shows
+    // nothing more; the main flow leaves at its next test.
+    if (door.session.forcedExit) return;
     if (s.entry.Empty() || s.entry == "n" || s.entry == "N") return;
 
     ClearScreen(door);
     ShowTextFile(door, kHelpFile, "KELBRA.HLP   Not found");
     PressEnter(door);
+    if (door.session.forcedExit) return;
 
     ClearScreen(door);
     PositionCursor(door, 1, 10);

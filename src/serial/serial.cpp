@@ -157,10 +157,19 @@ void SerialInterrupt(void* context) {
     outportb(link.platform, kPicCommand, 0x20);
 }
 
-void BiosPoll(SerialLink link) {
+// Takes one received byte, if there is one, into the receive ring. A reader gets every byte as
+// it came. While output runs, the caller's Ctrl-K is the one byte examined: it empties the ring
+// and marks the abort, as in UART mode, so that it stops the output the moment it is seen
+// instead of waiting behind the display for the next key read.
+void BiosPoll(SerialLink link, bool duringOutput = false) {
     SerialPort& s = link.serial;
     if (!(BiosSerial(link.platform, 3, 0, BiosPort(s)).ah & 0x01)) return;
     uint8_t b = BiosSerial(link.platform, 2, 0, BiosPort(s)).al;
+    if (duringOutput && b == kCtrlK) {
+        Empty(s.rx);
+        s.abortRequested = true;
+        return;
+    }
     if (s.rx.count < kSerialRingSize) Store(s.rx, b);
 }
 
@@ -369,6 +378,9 @@ void SerialSendText(SerialLink link, std::string_view text) {
                 return;
             }
         }
+        // Nothing else reads the port while output runs: one look per text finds the caller's
+        // Ctrl-K within a few lines. A full ring is not read into, so no typed byte is lost.
+        if (s.rx.count < kSerialRingSize) BiosPoll(link, true);
         return;
     }
     if (s.tx.count > kSendThreshold) WaitForOutput(link, kThrottleLevel);

@@ -4,8 +4,10 @@
 // empties a 3000-byte transmit ring one byte per transmitter interrupt, pauses output on the
 // caller's pause character, honours CTS (unless told not to), and empties both rings when the
 // caller sends Ctrl-K. BIOS mode polls the BIOS serial service instead, with no output buffering
-// and no examination of received bytes. Without a port (portNumber 0: a local session, a board
-// with no port, a port without base or IRQ) every operation returns at once and does nothing.
+// and no examination of the bytes a reader takes; sending looks at the port once per text, where
+// a Ctrl-K empties the receive ring and marks the abort as in UART mode. Without a port (portNumber
+// 0: a local session, a board with no port, a port without base or IRQ) every operation returns at
+// once and does nothing.
 //
 // The driver knows nothing of the session: the door passes what the driver needs when it opens
 // the port (SerialLineSettings) and when it takes the modem off-hook.

@@ -46,6 +46,10 @@ CopyResult CopyDosFile(FileAccess io, std::string_view source, std::string_view 
         lastWritten = dos_write(io, out, buffer, static_cast<uint16_t>(lastRead));
         if (lastWritten != static_cast<int32_t>(size)) break;
     }
+    // A short write is DOS's way of saying the disk is full; a failed one has a cause of its
+    // own, which the closes and the removal below would overwrite.
+    const bool writeFailed = !readFailed && lastWritten == -1;
+    const uint16_t writeError = io.files.lastDosError;
     dos_freemem(io, buffer);
     dos_close(io, in);
     dos_close(io, out);
@@ -53,6 +57,10 @@ CopyResult CopyDosFile(FileAccess io, std::string_view source, std::string_view 
     bool shortWrite = !readFailed && lastWritten != static_cast<int32_t>(lastRead);
     if (readFailed || shortWrite) {
         dos_unlink(io, destination);
+        if (writeFailed) {
+            io.files.lastDosError = writeError;
+            return CopyResult::WriteFailed;
+        }
         return shortWrite ? CopyResult::DiskFull : CopyResult::Failed;
     }
     return CopyResult::Done;

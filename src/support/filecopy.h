@@ -14,6 +14,9 @@ enum class CopyResult : uint8_t {
                // file layer has reported it, and no partial destination is left
     NoBuffer,  // too little DOS memory for the copy buffer; an existing destination is untouched
     DiskFull,  // a write came up short; the partial destination was removed
+    // A write failed outright (a write fault, access denied, ...); the file layer has reported
+    // it, the partial destination was removed, and lastDosError holds the write's DOS code.
+    WriteFailed,
 };
 
 // Names are cut to 65 characters.

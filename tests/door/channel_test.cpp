@@ -170,7 +170,7 @@ TEST_F(Channel, TerminalControlsAreSentWithOrWithoutAnsi) {
         PositionCursor(d, 1, 10);
         ClearToEol(d);
         ClearScreen(d);
-        EXPECT_EQ(d.session.currentLine.View(), "\x1b[10;1f\x1b[K\x1b[2J");
+        EXPECT_EQ(d.session.currentLine.View(), "\x1b[10;1f\x1b[K\x1b[2J\x1b[H");
     }
     d.session.currentLine.Clear();
     PositionCursor(d, 300, 256);

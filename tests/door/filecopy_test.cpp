@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "harness/memory_hog.h"
 #include "harness/text_fixture.h"
+#include "platform/dosfs.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +43,51 @@ TEST(CopyFile, TooLittleMemoryLeavesTheDestinationAlone) {
     EXPECT_FALSE(CopyFile(*t, "SOURCE.DAT", "COPY.DAT"));
     EXPECT_NE(t.Output().find(kWhite + "Can't allocate COPY_FILE buffer!"), std::string::npos);
     EXPECT_EQ(t.ReadFile("COPY.DAT"), "old");
+}
+
+// A copy whose write does not go through: a full disk (a short write) is named as such, any
+// other failure by its cause; the partial destination goes, and a move keeps its source.
+TEST(CopyFile, AFailedWriteNamesItsCause) {
+    struct Case {
+        const char* what;
+        bool move;
+        std::function<void(Platform&)> force;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"full disk", false, [](Platform& p) { ForceDiskFull(p, "COPY.DAT", 10); },
+         "Sorry, no disk space for COPY.DAT"},
+        {"write fault", false,
+         [](Platform& p) { ForceDosResult(p, DosCall::Write, "COPY.DAT", kDosWriteFault); },
+         "Sorry, can't write COPY.DAT: write fault"},
+        {"access denied", false,
+         [](Platform& p) { ForceDosResult(p, DosCall::Write, "COPY.DAT", kDosAccessDenied); },
+         "Sorry, can't write COPY.DAT: access denied"},
+        {"a code without a name", false,
+         [](Platform& p) { ForceDosResult(p, DosCall::Write, "COPY.DAT", 99); },
+         "Sorry, can't write COPY.DAT: DOS error 99"},
+        {"move, write fault", true,
+         [](Platform& p) {
+             ForceDosResult(p, DosCall::Rename, "SOURCE.DAT", kDosNotSameDevice);
+             ForceDosResult(p, DosCall::Write, "COPY.DAT", kDosWriteFault);
+         },
+         "Sorry, can't write COPY.DAT: write fault"},
+    };
+    for (const Case& c : cases) {
+        TextDoor t;
+        t.WriteFile("SOURCE.DAT", std::string(100, 's'));
+        c.force(t->platform);
+        t.Listen();
+        if (c.move)
+            MoveFile(*t, "SOURCE.DAT", "COPY.DAT");
+        else
+            EXPECT_FALSE(CopyFile(*t, "SOURCE.DAT", "COPY.DAT")) << c.what;
+        std::string shown = t.Output();
+        EXPECT_NE(shown.find(kWhite + c.shown), std::string::npos) << c.what << ": " << shown;
+        EXPECT_EQ(shown.find("Sorry"), shown.rfind("Sorry")) << c.what << ": " << shown;
+        EXPECT_FALSE(t.FileExists("COPY.DAT")) << c.what;
+        EXPECT_TRUE(t.FileExists("SOURCE.DAT")) << c.what;
+    }
 }
 
 TEST(CopyFile, BufferIsGivenBack) {

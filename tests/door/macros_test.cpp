@@ -207,9 +207,13 @@ TEST(ExpandMacros, ActionsRunDuringTheExpansion) {
         std::string expected;
         int16_t lineCounter;
         std::string sent;
+        bool ansi = true;
     };
     const ActionCase cases[] = {
-        {"clear screen", "Now @CLS@", "Now \x1b[2J\x0c", 1, ""},
+        // The home comes after the form feed, which an xterm-family terminal takes as a line
+        // feed; a terminal without ANSI clears on the form feed and would show the home.
+        {"clear screen", "Now @CLS@", "Now \x1b[2J\x0c\x1b[H", 1, ""},
+        {"clear screen without ANSI", "Now @CLS@", "Now \x1b[2J\x0c", 1, "", false},
         {"clear to the end of the line", "a$CLREOL$b", "a\x1b[Kb", 7, ""},
         {"non-stop", "x$NONSTOP$y", "xy", -30000, ""},
         {"More pause due", "@MORE@z", "z", 24, ""},
@@ -217,6 +221,7 @@ TEST(ExpandMacros, ActionsRunDuringTheExpansion) {
     };
     for (const ActionCase& c : cases) {
         TextDoor t;
+        t->session.ansiGraphics = c.ansi;
         t->session.lineCounter = 7;
         t->console.cursorPlaced = true;
         t.Listen();

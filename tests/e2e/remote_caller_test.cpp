@@ -210,6 +210,51 @@ TEST_P(RemoteVisit, AHangUpInMidGameIsALostCarrier) {
         << "the log-off bookkeeping reached USERS";
 }
 
+// The screens that begin with a clear screen, as a caller on an xterm-family terminal sees them
+// (the terminal model keeps its rule: erasing the screen leaves the cursor where it was): the
+// help, the winners list and the closing screen each start at the top left.
+TEST(RemoteScreens, HelpWinnersAndClosingStartAtTheTopLeft) {
+    RemoteBoard board("screens", kUart);
+    auto door = StartDoor(board, CallerLink::SocketPair);
+    ASSERT_TRUE(door->Started());
+    const TerminalModel& screen = door->Screen();
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Do you need help?  (y/N)")) << door->Dump();
+    door->Type("y\r");
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    EXPECT_EQ(screen.Row(1).find("KELBRA  -  HOW TO PLAY"), 27u) << door->Dump();
+    EXPECT_EQ(screen.Row(3).find(" Nine tiles numbered 1 to 9"), 0u) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Do you want to play (Y/n)")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(10, "Do you want to play (Y/n)")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Enter the number to Strike out")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(1, "K E L B R A")) << door->Dump();
+    door->Type("q\r");
+    ASSERT_TRUE(door->WaitForText("Do you want to play again?  (Y/n)")) << door->Dump();
+    door->Type("n\r");
+    ASSERT_TRUE(door->WaitForText("Well JOHN you have won a total of")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(10, "Well JOHN you have won a total of")) << door->Dump();
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Would you like you see the list of winners (Y/n)"))
+        << door->Dump();
+    EXPECT_TRUE(screen.RowHas(5, "Hang on a second !")) << door->Dump();
+    door->Type("y\r");
+    ASSERT_TRUE(door->WaitForText("No Winners yet!!!!")) << door->Dump();
+    EXPECT_EQ(screen.Row(2).find("Date: "), 0u) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(4, "Kelbra Statistics")) << door->Dump();
+    EXPECT_EQ(screen.Row(6).find("User Name"), 0u) << door->Dump();
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Returning you back to  Kelbra Sample Board")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(1, "Thank you for playing")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(7, "Brought to you by Kelbra Sample Board")) << door->Dump();
+    EXPECT_TRUE(screen.RowHas(13, "Closing the Door!")) << door->Dump();
+    EXPECT_EQ(door->Exit(), 0) << "status " << door->Status();
+}
+
 // A caller who floods the door with input it does not read the answers to, sends the byte the
 // driver reserves for a lost carrier (227) and the pause character, and hangs up: the door ends
 // within seconds, logs the caller off and hands the BBS a blanked PCBOARD.SYS.
@@ -254,17 +299,26 @@ void WriteLongBulletin(const RemoteBoard& board, std::size_t bytes) {
     WriteHostFile(board.Dir() / "02099g", file);
 }
 
-// A form and the most bytes that may still reach the caller after the Ctrl-K: the driver's
-// batch and the connection's kernel buffers, which hold a few kilobytes on a socket; a
-// pseudo-terminal holds up to 64 KiB for a caller who was slow to read.
+// A form, the serial method, and the most bytes that may still reach the caller after the
+// Ctrl-K: the driver's batch and the connection's kernel buffers, which hold a few kilobytes on
+// a socket; a pseudo-terminal holds up to 64 KiB for a caller who was slow to read.
 struct AbortLine {
     CallerLink link;
+    const char* method;
     std::size_t mostAfter;
 };
 
-void PrintTo(const AbortLine& line, std::ostream* out) {
-    *out << LinkName(line.link);
+std::string AbortLineName(const AbortLine& line) {
+    return std::string(LinkName(line.link)) + (line.method == std::string(kUart) ? "Uart" : "Bios");
 }
+
+void PrintTo(const AbortLine& line, std::ostream* out) {
+    *out << AbortLineName(line);
+}
+
+constexpr std::size_t kSocketMostAfter = 24 * 1024;
+constexpr std::size_t kTcpMostAfter = 32 * 1024;
+constexpr std::size_t kPtyMostAfter = 80 * 1024;
 
 struct RemoteAbort : ::testing::TestWithParam<AbortLine> {};
 
@@ -273,7 +327,7 @@ struct RemoteAbort : ::testing::TestWithParam<AbortLine> {};
 // and the prompt after the display. Without it the whole file would follow.
 TEST_P(RemoteAbort, CtrlKStopsALongDisplayWithinAFewKilobytes) {
     constexpr std::size_t kDisplay = 2 << 20;
-    RemoteBoard board(std::string("abort-") + LinkName(GetParam().link), kUart, 0);
+    RemoteBoard board("abort-" + AbortLineName(GetParam()), GetParam().method, 0);
     WriteLongBulletin(board, kDisplay);
     auto door = StartDoor(board, GetParam().link);
     ASSERT_TRUE(door->Started());
@@ -295,12 +349,90 @@ TEST_P(RemoteAbort, CtrlKStopsALongDisplayWithinAFewKilobytes) {
     EXPECT_EQ(door->Exit(), 0) << "status " << door->Status();
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RemoteAbort,
-                         ::testing::Values(AbortLine{CallerLink::SocketPair, 24 * 1024},
-                                           AbortLine{CallerLink::Tcp, 32 * 1024},
-                                           AbortLine{CallerLink::Pty, 80 * 1024}),
-                         [](const ::testing::TestParamInfo<AbortLine>& info) {
-                             return std::string(LinkName(info.param.link));
+INSTANTIATE_TEST_SUITE_P(
+    Links, RemoteAbort,
+    ::testing::Values(AbortLine{CallerLink::SocketPair, kUart, kSocketMostAfter},
+                      AbortLine{CallerLink::Tcp, kUart, kTcpMostAfter},
+                      AbortLine{CallerLink::Pty, kUart, kPtyMostAfter},
+                      AbortLine{CallerLink::SocketPair, kBios, kSocketMostAfter},
+                      AbortLine{CallerLink::Pty, kBios, kPtyMostAfter}),
+    [](const ::testing::TestParamInfo<AbortLine>& info) { return AbortLineName(info.param); });
+
+// A display file of ordinary lines, 12,000 of about 160 bytes (a colour, 150 characters, a
+// reset), asked for through the translation file at the title's prompt and answered with or
+// without " NS" by a caller whose page length is 0: the caller's Ctrl-K after `abortAfter`
+// bytes stops it within what the connection holds, however short the lines, in both serial
+// methods. (The BIOS method, the sample's, once looked at the caller's bytes only when it read
+// a key, so the whole display went out first.)
+struct ShortLineAbort {
+    AbortLine line;
+    const char* answer;
+    std::size_t abortAfter;
+};
+
+std::string ShortLineAbortName(const ShortLineAbort& c) {
+    return AbortLineName(c.line) +
+           (std::string(c.answer).find("NS") != std::string::npos ? "NonStop" : "PageLength0") +
+           std::to_string(c.abortAfter / 1024) + "K";
+}
+
+void PrintTo(const ShortLineAbort& c, std::ostream* out) {
+    *out << ShortLineAbortName(c);
+}
+
+struct RemoteShortLineAbort : ::testing::TestWithParam<ShortLineAbort> {};
+
+TEST_P(RemoteShortLineAbort, CtrlKStopsADisplayOfOrdinaryLines) {
+    const ShortLineAbort& c = GetParam();
+    RemoteBoard board("shortabort-" + ShortLineAbortName(c), c.line.method, 0);
+    std::string line = "\x1b[0;1;36m";
+    for (int i = 0; i < 150; ++i) line += static_cast<char>('A' + i % 26);
+    line += "\x1b[0m\r\n";
+    std::string file;
+    file.reserve(12000 * line.size());
+    for (int i = 0; i < 12000; ++i) file += line;
+    WriteHostFile(board.Dir() / "BIG", file);
+    WriteHostFile(board.Dir() / "ZELXMORE", "0 BIG DISP-BIG\r\n");
+    std::string fsec = board.File("pcb/FSEC");
+    fsec.insert(fsec.find(",*.*,110,"), ",BIG,0,FREE\n");
+    WriteHostFile(board.Dir() / "pcb/FSEC", fsec);
+    auto door = StartDoor(board, c.line.link);
+    ASSERT_TRUE(door->Started());
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    std::size_t asked = door->Received().size();
+    door->Type(std::string(c.answer) + "\r");
+    ASSERT_TRUE(door->WaitFor([&] { return door->Received().size() > asked + c.abortAfter; }))
+        << "the display did not start";
+    door->Type("\x0b");
+    std::size_t atAbort = door->Received().size();
+    ASSERT_TRUE(door->WaitForSent("Do you need help?", atAbort, 60));
+    std::size_t cut = door->Received().find("^K", atAbort);
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_LE(cut - atAbort, c.line.mostAfter) << "bytes after the Ctrl-K";
+    EXPECT_EQ(door->Received().find(line, cut), std::string::npos) << "the display ran on";
+    door->Type("\r");
+    ASSERT_TRUE(door->WaitForText("Enter the number to Strike out")) << door->Dump();
+    door->HangUp();
+    EXPECT_EQ(door->Exit(), 0) << "status " << door->Status();
+}
+
+constexpr AbortLine kSocketUart{CallerLink::SocketPair, kUart, kSocketMostAfter};
+constexpr AbortLine kSocketBios{CallerLink::SocketPair, kBios, kSocketMostAfter};
+constexpr AbortLine kTcpBios{CallerLink::Tcp, kBios, kTcpMostAfter};
+constexpr AbortLine kPtyUart{CallerLink::Pty, kUart, kPtyMostAfter};
+constexpr AbortLine kPtyBios{CallerLink::Pty, kBios, kPtyMostAfter};
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteShortLineAbort,
+                         ::testing::Values(ShortLineAbort{kSocketBios, "BIG NS", 12 * 1024},
+                                           ShortLineAbort{kSocketBios, "BIG", 70 * 1024},
+                                           ShortLineAbort{kSocketBios, "BIG NS", 300 * 1024},
+                                           ShortLineAbort{kSocketBios, "BIG", 1024 * 1024},
+                                           ShortLineAbort{kTcpBios, "BIG", 70 * 1024},
+                                           ShortLineAbort{kPtyBios, "BIG NS", 300 * 1024},
+                                           ShortLineAbort{kSocketUart, "BIG", 12 * 1024},
+                                           ShortLineAbort{kPtyUart, "BIG NS", 1024 * 1024}),
+                         [](const ::testing::TestParamInfo<ShortLineAbort>& info) {
+                             return ShortLineAbortName(info.param);
                          });
 
 struct RemoteWait : ::testing::TestWithParam<CallerLink> {};

@@ -117,7 +117,7 @@ TEST(Board, BoardFileIsShownAsItStandsThenTheBoxes) {
         GameFixture f;
         f.t.WriteFile("kelbra2.scr", c.file);
         DrawBoardScreen(*f.t);
-        EXPECT_EQ(f.Output(), "\x1b[2J" + c.shown + Boxes()) << c.what;
+        EXPECT_EQ(f.Output(), "\x1b[2J\x1b[H" + c.shown + Boxes()) << c.what;
     }
 }
 
@@ -125,6 +125,6 @@ TEST(Board, MissingBoardFileIsAnnouncedAndTheBoardDrawnWithoutIt) {
     GameFixture f;
     f.Keys("x");
     DrawBoardScreen(*f.t);
-    EXPECT_EQ(f.Output(), "\x1b[2JKELBRA2.SCR   Not found\r\n" + Boxes());
+    EXPECT_EQ(f.Output(), "\x1b[2J\x1b[HKELBRA2.SCR   Not found\r\n" + Boxes());
     EXPECT_EQ(f.t.UnreadKeys(), 0u);  // the key was waited for
 }

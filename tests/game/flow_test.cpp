@@ -6,6 +6,9 @@
 
 #include "door/door.h"
 #include "harness/game_fixture.h"
+#include "harness/screen.h"
+#include "platform/keys.h"
+#include "sysop/sysop.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ TEST(Visit, CompletedVisitIsSavedAndEndsThroughTheClosingScreen) {
     EXPECT_EQ(b.t->session.programName.Str(), "Kelbra98");
     EXPECT_NE(r.output.find("TITLE\r\n"), std::string::npos);
     EXPECT_NE(r.output.find("Do you need help?"), std::string::npos);
-    EXPECT_NE(r.output.find("\x1b[2JBOARD\r\n"), std::string::npos);
+    EXPECT_NE(r.output.find("\x1b[2J\x1b[HBOARD\r\n"), std::string::npos);
     EXPECT_NE(r.output.find("Well JOHN you have won a total of 0 points"), std::string::npos);
     EXPECT_NE(r.output.find("Thank you for playing"), std::string::npos);
     EXPECT_EQ(Count(r.output, "Do you want to play again?"), 0);
@@ -76,7 +79,7 @@ TEST(Visit, DailyLimitAcrossDates) {
     VisitBoard::Result refused = b.Visit("\r\r");
     EXPECT_EQ(refused.exitCode, 0);
     EXPECT_NE(
-        refused.output.find("\x1b[2J\x1b[10;0f\x1b[0;1;32m" + std::string(kLimit1) +
+        refused.output.find("\x1b[2J\x1b[H\x1b[10;0f\x1b[0;1;32m" + std::string(kLimit1) +
                             "\r\n\x1b[0;1;32m" + kLimit2 + "\r\n\x1b[0;1;33m" + kLimit3 + "\r\n"),
         std::string::npos);
     EXPECT_NE(refused.output.find("Thank you for playing"), std::string::npos);
@@ -177,4 +180,51 @@ TEST(Visit, PlayAgainQuestionBetweenGamesOnly) {
         EXPECT_EQ(Count(r.output, "Points for last game:   0\r\n"), c.questions) << c.keys;
         EXPECT_EQ(RecordGamesPlayed(b.StoredRecord(1)), c.played) << c.keys;
     }
+}
+
+// The sysop's F8 at each of the visit's questions: the caller's screen ends with ZELDUMP and
+// whatever the end of the session itself sends; the game draws nothing more (no turn over the
+// board, no closing screen). A visit that was complete before the F8 is still saved, with its
+// bulletin.
+TEST(Visit, AfterF8NothingMoreIsDrawnThanTheDisconnect) {
+    struct Case {
+        const char* where;
+        const char* keys;
+        bool saved;
+    } cases[] = {
+        {"the title", "", false},
+        {"the help question, y typed", "\ry", false},
+        {"the help's Press (Enter)", "\ry\r", false},
+        {"the play question, n typed", "\ry\r\rn", false},
+        {"the board", "\r\r", false},
+        {"the board's redisplay prompt", "\r\rR\r", false},
+        {"the final score", "\r\rq\r", true},
+        {"the winners question", "\r\rq\r\r", true},
+        {"the winners question, y typed", "\r\rq\r\ry", true},
+        {"the winners list's Press (Enter)", "\r\rq\r\ry\r", true},
+    };
+    const std::string dump = "THROWN OFF BY THE SYSOP\r\n";
+    std::string ending;  // what the end of the session sends, the same after every question
+    for (const Case& c : cases) {
+        VisitBoard b;
+        b.t.WriteFile("ZELDUMP", dump);
+        b.beforeVisit = [&b](Door& d) {
+            InstallSysopHooks(d, b.t.sysop);
+            TypeExtendedAfter(d, 5, scan::F(8));
+        };
+        VisitBoard::Result r = b.Visit(c.keys);
+        EXPECT_EQ(r.exitCode, 0) << c.where;
+        std::size_t at = r.output.find(dump);
+        ASSERT_NE(at, std::string::npos) << c.where;
+        std::string after = r.output.substr(at + dump.size());
+        // A prompt that ends erases its own line, the empty one below ZELDUMP.
+        const std::string erased = "\r\x1b[K\x1b[0;37m";
+        for (std::size_t e; (e = after.find(erased)) != std::string::npos;)
+            after.erase(e, erased.size());
+        if (ending.empty()) ending = after;
+        EXPECT_EQ(after, ending) << c.where;
+        EXPECT_EQ(RecordGamesPlayed(b.StoredRecord(1)), c.saved ? 1 : 0) << c.where;
+        EXPECT_EQ(b.t.FileExists("blt99"), c.saved) << c.where;
+    }
+    EXPECT_EQ(ending.find("\r\n\x1b[0;1;37mMinutes Used: "), ending.find("\r\n")) << ending;
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -162,7 +165,7 @@ TEST(PlayTurn, RedisplayRedrawsUntilAnotherEntryAndRecountsThePoints) {
     f.Keys("R\rr\r6\r");
     PlayTurn(*f.t, f.game);
     std::string out = f.Output();
-    EXPECT_EQ(Count(out, "\x1b[2JBOARD"), 2);
+    EXPECT_EQ(Count(out, "\x1b[2J\x1b[HBOARD"), 2);
     EXPECT_EQ(Count(out, "Enter one number to Strike out"), 2);
     EXPECT_EQ(Count(out, kPrompt), 1);
     EXPECT_EQ(Count(out, "\x1b[2;16f"), 2);  // tile 2 shaded again on each redraw
@@ -220,4 +223,32 @@ TEST(ReadGameConfig, SettingsAndTheirDefaults) {
         EXPECT_EQ(f.game.config.bulletinFile.Str(), c.bulletin) << c.file;
         EXPECT_EQ(f.game.config.playsPerDay, c.plays) << c.file;
     }
+}
+
+// The sample help tells callers which answers end the game: the examples it gives of an answer
+// without a digit do end it, as Q does, and the entries it says are asked again are.
+TEST(PlayTurn, TheSampleHelpSaysWhatTheDoorDoes) {
+    std::ifstream in(std::filesystem::path(KELBRA_SOURCE_DIR) / "sample" / "kelbra.hlp",
+                     std::ios::binary);
+    std::string help((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(help.find("anything else is asked again"), std::string::npos);
+    const std::string marker = "answer without a digit in it (";
+    std::size_t from = help.find(marker);
+    ASSERT_NE(from, std::string::npos) << help;
+    EXPECT_NE(help.find(") ends the game as Q does", from), std::string::npos) << help;
+    from += marker.size();
+    std::string examples = help.substr(from, help.find(')', from) - from);
+    int tried = 0;
+    for (std::size_t at = 0; at < examples.size(); ++at) {
+        char c = examples[at];
+        if (c == ' ' || c == ',' || c == '.') continue;
+        GameFixture f;
+        SetUpTurn(f, {{4}, 5});
+        f.Keys(std::string(1, c) + "\r");
+        PlayTurn(*f.t, f.game);
+        EXPECT_TRUE(f.game.state.quit) << c;
+        ++tried;
+    }
+    EXPECT_GE(tried, 3) << examples;
+    EXPECT_NE(help.find("is asked again, and so is an empty answer"), std::string::npos) << help;
 }

@@ -304,7 +304,7 @@ TEST(WinnersBulletin, WrittenAsAPairFromTheWholeFile) {
     WriteWinnersBulletin(*f.t, f.game);
     std::string plain = f.t.ReadFile("blt7");
     std::string colour = f.t.ReadFile("blt7g");
-    EXPECT_EQ(plain.find("\x1b[40m\x1b[2J\x1b[0m\r\nDate: 12-22-26"), 0u);
+    EXPECT_EQ(plain.find("\x1b[40m\x1b[2J\x1b[H\x1b[0m\r\nDate: 12-22-26"), 0u);
     EXPECT_NE(plain.find("Time: 10:05\r\n"), std::string::npos);
     std::size_t carol = plain.find("\r\nCAROL"), bob = plain.find("\r\nBOB"),
                 alice = plain.find("\r\nALICE");

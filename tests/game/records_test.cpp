@@ -146,7 +146,7 @@ TEST(Bulletin, PlainAndColourVersionsLineForLine) {
     std::string plain, colour;
     BuildBulletins(t, "04-01-91", "21:07", plain, colour);
 
-    const std::string head1 = "\x1b[40m\x1b[2J\x1b[0m";
+    const std::string head1 = "\x1b[40m\x1b[2J\x1b[H\x1b[0m";
     const std::string head2 = "Date: 04-01-91" + Blanks(47) + "Time: 21:07";
     const std::string head3 = "\xC9" + std::string(70, '\xCD') + "\xBB";
     const std::string head5 = "\xC8" + std::string(70, '\xCD') + "\xBC";

@@ -25,7 +25,8 @@ TEST(OfferHelp, HelpOnlyWhenAskedAndPlayUnlessDeclined) {
         f.Keys(c.keys);
         OfferHelp(*f.t, f.game);
         std::string out = f.Output();
-        EXPECT_EQ(out.find("\x1b[2J\x1b[10;1f\x1b[0;1;31mDo you need help?  (y/N) "), 0u) << c.keys;
+        EXPECT_EQ(out.find("\x1b[2J\x1b[H\x1b[10;1f\x1b[0;1;31mDo you need help?  (y/N) "), 0u)
+            << c.keys;
         EXPECT_EQ(Count(out, "RULES $RED$\r\nLINE 2\r\n"), c.helpShown ? 1 : 0) << c.keys;
         EXPECT_EQ(Count(out, "\x1b[0;1;33mDo you want to play (Y/n)  "), c.helpShown ? 1 : 0)
             << c.keys;
@@ -46,7 +47,7 @@ TEST(ScreenFiles, MissingTitleOrHelpIsAnnouncedAndTheVisitGoesOn) {
     f.Keys("y\rk\r\r");
     OfferHelp(*f.t, f.game);
     out = f.Output();
-    EXPECT_NE(out.find("\x1b[2JKELBRA.HLP   Not found\r\n"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[2J\x1b[HKELBRA.HLP   Not found\r\n"), std::string::npos);
     EXPECT_NE(out.find("Do you want to play (Y/n)  "), std::string::npos);
     EXPECT_FALSE(f.game.state.quit);
 }
@@ -86,9 +87,9 @@ TEST(ClosingScreen, BoardNameInBothPlaces) {
         f.game.config.bbsName = std::string_view(c.bbsName);
         ShowClosingScreen(*f.t, f.game);
         std::string out = f.Output();
-        EXPECT_EQ(
-            out.find("\x1b[2J\x1b[0;1;31m" + std::string(29, ' ') + "Thank you for playing\r\n"),
-            0u);
+        EXPECT_EQ(out.find("\x1b[2J\x1b[H\x1b[0;1;31m" + std::string(29, ' ') +
+                           "Thank you for playing\r\n"),
+                  0u);
         EXPECT_NE(out.find("\x1b[0;1;32m" + c.brought), std::string::npos) << c.bbsName;
         EXPECT_NE(out.find("\r\n\r\n\r\n\r\n\r\n\x1b[0;1;32mClosing the Door! " + c.returning),
                   std::string::npos)

@@ -141,7 +141,7 @@ struct RemoteDoor {
     // As PtyDoor's: reads what the door sends for `seconds` on the wall clock.
     void ReadFor(int seconds) { WaitFor([] { return false; }, seconds); }
     // Waits for bytes the door sends at or after offset `from` of Received(), for text that
-    // scrolls off the screen (the terminal model does not scroll).
+    // scrolls off the screen.
     bool WaitForSent(std::string_view text, std::size_t from = 0, int seconds = 20);
     // Sends bytes as the caller's terminal would, for at most `seconds` while the door takes
     // none (a flood); how many the line took.

@@ -49,6 +49,15 @@ void TerminalModel::Erase(int fromRow, int fromColumn, int toRow, int toColumn) 
     }
 }
 
+void TerminalModel::LineFeed() {
+    if (row_ < rows_ - 1) {
+        ++row_;
+        return;
+    }
+    cells_.erase(cells_.begin());
+    cells_.emplace_back(static_cast<std::size_t>(columns_), kBlank);
+}
+
 void TerminalModel::Control(char final) {
     std::vector<int> n = Numbers(params_);
     auto arg = [&](std::size_t i, int fallback) {
@@ -127,8 +136,8 @@ void TerminalModel::Feed(std::string_view bytes) {
             state_ = State::Escape;
         else if (b == '\r')
             column_ = 0;
-        else if (b == '\n')
-            row_ = row_ < rows_ - 1 ? row_ + 1 : row_;
+        else if (b == '\n' || b == '\v' || b == '\f')
+            LineFeed();
         else if (b == '\b')
             column_ = column_ > 0 ? column_ - 1 : 0;
         else if (b < 0x20)

@@ -3,6 +3,10 @@
 // cursor addressing and moves, erasing the screen or a line, carriage return, line feed and
 // backspace, UTF-8 glyphs split across reads. Colours and modes change no text and are ignored;
 // the door turns auto-wrap off, so writing in the last column stays there.
+//
+// It keeps the rules of the xterm family (xterm, tmux, the Linux console), the terminals most
+// callers have today: erasing the screen (ESC[2J) leaves the cursor where it was, a line feed
+// on the last row scrolls the screen up, and a form feed or vertical tab is a line feed.
 #pragma once
 
 #include <string>
@@ -35,6 +39,7 @@ struct TerminalModel {
     void Put(const std::string& glyph);
     void Control(char final);
     void Erase(int fromRow, int fromColumn, int toRow, int toColumn);
+    void LineFeed();
 
     int rows_;
     int columns_;

@@ -153,8 +153,8 @@ TEST(SerialFifo, No16550LeavesTheFifoAlone) {
     }
 }
 
-// What the receive step makes of the caller's bytes in UART mode, and the BIOS mode that
-// examines none of them.
+// What the receive step makes of the caller's bytes in UART mode; the BIOS mode examines only
+// Ctrl-K (BiosCtrlKStopsOutput).
 TEST_F(Driver, ReceivedBytesInUartMode) {
     Connect();
     t.CallerTypes(
@@ -183,6 +183,20 @@ TEST_F(Driver, ReceivedBytesInUartMode) {
     SendText(d, "");
     EXPECT_TRUE(OutputInterrupted(d.session.lineCounter));
     EXPECT_EQ(t.ReceivedSinceLast(), "^K\r\n");
+}
+
+// In BIOS mode nothing reads the port while output runs, so sending looks at it once per text:
+// the caller's Ctrl-K is seen behind the bytes typed before it, empties the receive ring and
+// marks the abort. The bytes after it stay.
+TEST_F(Driver, BiosCtrlKStopsOutput) {
+    Connect(false);
+    t.CallerTypes(
+        "xy\x0b"
+        "c");
+    for (int i = 0; i < 3 && !d.serial.abortRequested; ++i) SerialSendText(d, "line");
+    EXPECT_TRUE(SerialTakeAbort(d)) << "the Ctrl-K was seen while sending";
+    EXPECT_EQ(ReadAll(), "c") << "the bytes before it are dropped, not delivered";
+
 }
 
 TEST_F(Driver, PauseCharacterAndResume) {

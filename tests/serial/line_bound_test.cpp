@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "door/lines.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
@@ -26,7 +27,8 @@ TEST(SerialWithoutALine, EveryOperationKeepsTheNoPortForm) {
 }
 
 // The serial side sees what a modem gives: the pause character, Ctrl-K, 227 and 255 pass both
-// ways as they are.
+// ways as they are to a reader (a Ctrl-K that comes while output runs stops it,
+// Driver.BiosCtrlKStopsOutput).
 TEST(SerialOnALine, BytesPassUntranslated) {
     TestDoor t;
     Door& d = *t;
@@ -115,6 +117,20 @@ TEST_F(RemoteCaller, ACallerWhoHangsUpDuringOutputIsNoticedAtTheNextLineEnd) {
     EXPECT_TRUE(d.session.forcedExit);
     EXPECT_EQ(t.Received(), "first");
     EXPECT_NE(ScreenText(d).find("first line"), std::string::npos) << "the sysop still sees it";
+}
+
+// The port in BIOS mode, a display of many short lines, non-stop: the caller's Ctrl-K stops it
+// at the next line end, and the caller sees where.
+TEST_F(RemoteCaller, CtrlKStopsADisplayOfShortLines) {
+    std::string file;
+    for (int i = 0; i < 500; ++i) file += "a short line of the display\r\n";
+    t.WriteFile("SHORT", file);
+    d.session.lineCounter = lines::kNonStop;
+    t.CallerTypes("\x0b");
+    DisplayFile(d, "SHORT");
+    EXPECT_LT(t.Received().size(), 200u) << "the display ran on after the Ctrl-K";
+    EXPECT_NE(t.Received().find("a short line of the display"), std::string::npos);
+    EXPECT_NE(t.Received().find("^K"), std::string::npos) << t.Received();
 }
 
 TEST_F(RemoteCaller, TheKeyboardTimeOutReachesTheCaller) {
