@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Require(d.userNumber >= 1 && d.userNumber <= kMaxUserNumber, kTarget,
                   "user number " + std::to_string(d.userNumber));
     fuzz::Require(d.node >= 1 && d.node <= kMaxNode, kTarget, "node " + std::to_string(d.node));
-    fuzz::Require(d.reach == CallerReach::Local || d.reach == CallerReach::Stdio || d.handle >= 0,
-                  kTarget, "a handle below 0");
+    fuzz::Require(d.handle >= -1, kTarget, "a handle below -1");
 
     std::string name;
     std::string why;
     if (!CallerName(d, (in.Byte(0) & 1) != 0, name, why)) return 0;
     CallTime at{2026, 12, 22, 23, 59};
-    PcbSysImage sys = MakeCallerPcbSys(d, name, at);
+    bool onLine = d.reach != CallerReach::Local;
+    PcbSysImage sys = MakeCallerPcbSys(d, name, at, onLine);
     UserRecord user = MakeCallerUser(d, name, nullptr, at);
     RequireShowable(sys.data(), pcbsys::kFullName, "PCBOARD.SYS full name");
     RequireShowable(sys.data(), pcbsys::kFirstName, "PCBOARD.SYS first name");
@@ -58,9 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     RequireShowable(user.data(), users::kCity, "USERS city");
     fuzz::Require(FieldText(user.data(), users::kPassword) == std::string(12, ' '), kTarget,
                   "a password in the USERS record");
-    fuzz::Require(FieldText(sys.data(), pcbsys::kConnectSpeed)[0] != 'L' ||
-                      d.reach == CallerReach::Local,
-                  kTarget, "a caller on a line with a local connect speed");
+    fuzz::Require(FieldText(sys.data(), pcbsys::kConnectSpeed)[0] != 'L' || !onLine, kTarget,
+                  "a caller on a line with a local connect speed");
 
     if (d.format == DropFormat::DoorSys) {
         std::size_t start = 0;

@@ -5,7 +5,10 @@
 #include "bridge/bridge.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <ctime>
 
 #include "bridge/store.h"
+#include "platform/endpoint.h"
 
 namespace {
 
@@ -24,21 +28,37 @@ volatile sig_atomic_t gDoorPid = 0;
 volatile sig_atomic_t gPendingSignal = 0;
 
 void PassSignalOn(int signal) {
+    // Once: the door is ending the session already, and a second end request could only hurry it.
+    if (gPendingSignal != 0) return;
     gPendingSignal = signal;
     if (gDoorPid > 0) kill(static_cast<pid_t>(gDoorPid), signal);
 }
 
 const char kUsage[] =
-    "usage: kelbra-bridge DROPFILE [--alias] [--template FILE] [--store FILE] [--log FILE] "
-    "[--com BINDING] -- DOOR CONFIG PCBDIR [WORDS]";
+    "usage: kelbra-bridge DROPFILE [--alias] [--local] [--template FILE] [--store FILE] "
+    "[--log FILE] [--com BINDING] -- DOOR CONFIG PCBDIR [WORDS]";
+
+// Opens a regular file; anything else (a directory, a FIFO, a device) is refused at once:
+// opened non-blocking, a FIFO without a writer never holds the bridge.
+int OpenRegular(const std::string& path, int flags, std::string& why) {
+    int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = "can't open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        why = "can't read " + path + ": not a regular file";
+        return -1;
+    }
+    return fd;
+}
 
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& bytes,
                    std::string& why) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = "can't open " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    int fd = OpenRegular(path, O_RDONLY, why);
+    if (fd < 0) return false;
     bytes.clear();
     char buf[8192];
     for (;;) {
@@ -99,19 +119,112 @@ void Log(const BridgeOptions& options, const std::string& line) {
     struct stat st {};
     if (stat(options.logFile.c_str(), &st) == 0 && st.st_size > kLogLimit)
         std::rename(options.logFile.c_str(), (options.logFile + ".old").c_str());
-    int fd = open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    int fd =
+        open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0640);
     if (fd < 0) return;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return;
+    }
     std::string text = Timestamp() + " " + line + "\n";
     WriteAll(fd, text.data(), text.size());
     close(fd);
 }
 
-// The sysop's error line: on standard error and in the log; the bridge then ends with 99.
-int Fail(const BridgeOptions& options, const std::string& prefix, const std::string& why) {
+// How long a refusal's line waits for the caller's connection, and then for the caller to read
+// it before the BBS takes the caller back (any key, a hang-up or an end request ends the wait).
+constexpr int kTellConnectMilliseconds = 3000;
+constexpr int kTellPauseMilliseconds = 10000;
+
+// Connects to a BBS that waits for its door on a port, within the deadline; -1 when it cannot.
+int ConnectWithin(const EndpointSpec& spec, int milliseconds) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string port = std::to_string(spec.port);
+    if (getaddrinfo(spec.host.c_str(), port.c_str(), &hints, &list) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (errno == EINPROGRESS && poll(&p, 1, milliseconds) == 1 &&
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            break;
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(list);
+    return fd;
+}
+
+// A refusal's line to the caller, when the caller's connection is known and is there to write
+// to: standard output, the handle, a serial device, or the port of a BBS that waits for its
+// door. Then a pause, so that the caller reads it before the BBS draws its menu.
+void TellCaller(const std::string& binding, const std::string& line) {
+    EndpointSpec spec;
+    std::string why;
+    if (binding.empty() || !ParseEndpoint(binding, spec, why)) return;
+    int in = -1;
+    int out = -1;
+    bool owned = false;
+    switch (spec.form) {
+        case EndpointForm::Stdio:
+            in = STDIN_FILENO;
+            out = STDOUT_FILENO;
+            break;
+        case EndpointForm::Descriptor:
+            in = out = spec.fd;
+            break;
+        case EndpointForm::Connect:
+            in = out = ConnectWithin(spec, kTellConnectMilliseconds);
+            owned = true;
+            break;
+        case EndpointForm::Device:
+            in = out = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            owned = true;
+            break;
+        case EndpointForm::Listen:
+            return;  // no caller has come yet
+    }
+    if (out < 0 || fcntl(out, F_GETFL) < 0) return;
+    std::string text = "\r\n" + line + "\r\n";
+    pollfd writable{out, POLLOUT, 0};
+    if (poll(&writable, 1, kTellConnectMilliseconds) == 1 && (writable.revents & POLLOUT) != 0 &&
+        write(out, text.data(), text.size()) > 0) {
+        pollfd key{in, POLLIN, 0};
+        if (gPendingSignal == 0) poll(&key, 1, kTellPauseMilliseconds);
+    }
+    if (owned) close(out);
+}
+
+// The sysop's error line: on standard error, in the log, and to the caller when the caller's
+// connection (`binding`, as ComBinding gives it) is known; the bridge then ends with 99.
+int Fail(const BridgeOptions& options, const std::string& binding, const std::string& prefix,
+         const std::string& why) {
     std::string line = prefix + why + "; the door was not started";
     std::fprintf(stderr, "kelbra-bridge: %s\n", line.c_str());
     Log(options, line);
+    TellCaller(binding, "kelbra-bridge: " + line);
     return kBridgeFailed;
+}
+
+// Whether fd is the same file as the bridge's standard input or output (device and inode).
+bool SameFileAsStdio(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    for (int std : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat other {};
+        if (fstat(std, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
 }
 
 bool ValidPcbDir(const std::string& dir, std::string& why) {
@@ -156,11 +269,8 @@ bool WriteDoorSysBack(const std::string& path, int level, int minutesLeft, std::
         why = "DOOR.SYS has fewer than 19 lines now";
         return false;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = "can't open " + path + " to write it back: " + std::strerror(errno);
-        return false;
-    }
+    int fd = OpenRegular(path, O_WRONLY, why);
+    if (fd < 0) return false;
     ssize_t put = pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(start));
     bool ok = put == static_cast<ssize_t>(tail.size()) &&
               ftruncate(fd, static_cast<off_t>(start + tail.size())) == 0;
@@ -189,6 +299,8 @@ bool ParseBridgeArgs(const std::vector<std::string>& args, BridgeOptions& option
         }
         if (a == "--alias") {
             options.useAlias = true;
+        } else if (a == "--local") {
+            options.local = true;
         } else if (a == "--template" || a == "--store" || a == "--log" || a == "--com") {
             std::string v;
             if (!value(v)) {
@@ -214,25 +326,36 @@ bool ParseBridgeArgs(const std::vector<std::string>& args, BridgeOptions& option
         why = kUsage;
         return false;
     }
+    if (options.local && options.com) {
+        why = "--local (no line) and --com (this line) exclude each other";
+        return false;
+    }
     return true;
 }
 
 std::string ComBinding(const DropFile& drop, const BridgeOptions& options) {
-    if (drop.reach == CallerReach::Local) return "";
     if (options.com) return *options.com;
     switch (drop.reach) {
-        case CallerReach::Descriptor:
-            return "fd:" + std::to_string(drop.handle);
-        case CallerReach::Telnet:
-            return "fd:" + std::to_string(drop.handle) + ",telnet";
-        case CallerReach::Stdio:
         case CallerReach::Local:
+            return options.local ? "" : "stdio";
+        case CallerReach::Descriptor:
+            if (drop.handle >= 0 && SameFileAsStdio(drop.handle)) return "stdio";
+            return "fd:" + std::to_string(drop.handle);
+        case CallerReach::Stdio:
             break;
     }
     return "stdio";
 }
 
-bool HandleUsable(int fd, std::string& why) {
+bool HandleUsable(const DropFile& drop, std::string& why) {
+    int fd = drop.handle;
+    if (fd < 0) {
+        why = "DOOR32.SYS line 2 (comm handle): \"" + drop.handleText +
+              "\" is no descriptor number, so the BBS hands over no connection: name the "
+              "caller's line with --com (for instance --com tcp:127.0.0.1:PORT for a BBS that "
+              "waits for its door on a port)";
+        return false;
+    }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0) {
         why = "DOOR32.SYS line 2 (comm handle): descriptor " + std::to_string(fd) +
@@ -327,6 +450,21 @@ bool DoorSysTail(std::string_view bytes, int level, int minutesLeft, std::size_t
         tail.append(end);
     }
     return true;
+}
+
+CallMinutes MinutesOfCall(int dropMinutesLeft, bool callerGone, bool haveMinutesLeft,
+                          int doorMinutesLeft, int logonMinute, int endMinute) {
+    constexpr int kMinutesPerDay = 1440;
+    int online = ((endMinute - logonMinute) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+    CallMinutes m;
+    if (!callerGone && haveMinutesLeft) {
+        m.used = online;
+        m.left = std::max(0, doorMinutesLeft);
+    } else {
+        m.used = online + 1;
+        m.left = std::max(0, dropMinutesLeft - online);
+    }
+    return m;
 }
 
 DoorOutcome ReadDoorOutcome(const std::string& pcbDir) {
@@ -431,6 +569,17 @@ int RunDoor(const std::vector<std::string>& argv, const std::string& com, std::s
     return kBridgeFailed;
 }
 
+namespace {
+
+int MinuteOfDayNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm.tm_hour * 60 + tm.tm_min;
+}
+
+}  // namespace
+
 int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
     BridgeOptions options;
     std::string why;
@@ -447,76 +596,105 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
 
+    // Where a refusal's line reaches the caller: the sysop's binding until the drop file says.
+    std::string line = options.com.value_or("");
     std::string bytes;
     if (!ReadWholeFile(options.dropFile, kMaxDropFileSize, bytes, why))
-        return Fail(options, "", why);
+        return Fail(options, line, "", why);
     DropReadResult read = ReadDropFile(bytes);
     Scrub(bytes);
-    if (!read.ok) return Fail(options, options.dropFile + ": ", read.error);
+    if (!read.ok) return Fail(options, line, options.dropFile + ": ", read.error);
     const DropFile& drop = read.drop;
     std::string node = "node " + std::to_string(drop.node) + ": ";
     // Checked before the bridge opens anything, so that no file of its own can take the number.
-    if (drop.reach == CallerReach::Descriptor || drop.reach == CallerReach::Telnet)
-        if (!options.com && !HandleUsable(drop.handle, why)) return Fail(options, node, why);
+    if (drop.reach == CallerReach::Descriptor && !options.com && !HandleUsable(drop, why))
+        return Fail(options, line, node, why);
+    std::string com = ComBinding(drop, options);
+    line = com;
 
     std::string name;
-    if (!CallerName(drop, options.useAlias, name, why)) return Fail(options, node, why);
+    if (!CallerName(drop, options.useAlias, name, why)) return Fail(options, line, node, why);
     const std::string& pcbDir = options.PcbDir();
-    if (!ValidPcbDir(pcbDir, why)) return Fail(options, node, why);
+    if (!ValidPcbDir(pcbDir, why)) return Fail(options, line, node, why);
     std::string templ;
     if (!ReadWholeFile(options.templateFile, kMaxTemplateSize, templ, why))
-        return Fail(options, node, why);
-    std::string com = ComBinding(drop, options);
+        return Fail(options, line, node, why);
     PcbDatResult dat = MakeNodePcbDat(templ, drop.node, NodeUsersFile(pcbDir), !com.empty());
-    if (!dat.ok) return Fail(options, node, options.templateFile + ": " + dat.error);
+    if (!dat.ok) return Fail(options, line, node, options.templateFile + ": " + dat.error);
 
     int store = -1;
-    if (!OpenUserStore(options.storeFile, store, why)) return Fail(options, node, why);
+    if (!OpenUserStore(options.storeFile, store, why)) return Fail(options, line, node, why);
+    // The name is given out under the store's names lock, and the caller's slot claimed for it
+    // before the lock is given back, so that no two users ever play under one name.
+    if (!LockStoreNames(store, why)) {
+        close(store);
+        return Fail(options, line, node, why);
+    }
+    std::vector<std::string> notes;
+    if (long holder = NameHeldByAnother(store, drop.userNumber, name); holder != 0) {
+        std::string unique = NameMadeUnique(name, drop.userNumber);
+        if (long other = NameHeldByAnother(store, drop.userNumber, unique); other != 0) {
+            UnlockStoreNames(store);
+            close(store);
+            return Fail(options, line, node,
+                        "the name " + name + " is user " + std::to_string(holder) + "'s, and " +
+                            unique + " is user " + std::to_string(other) +
+                            "'s: the user plays under another name or not at all");
+        }
+        notes.push_back("the name " + name + " is user " + std::to_string(holder) +
+                        "'s: this user plays as " + unique);
+        name = unique;
+    }
     StoredUser stored = LoadStoredUser(store, drop.userNumber, name);
     std::string caller = CallerText(drop, name);
     for (const std::string& note : drop.notes) Log(options, caller + ": " + note);
+    for (const std::string& note : notes) Log(options, caller + ": " + note);
     if (!stored.otherName.empty())
         Log(options,
             caller + ": the stored record was " + stored.otherName + "'s; a new record is made");
     UserRecord user = MakeCallerUser(drop, name, stored.found ? stored.record.data() : nullptr, at);
-    PcbSysImage sys = MakeCallerPcbSys(drop, name, at);
+    bool claimed = SaveStoredUser(store, drop.userNumber, name, user, why);
+    UnlockStoreNames(store);
+    if (!claimed) {
+        close(store);
+        return Fail(options, line, node, why);
+    }
+    PcbSysImage sys = MakeCallerPcbSys(drop, name, at, !com.empty());
     if (!WriteNodeFiles(pcbDir, sys, user, dat.text, why)) {
         close(store);
-        return Fail(options, node, why);
+        return Fail(options, line, node, why);
     }
 
-    std::time_t started = std::time(nullptr);
     why.clear();
     int code = RunDoor(options.door, com, why);
-    long used = static_cast<long>(std::time(nullptr) - started) / 60;
     std::string ending = "door exit " + std::to_string(code);
     if (code == kBridgeFailed && !why.empty()) ending += " (" + why + ")";
 
     DoorOutcome outcome = ReadDoorOutcome(pcbDir);
-    int minutesLeft = outcome.haveMinutesLeft
-                          ? std::max(0, outcome.minutesLeft)
-                          : static_cast<int>(std::max(0L, drop.minutesLeft - used));
+    CallMinutes minutes =
+        MinutesOfCall(drop.minutesLeft, outcome.callerGone, outcome.haveMinutesLeft,
+                      outcome.minutesLeft, at.hour * 60 + at.minute, MinuteOfDayNow());
     bool lockedOut = outcome.haveRecord &&
                      GetByte(outcome.record.data(), users::kSecurityLevel) == 0 &&
                      drop.securityLevel > 0;
-    std::string line = caller + ": " + ending + ", " + std::to_string(used) + " min used, " +
-                       std::to_string(minutesLeft) + " min left";
-    if (outcome.callerGone) line += ", caller gone (lost carrier or forced off)";
-    if (lockedOut) line += ", LOCKED OUT by the door (security level 0): set it on the BBS";
+    std::string logLine = caller + ": " + ending + ", " + std::to_string(minutes.used) +
+                          " min used, " + std::to_string(minutes.left) + " min left";
+    if (outcome.callerGone) logLine += ", caller gone (lost carrier or forced off)";
+    if (lockedOut) logLine += ", LOCKED OUT by the door (security level 0): set it on the BBS";
     if (outcome.haveRecord) {
         if (!SaveStoredUser(store, drop.userNumber, name, outcome.record, why))
-            line += ", record not kept: " + why;
+            logLine += ", record not kept: " + why;
     } else {
-        line += ", the door left no USERS record";
+        logLine += ", the door left no USERS record";
     }
     close(store);
     if (drop.format == DropFormat::DoorSys) {
         int level = lockedOut ? 0 : drop.securityLevel;
-        if (WriteDoorSysBack(options.dropFile, level, minutesLeft, why))
-            line += ", DOOR.SYS written back";
+        if (WriteDoorSysBack(options.dropFile, level, minutes.left, why))
+            logLine += ", DOOR.SYS written back";
         else
-            line += ", DOOR.SYS not written back: " + why;
+            logLine += ", DOOR.SYS not written back: " + why;
     }
-    Log(options, line);
+    Log(options, logLine);
     return code;
 }

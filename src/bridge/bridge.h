@@ -21,6 +21,10 @@
 struct BridgeOptions {
     std::string dropFile;
     bool useAlias = false;
+    // --local: a drop file that says the caller is at the console (DOOR32.SYS comm type 0,
+    // DOOR.SYS COM0:) is believed, and the session is a local one. Without it such a caller is
+    // on standard input and output, as a BBS on Linux runs its standard I/O doors.
+    bool local = false;
     std::string templateFile = "PCBOARD.DAT.template";
     std::string storeFile = "bridge.usr";
     std::string logFile = "bridge.log";
@@ -37,11 +41,28 @@ constexpr int kBridgeFailed = 99;
 bool ParseBridgeArgs(const std::vector<std::string>& args, BridgeOptions& options,
                      std::string& why);
 
-// KELBRA_COM1 for this call; empty for a caller at the console (the variable is then removed).
+// KELBRA_COM1 for this call; empty for a local session (the variable is then removed). --com
+// names it for every drop file; else a handle that is the bridge's own standard input or output
+// is "stdio", another handle "fd:N" (without telnet: a socket a BBS on Linux hands over carries
+// the caller's bytes with telnet already taken out), DOOR.SYS COM1: to COM8: "stdio", and a caller
+// at the console "stdio" unless --local says the session is local.
 std::string ComBinding(const DropFile& drop, const BridgeOptions& options);
 
-// Whether the drop file's handle is open for reading and writing in this process.
-bool HandleUsable(int fd, std::string& why);
+// Whether the drop file's handle is open for reading and writing in this process; a handle of
+// -1 (or no number) is a BBS that hands over none, and the reason names --com.
+bool HandleUsable(const DropFile& drop, std::string& why);
+
+// The minutes of the call as the door counts them from the logon minute the bridge gave it
+// (minutes since midnight at the start and at the end): after a normal end the door's own
+// minutes left; after a caller was lost or forced off (PCBOARD.SYS blanked), the minutes used of
+// the door's log-off line (the minutes online, the one begun included) and the drop file's
+// minutes less the minutes online, never below 0 (a caller ended for time has none left).
+struct CallMinutes {
+    int used = 0;
+    int left = 0;
+};
+CallMinutes MinutesOfCall(int dropMinutesLeft, bool callerGone, bool haveMinutesLeft,
+                          int doorMinutesLeft, int logonMinute, int endMinute);
 
 // The USERS file's name as the door finds it from its directory (PCBOARD.DAT line 29).
 std::string NodeUsersFile(std::string_view pcbDir);
@@ -68,8 +89,10 @@ struct DoorOutcome {
 };
 DoorOutcome ReadDoorOutcome(const std::string& pcbDir);
 
-// Runs the door with the binding set (none when empty) and waits for it, passing SIGTERM and
-// SIGHUP on; its exit code, or 99 with the reason.
+// Runs the door with the binding set (none when empty) and waits for it; its exit code, or 99
+// with the reason. The first SIGTERM or SIGHUP the bridge gets is passed on to the door, once:
+// the door is then ending the session in order, and a signal that reached both (sent to the
+// process group) must not become a second one from the bridge.
 int RunDoor(const std::vector<std::string>& argv, const std::string& com, std::string& why);
 
 // The whole call: everything above, for the program's command line (without its name).

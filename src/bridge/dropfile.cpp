@@ -66,18 +66,21 @@ struct Reader {
         return Fail(Where(line, what) + ": \"" + Shown(Line(line)) + "\" is not a number from " +
                     std::to_string(lo) + " to " + std::to_string(hi));
     }
-    // A number from lo to hi, or `fallback` with a note.
+    // A number from lo to hi, or `fallback` with a note. A blank line, or one the file does not
+    // have, is a value the BBS does not give: the fallback without a note, so that a BBS that
+    // always leaves the line blank does not fill the log call after call.
     long NumberOr(int line, const char* what, long lo, long hi, long fallback,
                   const std::string& taken) {
         long v = 0;
+        if (Line(line).empty()) return fallback;
         if (ParseLong(Line(line), v) && v >= lo && v <= hi) return v;
         Note(line, what, taken);
         return fallback;
     }
-    // "Y" or "N" (either case), or `fallback` with a note. A line the file does not have takes
-    // the fallback without one.
+    // "Y" or "N" (either case), or `fallback` with a note. A blank line, or one the file does not
+    // have, takes the fallback without one (as NumberOr).
     bool YesNo(int line, const char* what, bool fallback) {
-        if (!Has(line)) return fallback;
+        if (Line(line).empty()) return fallback;
         std::string_view v = Line(line);
         if (v == "Y" || v == "y") return true;
         if (v == "N" || v == "n") return false;
@@ -114,15 +117,16 @@ bool ReadDoor32(Reader& r) {
                       ": lines 1 to 9 are needed");
     long comm = 0;
     if (!r.Number(1, "comm type", 0, 2, comm)) return false;
-    d.reach = comm == 0 ? CallerReach::Local
-                        : (comm == 1 ? CallerReach::Descriptor : CallerReach::Telnet);
-    if (d.reach != CallerReach::Local) {
-        long handle = 0;
-        if (!r.Number(2, "comm handle", 0, INT_MAX, handle)) return false;
+    d.reach = comm == 0 ? CallerReach::Local : CallerReach::Descriptor;
+    // The handle is checked by the bridge, and only when it is the line: a binding of the
+    // sysop's (--com) or a caller on standard input and output does without it.
+    long handle = 0;
+    if (d.reach == CallerReach::Descriptor && ParseLong(r.Line(2), handle) && handle >= 0 &&
+        handle <= INT_MAX)
         d.handle = static_cast<int>(handle);
-        d.connectSpeed = r.Speed(3, "baud rate");
-        d.dteSpeed = d.connectSpeed;
-    }
+    d.handleText = Shown(r.Line(2));
+    d.connectSpeed = r.Speed(3, "baud rate");
+    d.dteSpeed = d.connectSpeed;
     if (!r.Number(5, "user record number", 1, kMaxUserNumber, d.userNumber)) return false;
     d.realName = std::string(r.Line(6));
     d.alias = std::string(r.Line(7));
@@ -174,11 +178,9 @@ bool ReadDoorSys(Reader& r) {
         return r.Fail(r.Where(1, "COM port") + ": \"" + Shown(r.Line(1)) +
                       "\" is not COM0: to COM8:");
     d.reach = portNumber == 0 ? CallerReach::Local : CallerReach::Stdio;
-    if (d.reach != CallerReach::Local) {
-        d.connectSpeed = r.Speed(2, "baud rate");
-        long dte = 0;
-        d.dteSpeed = ParseLong(r.Line(5), dte) && dte >= 1 && dte <= 99999 ? dte : d.connectSpeed;
-    }
+    d.connectSpeed = r.Speed(2, "baud rate");
+    long dte = 0;
+    d.dteSpeed = ParseLong(r.Line(5), dte) && dte >= 1 && dte <= 99999 ? dte : d.connectSpeed;
     long node = 0;
     if (!r.Number(4, "node number", 1, kMaxNode, node)) return false;
     d.node = static_cast<int>(node);
@@ -212,7 +214,7 @@ bool ReadDoorSys(Reader& r) {
     } else if (graphics == "7E") {
         d.graphics = '7';
     } else {
-        if (graphics != "GR") r.Note(20, "graphics", "GR (ANSI)");
+        if (graphics != "GR" && !graphics.empty()) r.Note(20, "graphics", "GR (ANSI)");
         d.graphics = 'Y';
     }
     d.pageLength = static_cast<int>(r.NumberOr(21, "page length", 0, 255, -1, "the stored one"));

@@ -15,18 +15,22 @@
 
 enum class DropFormat : uint8_t { Door32, DoorSys };
 
-// How the caller is reached, as the drop file says.
+// How the caller is reached, as the drop file says. The bridge decides what it means for the call
+// (bridge.h): a BBS on Linux may write "at the console" for a remote caller it runs on standard
+// input and output.
 enum class CallerReach : uint8_t {
-    Local,       // at the console: nobody on a line
-    Descriptor,  // DOOR32.SYS: an inherited handle (a serial line or a socket without telnet)
-    Telnet,      // DOOR32.SYS: an inherited socket that speaks telnet
-    Stdio,       // DOOR.SYS: on the door's standard input and output
+    Local,       // DOOR32.SYS comm type 0, DOOR.SYS COM0:: at the console, says the BBS
+    Descriptor,  // DOOR32.SYS comm types 1 and 2: an inherited handle (a serial line or a socket)
+    Stdio,       // DOOR.SYS COM1: to COM8:: on the door's standard input and output
 };
 
 struct DropFile {
     DropFormat format = DropFormat::Door32;
     CallerReach reach = CallerReach::Local;
-    int handle = -1;  // Descriptor and Telnet
+    // Descriptor: the handle of line 2; -1 when the line holds no descriptor number (a BBS that
+    // hands over no handle writes -1), with the line as written for the message.
+    int handle = -1;
+    std::string handleText;
     long connectSpeed = 0;
     long dteSpeed = 0;
     long userNumber = 0;  // the BBS's record number of the user, from 1

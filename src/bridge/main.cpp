@@ -22,6 +22,7 @@ constexpr char kUsage[] =
     "\n"
     "Options:\n"
     "  --alias            the caller's name is the drop file's alias\n"
+    "  --local            comm type 0 or COM0: is a local session, not standard I/O\n"
     "  --template FILE    the PCBOARD.DAT template (default PCBOARD.DAT.template)\n"
     "  --store FILE       the record store (default bridge.usr)\n"
     "  --log FILE         the log (default bridge.log)\n"

@@ -25,8 +25,8 @@ std::string ClockTime(const CallTime& at) {
     return TwoDigits(at.hour) + ":" + TwoDigits(at.minute);
 }
 
-std::string SpeedText(const DropFile& drop, long speed) {
-    return drop.reach == CallerReach::Local ? "Local" : Digits(speed);
+std::string SpeedText(bool onLine, long speed) {
+    return onLine ? Digits(speed) : "Local";
 }
 
 }  // namespace
@@ -60,7 +60,8 @@ bool CallerName(const DropFile& drop, bool useAlias, std::string& name, std::str
     return false;
 }
 
-PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at) {
+PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at,
+                             bool onLine) {
     PcbSysImage image;
     image.fill(' ');
     uint8_t* r = image.data();
@@ -70,8 +71,8 @@ PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const 
     PutFlag(r, pcbsys::kCallerAlarm, drop.callerAlarm);
     PutFlag(r, pcbsys::kErrorCorrected, drop.errorCorrected);
     PutByte(r, pcbsys::kGraphics, static_cast<uint8_t>(drop.graphics));
-    PutText(r, pcbsys::kDteSpeed, SpeedText(drop, drop.dteSpeed));
-    PutText(r, pcbsys::kConnectSpeed, SpeedText(drop, drop.connectSpeed));
+    PutText(r, pcbsys::kDteSpeed, SpeedText(onLine, drop.dteSpeed));
+    PutText(r, pcbsys::kConnectSpeed, SpeedText(onLine, drop.connectSpeed));
     PutWord16(r, pcbsys::kUserRecord, kCallerRecordNumber);
     std::string_view first = name.substr(0, name.find(' '));
     PutText(r, pcbsys::kFirstName, first);

@@ -36,7 +36,9 @@ std::string PcbText(std::string_view text, std::size_t width);
 // name. False with the reason when it is empty once made safe.
 bool CallerName(const DropFile& drop, bool useAlias, std::string& name, std::string& why);
 
-PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at);
+// `onLine` is false for a session at the console, whose connect speed is "Local".
+PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at,
+                             bool onLine);
 
 // The caller's record for this call. `stored` is the record the door left at the end of this BBS
 // user's last call, or null for a user the door has not seen: what the door keeps in the record

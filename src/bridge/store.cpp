@@ -7,10 +7,12 @@
 #include "bridge/store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "support/bytes.h"
 
@@ -25,16 +27,23 @@ off_t SlotOffset(long userNumber) {
     return static_cast<off_t>(userNumber - 1) * kStoreSlotSize;
 }
 
-// Takes or gives back the lock of one slot; waits while another node holds it.
-bool LockSlot(int fd, long userNumber, short type) {
+// The names' lock: the byte after the slot of the highest user number.
+constexpr off_t kNamesLockOffset = static_cast<off_t>(kMaxUserNumber) * kStoreSlotSize;
+
+bool LockRange(int fd, off_t start, off_t length, short type) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = SlotOffset(userNumber);
-    lock.l_len = kStoreSlotSize;
+    lock.l_start = start;
+    lock.l_len = length;
     while (fcntl(fd, F_OFD_SETLKW, &lock) != 0)
         if (errno != EINTR) return false;
     return true;
+}
+
+// Takes or gives back the lock of one slot; waits while another node holds it.
+bool LockSlot(int fd, long userNumber, short type) {
+    return LockRange(fd, SlotOffset(userNumber), kStoreSlotSize, type);
 }
 
 std::string SlotName(std::string_view name) {
@@ -46,10 +55,20 @@ std::string SlotName(std::string_view name) {
 }  // namespace
 
 bool OpenUserStore(const std::string& path, int& fd, std::string& why) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-    if (fd >= 0) return true;
-    why = "can't open the user store " + path + ": " + std::strerror(errno);
-    return false;
+    // Non-blocking, so that a FIFO named as the store is refused instead of waited on.
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        why = "can't open the user store " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        why = "can't open the user store " + path + ": not a regular file";
+        return false;
+    }
+    return true;
 }
 
 StoredUser LoadStoredUser(int fd, long userNumber, std::string_view name) {
@@ -90,4 +109,50 @@ bool SaveStoredUser(int fd, long userNumber, std::string_view name, const UserRe
     why = std::string("can't write the user store: ") +
           (put < 0 ? std::strerror(error) : "short write");
     return false;
+}
+
+bool LockStoreNames(int fd, std::string& why) {
+    if (LockRange(fd, kNamesLockOffset, 1, F_WRLCK)) return true;
+    why = std::string("can't lock the user store: ") + std::strerror(errno);
+    return false;
+}
+
+void UnlockStoreNames(int fd) {
+    LockRange(fd, kNamesLockOffset, 1, F_UNLCK);
+}
+
+long NameHeldByAnother(int fd, long userNumber, std::string_view name) {
+    std::string wanted = SlotName(name);
+    // Whole slots in blocks, under a read lock of every slot so that none is seen half written.
+    constexpr int kSlotsPerBlock = 128;
+    static_assert(kNamesLockOffset >= static_cast<off_t>(kSlotsPerBlock) * kStoreSlotSize);
+    std::vector<uint8_t> block(static_cast<std::size_t>(kSlotsPerBlock) * kStoreSlotSize);
+    if (!LockRange(fd, 0, kNamesLockOffset, F_RDLCK)) return 0;
+    long held = 0;
+    for (off_t at = 0; !held && at < kNamesLockOffset;) {
+        ssize_t got = pread(fd, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t off = 0; off + kStoreSlotSize <= got; off += kStoreSlotSize) {
+            const uint8_t* slot = block.data() + off;
+            long number = static_cast<long>((at + off) / kStoreSlotSize) + 1;
+            if (number != userNumber && std::memcmp(slot, kMark, 4) == 0 &&
+                GetLE32(slot + 4) == static_cast<uint32_t>(number) &&
+                FieldView(slot + kNameOffset, kNameWidth) == wanted) {
+                held = number;
+                break;
+            }
+        }
+        at += got - got % kStoreSlotSize;
+        if (got % kStoreSlotSize != 0) break;  // the end of the file
+    }
+    LockRange(fd, 0, kNamesLockOffset, F_UNLCK);
+    return held;
+}
+
+std::string NameMadeUnique(std::string_view name, long userNumber) {
+    std::string suffix = " #" + std::to_string(userNumber);
+    std::string base(name.substr(0, kNameWidth - suffix.size()));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    return base + suffix;
 }

@@ -28,3 +28,15 @@ bool OpenUserStore(const std::string& path, int& fd, std::string& why);
 StoredUser LoadStoredUser(int fd, long userNumber, std::string_view name);
 bool SaveStoredUser(int fd, long userNumber, std::string_view name, const UserRecord& record,
                     std::string& why);
+
+// Players are kept by name, so no two BBS users may play under one. The names the store holds
+// are given out under one lock for the whole store (a byte past the last slot, so that it never
+// meets a slot's lock): take it, look, claim the caller's slot, give it back. Waits while
+// another node holds it.
+bool LockStoreNames(int fd, std::string& why);
+void UnlockStoreNames(int fd);
+// The user number, other than `userNumber`, whose slot was made for `name`; 0 when there is none.
+long NameHeldByAnother(int fd, long userNumber, std::string_view name);
+// The caller's name when another user holds the one the drop file gives: the name cut so that
+// " #" and the caller's user number fit the field behind it ("JQP #7").
+std::string NameMadeUnique(std::string_view name, long userNumber);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,6 +146,26 @@ bool AwaitDescriptor(Platform& p, IdleSourceKind kind, int fd, short events) {
     return ready;
 }
 
+// Whether the file is the one on standard input or output (device and inode): a caller there is
+// on the door's standard input and output, whatever form named the line.
+bool SameFileAsStdio(const struct stat& st) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat std {};
+        if (fstat(fd, &std) == 0 && std.st_dev == st.st_dev && std.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+bool DescriptorIsStdio(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && SameFileAsStdio(st);
+}
+
+bool PathIsStdio(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && SameFileAsStdio(st);
+}
+
 // A tty whose modem lines can be read is a modem, whatever form brought it.
 LineKind KindOf(int fd) {
     int status = 0;
@@ -204,9 +225,16 @@ LineBindResult BindDescriptor(Platform& p, int fd, std::string_view variable,
             return Unusable(variable, value,
                             "descriptor " + n + " is not a connected stream socket");
     }
-    // The caller's connection is not for the door's children (the sysop's shell).
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    BindHostLine(p, KindOf(fd), fd, fd, true);
+    // The caller on the door's own standard input or output: those are the caller's, never the
+    // sysop's terminal (StdioOwnerFor has seen to it).
+    if (DescriptorIsStdio(fd) && p.stdioOwner != StdioOwner::Caller)
+        return Unusable(variable, value,
+                        "descriptor " + n + " is standard input or output, the sysop's terminal");
+    // The caller's connection is not for the door's children (the sysop's shell); standard
+    // input, output and error stay open as the BBS gave them.
+    bool standard = fd <= STDERR_FILENO;
+    if (!standard) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    BindHostLine(p, KindOf(fd), fd, fd, !standard);
     return Bound();
 }
 
@@ -313,6 +341,11 @@ LineBindResult BindDevice(Platform& p, const std::string& path, std::string_view
     if (!isatty(fd)) {
         close(fd);
         return Unusable(variable, value, "not a serial device");
+    }
+    if (DescriptorIsStdio(fd) && p.stdioOwner != StdioOwner::Caller) {
+        close(fd);
+        return Unusable(variable, value,
+                        "the device is standard input or output, the sysop's terminal");
     }
     BindHostLine(p, LineKind::Modem, fd, fd, true);
     return Bound();
@@ -445,7 +478,13 @@ StdioOwner StdioOwnerFor(Platform& p, const std::vector<std::string>& args) {
         std::optional<std::string> value = GetEnv(p, LineVariable(port));
         EndpointSpec spec;
         std::string why;
-        if (value && ParseEndpoint(*value, spec, why) && spec.form == EndpointForm::Stdio)
+        if (!value || !ParseEndpoint(*value, spec, why)) continue;
+        // A descriptor or device that is standard input or output brings the caller there too
+        // (a BBS that names its node's terminal by its handle): the sysop's screen is never
+        // drawn on the caller's line.
+        if (spec.form == EndpointForm::Stdio ||
+            (spec.form == EndpointForm::Descriptor && DescriptorIsStdio(spec.fd)) ||
+            (spec.form == EndpointForm::Device && PathIsStdio(spec.path)))
             return StdioOwner::Caller;
     }
     return StdioOwner::SysopTerminal;
@@ -456,7 +495,9 @@ bool AttachConsoleTerminal(Platform& p) {
     if (!path || path->empty()) return false;
     int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    if (!isatty(fd) || !AttachTerminal(p, fd, fd)) {
+    // Standard input and output are the caller's here: a console named on them would hand the
+    // caller the sysop's keys.
+    if (!isatty(fd) || DescriptorIsStdio(fd) || !AttachTerminal(p, fd, fd)) {
         close(fd);
         return false;
     }

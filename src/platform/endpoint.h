@@ -69,10 +69,12 @@ LineBindResult BindEndpoint(Platform& p, const EndpointSpec& spec, std::string_v
                             std::string_view value);
 
 // Who has standard input and output in a run with this command line (without the program's
-// name): the caller when a port is bound to stdio and the run is not a local test (LOCAL as the
-// last word, or too few words for a session at all); else the sysop's terminal.
+// name): the caller when a port is bound to stdio, or to a descriptor or device that is the same
+// file as standard input or output (device and inode), and the run is not a local test (LOCAL as
+// the last word, or too few words for a session at all); else the sysop's terminal.
 StdioOwner StdioOwnerFor(Platform& p, const std::vector<std::string>& args);
 // For a run whose caller has standard input and output: draws the sysop's screen on the terminal
-// device KELBRA_CONSOLE names. False (and headless) when it names none or no terminal. The
+// device KELBRA_CONSOLE names. False (and headless) when it names none, no terminal, or the
+// caller's own terminal (standard input or output). The
 // descriptor stays open, close-on-exec, for the rest of the process.
 bool AttachConsoleTerminal(Platform& p);

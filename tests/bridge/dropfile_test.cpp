@@ -75,7 +75,7 @@ TEST(DropFile, Door32FieldsInEveryLineEnd) {
         ASSERT_TRUE(r.ok) << r.error;
         const DropFile& d = r.drop;
         EXPECT_EQ(d.format, DropFormat::Door32);
-        EXPECT_EQ(d.reach, CallerReach::Telnet);
+        EXPECT_EQ(d.reach, CallerReach::Descriptor);
         EXPECT_EQ(d.handle, 5);
         EXPECT_EQ(d.connectSpeed, 38400);
         EXPECT_EQ(d.userNumber, 7);
@@ -132,8 +132,19 @@ TEST(DropFile, FallbacksAndVariants) {
         {"DOOR32.SYS local: the handle line is not looked at",
          FileOf(With(With(Door32Lines(), 1, "0"), 2, "garbage")),
          [](const DropFile& d) { return d.reach == CallerReach::Local; }, 0},
+        {"DOOR32.SYS local still gives the baud rate, for a caller on standard I/O",
+         FileOf(With(With(Door32Lines(), 1, "0"), 2, "-1")),
+         [](const DropFile& d) { return d.connectSpeed == 38400 && d.dteSpeed == 38400; }, 0},
         {"DOOR32.SYS serial", FileOf(With(Door32Lines(), 1, "1")),
          [](const DropFile& d) { return d.reach == CallerReach::Descriptor && d.handle == 5; }, 0},
+        // A BBS that hands over no handle: the bridge decides, since --com does without it.
+        {"DOOR32.SYS handle -1", FileOf(With(Door32Lines(), 2, "-1")),
+         [](const DropFile& d) {
+             return d.reach == CallerReach::Descriptor && d.handle == -1 && d.handleText == "-1";
+         },
+         0},
+        {"DOOR32.SYS handle that is no number", FileOf(With(Door32Lines(), 2, "")),
+         [](const DropFile& d) { return d.handle == -1 && d.handleText.empty(); }, 0},
         {"extra lines after line 11", FileOf(With(Door32Lines(), 15, "more")),
          [](const DropFile& d) { return d.node == 2; }, 0},
         {"blanks around values", FileOf(With(Door32Lines(), 8, "  30 \t")),
@@ -172,6 +183,13 @@ TEST(DropFile, FallbacksAndVariants) {
          [](const DropFile& d) { return d.pageLength == -1; }, 1},
         {"a flag that is neither Y nor N", FileOf(With(DoorSysLines(), 7, "maybe")),
          [](const DropFile& d) { return !d.printer; }, 1},
+        // Lines a BBS leaves blank on every call take their defaults without a note each time.
+        {"blank lines 20, 21 and 38",
+         FileOf(With(With(With(DoorSysLines(), 20, ""), 21, ""), 38, "")),
+         [](const DropFile& d) {
+             return d.graphics == 'Y' && d.pageLength == -1 && !d.errorCorrected;
+         },
+         0},
         {"a last-call date that is no date", FileOf(With(DoorSysLines(), 17, "13-45-26")),
          [](const DropFile& d) { return d.lastDateOn.empty(); }, 0},
     };
@@ -195,8 +213,6 @@ TEST(DropFile, RefusedWithTheLine) {
         {FileOf(Cut(Door32Lines(), 8)), "DOOR32.SYS ends after line 8: lines 1 to 9 are needed"},
         {FileOf(With(Door32Lines(), 1, "3")),
          "line 1 (comm type): \"3\" is not a number from 0 to 2"},
-        {FileOf(With(Door32Lines(), 2, "-1")), "line 2 (comm handle): \"-1\""},
-        {FileOf(With(Door32Lines(), 2, "")), "line 2 (comm handle)"},
         {FileOf(With(Door32Lines(), 5, "0")), "line 5 (user record number): \"0\""},
         {FileOf(With(Door32Lines(), 5, "70000")), "from 1 to 65535"},
         {FileOf(With(Door32Lines(), 8, "99999")),

@@ -95,7 +95,7 @@ std::string ReadSource(const std::string& relative) {
 
 TEST(BridgeFiles, PcbSysFromDoor32) {
     DropFile d = Door32Caller();
-    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "ANN EXAMPLE", kAt)),
+    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "ANN EXAMPLE", kAt, true)),
               WithFlagOff(MakePcbSys(SysFor("ANN EXAMPLE", "ANN"))));
 }
 
@@ -108,18 +108,17 @@ TEST(BridgeFiles, PcbSysFromDoorSysAndAtTheConsole) {
     f.connectSpeed = "19200";
     f.timeAllowed = 60;
     f.minutesLeft = 60;
-    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "BOB SAMPLE", kAt)), WithFlagOff(MakePcbSys(f)));
+    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "BOB SAMPLE", kAt, true)), WithFlagOff(MakePcbSys(f)));
     d.errorCorrected = true;
     std::string corrected = MakePcbSys(f);
     corrected.replace(9, 2, "-1");
-    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "BOB SAMPLE", kAt)), corrected);
+    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "BOB SAMPLE", kAt, true)), corrected);
     d.errorCorrected = false;
 
     // At the console the door opens no port: the connect speed says so.
-    d.reach = CallerReach::Local;
     f.connectSpeed = "Local";
     f.dteSpeed = "Local";
-    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "BOB SAMPLE", kAt)), WithFlagOff(MakePcbSys(f)));
+    EXPECT_EQ(Bytes(MakeCallerPcbSys(d, "BOB SAMPLE", kAt, false)), WithFlagOff(MakePcbSys(f)));
 }
 
 TEST(BridgeFiles, NewUserRecordFromEachFormat) {
@@ -232,7 +231,7 @@ TEST(BridgeFiles, CallerNameChoice) {
     EXPECT_FALSE(CallerName(d, false, name, why));
     EXPECT_EQ(why, "DOOR32.SYS: the user's name is empty");
     // A first name as long as the field is cut there; PCBOARD.SYS holds no more.
-    PcbSysImage sys = MakeCallerPcbSys(d, "ABCDEFGHIJKLMNOPQRST", kAt);
+    PcbSysImage sys = MakeCallerPcbSys(d, "ABCDEFGHIJKLMNOPQRST", kAt, true);
     EXPECT_EQ(FieldText(sys.data(), pcbsys::kFirstName), "ABCDEFGHIJKLMNO");
 }
 

@@ -62,35 +62,61 @@ TEST(BridgeRun, CommandLine) {
         {"door32.sys", "--bogus", "--", "./kelbra", "kelbra.cnf", "pcb"},
         {"a.sys", "b.sys", "--", "./kelbra", "kelbra.cnf", "pcb"},
     };
+    const std::vector<std::string> both = {"door32.sys", "--local",  "--com",      "stdio",
+                                           "--",         "./kelbra", "kelbra.cnf", "pcb"};
     for (const auto& args : refused) {
         BridgeOptions r;
         EXPECT_FALSE(ParseBridgeArgs(args, r, why)) << (args.empty() ? "" : args[0]);
     }
+    BridgeOptions r;
+    EXPECT_FALSE(ParseBridgeArgs(both, r, why));
+    EXPECT_EQ(why, "--local (no line) and --com (this line) exclude each other");
+    BridgeOptions local;
+    ASSERT_TRUE(ParseBridgeArgs({"door32.sys", "--local", "--", "./kelbra", "kelbra.cnf", "pcb"},
+                                local, why));
+    EXPECT_TRUE(local.local);
 }
 
+// The binding for each place a drop file puts the caller. A comm type 0 is a caller on standard
+// input and output unless the sysop says the session is local; --com is the line whatever the
+// drop file says; a handle is bound without telnet; a handle that is the bridge's own standard
+// input or output is stdio.
 TEST(BridgeRun, BindingForEachReach) {
+    TempDir dir;
+    WriteHostFile(dir / "f", "x");
+    int other = open((dir / "f").c_str(), O_RDWR | O_CLOEXEC);
+    int stdinCopy = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(other, 0);
+    ASSERT_GE(stdinCopy, 0);
     struct Case {
         CallerReach reach;
         int handle;
+        bool local;
         const char* com;
         std::string binding;
     };
     const Case cases[] = {
-        {CallerReach::Descriptor, 5, nullptr, "fd:5"},
-        {CallerReach::Telnet, 0, nullptr, "fd:0,telnet"},
-        {CallerReach::Stdio, -1, nullptr, "stdio"},
-        {CallerReach::Stdio, -1, "/dev/ttyS1", "/dev/ttyS1"},
-        {CallerReach::Local, -1, nullptr, ""},
-        {CallerReach::Local, -1, "/dev/ttyS1", ""},
+        {CallerReach::Descriptor, other, false, nullptr, "fd:" + std::to_string(other)},
+        {CallerReach::Descriptor, stdinCopy, false, nullptr, "stdio"},
+        {CallerReach::Descriptor, -1, false, "tcp:127.0.0.1:5000", "tcp:127.0.0.1:5000"},
+        {CallerReach::Stdio, -1, false, nullptr, "stdio"},
+        {CallerReach::Stdio, -1, false, "/dev/ttyS1", "/dev/ttyS1"},
+        {CallerReach::Local, -1, false, nullptr, "stdio"},
+        {CallerReach::Local, -1, true, nullptr, ""},
+        {CallerReach::Local, -1, false, "stdio", "stdio"},
+        {CallerReach::Local, -1, false, "fd:4,telnet", "fd:4,telnet"},
     };
     for (const Case& c : cases) {
         DropFile d;
         d.reach = c.reach;
         d.handle = c.handle;
         BridgeOptions o;
+        o.local = c.local;
         if (c.com != nullptr) o.com = c.com;
-        EXPECT_EQ(ComBinding(d, o), c.binding);
+        EXPECT_EQ(ComBinding(d, o), c.binding) << c.binding;
     }
+    close(other);
+    close(stdinCopy);
 }
 
 TEST(BridgeRun, HandleMustBeOpenForBoth) {
@@ -99,13 +125,54 @@ TEST(BridgeRun, HandleMustBeOpenForBoth) {
     int readOnly = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
     int both = open((dir / "f").c_str(), O_RDWR | O_CLOEXEC);
     std::string why;
-    EXPECT_TRUE(HandleUsable(both, why));
-    EXPECT_FALSE(HandleUsable(readOnly, why));
+    DropFile d;
+    d.reach = CallerReach::Descriptor;
+    d.handle = both;
+    EXPECT_TRUE(HandleUsable(d, why));
+    d.handle = readOnly;
+    EXPECT_FALSE(HandleUsable(d, why));
     EXPECT_NE(why.find("not open for reading and writing"), std::string::npos) << why;
     close(readOnly);
-    EXPECT_FALSE(HandleUsable(readOnly, why));
+    EXPECT_FALSE(HandleUsable(d, why));
     EXPECT_NE(why.find("is not open in this process"), std::string::npos) << why;
     close(both);
+    // A BBS that hands over no handle: the sysop is told how to name the line.
+    d.handle = -1;
+    d.handleText = "-1";
+    EXPECT_FALSE(HandleUsable(d, why));
+    EXPECT_NE(why.find("line 2 (comm handle): \"-1\" is no descriptor number"), std::string::npos)
+        << why;
+    EXPECT_NE(why.find("--com"), std::string::npos) << why;
+}
+
+// The minutes written back and logged are the door's: counted from the logon minute it was
+// given, as its log-off line counts them, and none left for a caller it ended for time.
+TEST(BridgeRun, MinutesOfTheCallAsTheDoorCountsThem) {
+    struct Case {
+        const char* what;
+        int dropLeft;
+        bool gone;
+        bool haveLeft;
+        int doorLeft;
+        int logon;
+        int end;
+        int used;
+        int left;
+    };
+    const Case cases[] = {
+        {"a normal end: the door's minutes left", 45, false, true, 40, 600, 605, 5, 40},
+        {"ended for time: 2 minutes, the door logged 3 used", 2, true, false, 0, 600, 602, 3, 0},
+        {"ended for time after the minute it ran over", 2, true, false, 0, 600, 603, 4, 0},
+        {"a caller lost after 10 minutes", 45, true, false, 0, 600, 610, 11, 35},
+        {"lost in the first minute", 45, true, false, 0, 600, 600, 1, 45},
+        {"over midnight", 45, true, false, 0, 1438, 3, 6, 40},
+        {"a door's minutes below 0 read as 0", 45, false, true, -3, 600, 605, 5, 0},
+    };
+    for (const Case& c : cases) {
+        CallMinutes m = MinutesOfCall(c.dropLeft, c.gone, c.haveLeft, c.doorLeft, c.logon, c.end);
+        EXPECT_EQ(m.used, c.used) << c.what;
+        EXPECT_EQ(m.left, c.left) << c.what;
+    }
 }
 
 TEST(BridgeRun, NodeFilesWholeOrNotAtAll) {
@@ -192,6 +259,34 @@ TEST(BridgeRun, StoreKeepsARecordPerUser) {
     ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why));
     EXPECT_TRUE(LoadStoredUser(fd, 3, "ANN").found);
     close(fd);
+}
+
+// No two BBS users play under one name: the store tells whose a name is, and the made-unique
+// name fits the field.
+TEST(BridgeRun, StoreTellsWhoseANameIs) {
+    TempDir dir;
+    int fd = -1;
+    std::string why;
+    ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why)) << why;
+    EXPECT_EQ(NameHeldByAnother(fd, 7, "JQP"), 0);
+    UserRecord r{};
+    ASSERT_TRUE(SaveStoredUser(fd, 3, "JQP", r, why));
+    ASSERT_TRUE(SaveStoredUser(fd, 300, "ANN", r, why));  // past the first block of slots
+    ASSERT_TRUE(LockStoreNames(fd, why)) << why;
+    EXPECT_EQ(NameHeldByAnother(fd, 7, "JQP"), 3);
+    EXPECT_EQ(NameHeldByAnother(fd, 3, "JQP"), 0);  // the user's own name
+    EXPECT_EQ(NameHeldByAnother(fd, 7, "ANN"), 300);
+    EXPECT_EQ(NameHeldByAnother(fd, 7, "JQ"), 0);
+    UnlockStoreNames(fd);
+    EXPECT_EQ(NameMadeUnique("JQP", 7), "JQP #7");
+    EXPECT_EQ(NameMadeUnique("ABCDEFGHIJKLMNOPQRSTUVWXY", 65535), "ABCDEFGHIJKLMNOPQR #65535");
+    EXPECT_EQ(NameMadeUnique("ABCDEFGHIJKLMNOPQ  WXY", 65535), "ABCDEFGHIJKLMNOPQ #65535");
+    close(fd);
+
+    // A FIFO named as the store is refused at once.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(OpenUserStore(dir / "fifo", fd, why));
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
 }
 
 // The door's process: its exit code, the binding in its environment, words passed as they

@@ -2,11 +2,14 @@
 // caller is one end of a socket pair, the bridge inherits the other (as DOOR32.SYS's socket
 // handle, or as standard input and output for DOOR.SYS), and the test plays the caller. Like
 // the door's own end-to-end tests these run on the wall clock, so every wait has a deadline.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_call.h"
 #include "harness/host_files.h"
 #include "harness/pty_door.h"
 
@@ -35,136 +39,9 @@ std::string Door32(int comm, int handle, const std::string& level = "30",
            "\r\n45\r\n1\r\n2\r\n";
 }
 
-// The bridge started in `dir` with the caller on a socket: at descriptor kCallerHandle, or as
-// standard input and output. Standard error goes to bridge.err in `dir`.
-struct BridgeCall {
-    pid_t pid = -1;
-    int caller = -1;
-    int status = 0;
-    bool ended = false;
-    std::string raw;
-    std::size_t seen = 0;  // the plain text up to here has been matched already
-
-    BridgeCall(const fs::path& dir, const std::vector<std::string>& args, bool onStdio) {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
-        std::string binary = KELBRA_BRIDGE_BINARY;
-        std::vector<std::string> words = args;
-        std::vector<char*> argv{binary.data()};
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        std::string where = dir.string();
-        std::string err = (dir / "bridge.err").string();
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(where.c_str()) != 0) _exit(126);
-            int null = open("/dev/null", O_RDWR);
-            int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(onStdio ? pair[1] : null, 0);
-            dup2(onStdio ? pair[1] : null, 1);
-            dup2(errFd, 2);
-            if (!onStdio) dup2(pair[1], kCallerHandle);
-            // dup2 onto itself keeps close-on-exec: the handle must reach the bridge.
-            if (pair[1] == kCallerHandle) fcntl(kCallerHandle, F_SETFD, 0);
-            setenv("TERM", "xterm", 1);
-            unsetenv("ZELDEBUG");
-            unsetenv("CAPFILE");
-            unsetenv("KELBRA_CONSOLE");
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pair[1]);
-        caller = pair[0];
-    }
-    ~BridgeCall() {
-        if (caller >= 0) close(caller);
-        if (pid > 0 && !ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    // What the caller's terminal shows, without the escape sequences.
-    std::string Plain() const {
-        static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
-        return std::regex_replace(raw, escape, "");
-    }
-    void ReadOnce(int milliseconds) {
-        pollfd p{caller, POLLIN, 0};
-        if (caller < 0 || poll(&p, 1, milliseconds) <= 0) return;
-        char buf[8192];
-        ssize_t n = read(caller, buf, sizeof buf);
-        if (n > 0) raw.append(buf, static_cast<std::size_t>(n));
-        if (n == 0) poll(nullptr, 0, milliseconds);  // the door is gone; only its exit is left
-    }
-    bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            ReadOnce(50);
-        }
-        return true;
-    }
-    // Waits for text that comes after everything matched so far.
-    bool WaitForText(const std::string& text) {
-        return WaitFor([&] {
-            std::size_t at = Plain().find(text, seen);
-            if (at == std::string::npos) return false;
-            seen = at + text.size();
-            return true;
-        });
-    }
-    void Type(const std::string& keys) {
-        ASSERT_EQ(write(caller, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-    void HangUp() {
-        close(caller);
-        caller = -1;
-    }
-    // The bridge's exit code; -1 when it did not end in time or ended by a signal.
-    int Exit(int seconds = 20) {
-        bool done = WaitFor(
-            [&] {
-                if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
-                return ended;
-            },
-            seconds);
-        return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
 std::vector<std::string> Door32Args() {
     return {"door32.sys", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
             "kelbra.cnf", "node2"};
-}
-
-// A whole visit from the title to the closing screen, one game struck at once and quit.
-void PlayVisit(BridgeCall& call, const std::string& firstName) {
-    ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitForText("Do you need help?")) << call.Plain();
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitForText("Enter the number to Strike out")) << call.Plain();
-    int roll = 0;
-    static const std::regex leftRe("Left ([0-9]+)");
-    ASSERT_TRUE(call.WaitFor([&] {
-        std::string plain = call.Plain();
-        std::smatch left;
-        if (!std::regex_search(plain, left, leftRe)) return false;
-        roll = std::stoi(left[1].str());
-        return true;
-    })) << call.Plain();
-    call.Type(std::to_string(roll <= 9 ? roll : 9) + "\r");
-    ASSERT_TRUE(call.WaitForText("Total Points: 10")) << call.Plain();
-    call.Type("q\r");
-    ASSERT_TRUE(call.WaitForText("Do you want to play again?")) << call.Plain();
-    call.Type("n\r");
-    ASSERT_TRUE(call.WaitForText("Well " + firstName + " you have won a total of")) << call.Plain();
-    ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
-    call.Type("\r");
-    ASSERT_TRUE(call.WaitForText("Would you like you see the list of winners")) << call.Plain();
-    call.Type("n\r");
-    ASSERT_TRUE(call.WaitForText("Thank you for playing")) << call.Plain();
 }
 
 }  // namespace
@@ -180,7 +57,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
 
     int minutesToday = 0;
     {
-        BridgeCall call(dir, Door32Args(), false);
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
         ASSERT_GT(call.pid, 0);
         ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
         call.Type("\r");
@@ -204,7 +81,7 @@ TEST(BridgeVisit, SocketHandleTwoCallsOfOneUser) {
         EXPECT_NE(HostFileBytes(dir / "bridge.log").find("caller gone"), std::string::npos);
     }
     {
-        BridgeCall call(dir, Door32Args(), false);
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
         ASSERT_GT(call.pid, 0);
         ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
         // The record the door starts on is the one the first call left.
@@ -233,7 +110,7 @@ TEST(BridgeVisit, TerminationIsPassedOn) {
     SampleCopy sample("bridge-term");
     const fs::path& dir = sample.dir;
     WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
-    BridgeCall call(dir, Door32Args(), false);
+    BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
     ASSERT_GT(call.pid, 0);
     ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
     kill(call.pid, SIGTERM);
@@ -264,7 +141,7 @@ TEST(BridgeVisit, DoorSysOnStandardInputAndOutput) {
     BridgeCall call(dir,
                     {"DOOR.SYS", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
                      "kelbra.cnf", "node3"},
-                    true);
+                    BridgeLink::StdioSocket);
     ASSERT_GT(call.pid, 0);
     ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
     call.HangUp();
@@ -307,7 +184,7 @@ TEST(BridgeVisit, RefusedDropFilesStartNoDoor) {
         SampleCopy sample("bridge-refused");
         const fs::path& dir = sample.dir;
         WriteHostFile(dir / "door32.sys", c.door32);
-        BridgeCall call(dir, Door32Args(), false);
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
         ASSERT_GT(call.pid, 0);
         EXPECT_EQ(call.Exit(), 99);
         std::string err = HostFileBytes(dir / "bridge.err");
@@ -317,4 +194,270 @@ TEST(BridgeVisit, RefusedDropFilesStartNoDoor) {
         EXPECT_FALSE(fs::exists(dir / "node2" / "PCBOARD.SYS"));
         EXPECT_TRUE(call.raw.empty());
     }
+}
+
+namespace {
+
+// What a caller reached on its own connection (a BBS's port the door connects to) receives
+// until `text` has come or the deadline has passed.
+bool ReadUntil(int fd, const std::string& text, std::string& got, int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (got.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return got.find(text) != std::string::npos;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A loopback port waiting for the door, as a BBS that cannot hand over a socket offers one.
+struct BbsPort {
+    int listener = -1;
+    int port = 0;
+    BbsPort() {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~BbsPort() { close(listener); }
+    std::string Binding() const { return "tcp:127.0.0.1:" + std::to_string(port); }
+    // The door's connection, within the deadline; -1 when none came.
+    int Accept(int seconds = 20) const {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) != 1) return -1;
+        return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+};
+
+std::vector<std::string> Door32ArgsWith(std::vector<std::string> options) {
+    std::vector<std::string> args = {"door32.sys", "--template", "bridge/PCBOARD.DAT.template"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* w : {"--", KELBRA_BINARY, "kelbra.cnf", "node2"}) args.push_back(w);
+    return args;
+}
+
+std::vector<std::string> DoorSysLinesOf(const std::string& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(file);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a call by an end request at the title prompt: the session ended in order, as for a
+// caller the BBS takes away: exit 0, PCBOARD.SYS blanked, the USERS record written, the log-off
+// lines in the caller log.
+void ExpectEndedInOrder(BridgeCall& call, const fs::path& dir, const char* what) {
+    EXPECT_EQ(call.Exit(), 0) << what << ": " << HostFileBytes(dir / "bridge.err");
+    EXPECT_EQ(HostFileBytes(dir / "node2/PCBOARD.SYS").substr(84, 25), std::string(25, ' '))
+        << what;
+    EXPECT_EQ(HostFileBytes(dir / "node2/USERS").size(), 400u) << what;
+    std::string log = HostFileBytes(dir / "pcb/CALLER2");
+    EXPECT_NE(log.find("Minutes Used"), std::string::npos) << what << ": " << log;
+    EXPECT_NE(log.find("Off Abnormally"), std::string::npos) << what << ": " << log;
+}
+
+}  // namespace
+
+// An end request that reaches the bridge twice (a BBS that repeats it, or SIGTERM and then the
+// hang-up's SIGHUP) is passed on once: the door ends the session in order and the bridge returns
+// its code.
+TEST(BridgeVisit, AnEndRequestIsPassedOnOnce) {
+    struct Case {
+        const char* what;
+        int first;
+        int second;
+        int gapMilliseconds;
+    };
+    const Case cases[] = {
+        {"TERM, TERM at once", SIGTERM, SIGTERM, 0},
+        {"TERM, HUP 100 ms later", SIGTERM, SIGHUP, 100},
+        {"TERM, TERM 400 ms later", SIGTERM, SIGTERM, 400},
+        {"HUP, HUP 900 ms later", SIGHUP, SIGHUP, 900},
+    };
+    for (const Case& c : cases) {
+        SampleCopy sample("bridge-signals");
+        const fs::path& dir = sample.dir;
+        WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
+        ASSERT_GT(call.pid, 0);
+        ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
+        kill(call.pid, c.first);
+        if (c.gapMilliseconds > 0) poll(nullptr, 0, c.gapMilliseconds);
+        kill(call.pid, c.second);
+        ExpectEndedInOrder(call, dir, c.what);
+    }
+}
+
+// A SIGTERM to the process group of the bridge and the door (a BBS that ends a node so) reaches
+// both; the bridge passes it on once more, and the door, which absorbs a repeated end request
+// while it ends the session, still ends it in order, every time.
+TEST(BridgeVisit, AnEndRequestToTheProcessGroupEndsTheSessionInOrder) {
+    for (int run = 0; run < 5; ++run) {
+        SampleCopy sample("bridge-group");
+        const fs::path& dir = sample.dir;
+        WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
+        ASSERT_GT(call.pid, 0);
+        ASSERT_TRUE(call.WaitForText("Press (Enter) to continue:")) << call.Plain();
+        call.SignalGroup(SIGTERM);
+        ExpectEndedInOrder(call, dir, ("run " + std::to_string(run)).c_str());
+    }
+}
+
+// A BBS that cannot hand over a socket writes handle -1 and waits for its door on a port: with
+// --com the handle is not looked at; without it the refusal says to use --com.
+TEST(BridgeVisit, HandleMinusOneWithTheBbsPortNamedByCom) {
+    SampleCopy sample("bridge-port");
+    const fs::path& dir = sample.dir;
+    WriteHostFile(dir / "door32.sys", Door32(2, -1));
+    {
+        BbsPort bbs;
+        ASSERT_GT(bbs.port, 0);
+        BridgeCall call(dir, Door32ArgsWith({"--com", bbs.Binding()}), BridgeLink::Handle,
+                        kCallerHandle);
+        ASSERT_GT(call.pid, 0);
+        int caller = bbs.Accept();
+        ASSERT_GE(caller, 0) << HostFileBytes(dir / "bridge.err");
+        std::string got;
+        EXPECT_TRUE(ReadUntil(caller, "Press (Enter) to continue:", got)) << got;
+        close(caller);
+        EXPECT_EQ(call.Exit(), 0) << HostFileBytes(dir / "bridge.err");
+    }
+    BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
+    EXPECT_EQ(call.Exit(), 99);
+    std::string err = HostFileBytes(dir / "bridge.err");
+    EXPECT_NE(err.find("line 2 (comm handle): \"-1\" is no descriptor number"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("--com"), std::string::npos) << err;
+}
+
+// A refusal's line reaches the caller too, on the connection the call would have had, and the
+// bridge waits for the caller to read it (a key goes on).
+TEST(BridgeVisit, ARefusalIsToldToTheCaller) {
+    SampleCopy sample("bridge-tell");
+    const fs::path& dir = sample.dir;
+    {
+        // Standard input and output: a DOOR.SYS whose name is empty.
+        std::string doorSys;
+        for (int line = 1; line <= 26; ++line)
+            doorSys += std::string(line == 1 ? "COM1:" : line == 10 ? "" : "3") + "\n";
+        WriteHostFile(dir / "DOOR.SYS", doorSys);
+        BridgeCall call(dir,
+                        {"DOOR.SYS", "--template", "bridge/PCBOARD.DAT.template", "--",
+                         KELBRA_BINARY, "kelbra.cnf", "node3"},
+                        BridgeLink::StdioSocket);
+        ASSERT_TRUE(call.WaitForText("the user's name is empty; the door was not started"))
+            << call.raw;
+        call.Type("\r");
+        EXPECT_EQ(call.Exit(5), 99);
+    }
+    {
+        // The BBS's port, named by --com: a drop file with a level out of range.
+        WriteHostFile(dir / "door32.sys", Door32(2, -1, "99999"));
+        BbsPort bbs;
+        BridgeCall call(dir, Door32ArgsWith({"--com", bbs.Binding()}), BridgeLink::Handle,
+                        kCallerHandle);
+        int caller = bbs.Accept();
+        ASSERT_GE(caller, 0);
+        std::string got;
+        EXPECT_TRUE(ReadUntil(caller, "line 8 (security level)", got)) << got;
+        close(caller);
+        EXPECT_EQ(call.Exit(5), 99);
+    }
+}
+
+// A FIFO named as the drop file is refused at once with the line a directory gets.
+TEST(BridgeVisit, ADropFileThatIsNoRegularFileIsRefusedAtOnce) {
+    SampleCopy sample("bridge-fifo");
+    const fs::path& dir = sample.dir;
+    ASSERT_EQ(mkfifo((dir / "door32.sys").c_str(), 0600), 0);
+    fs::create_directory(dir / "dir.sys");
+    for (const char* name : {"door32.sys", "dir.sys"}) {
+        std::vector<std::string> args = Door32Args();
+        args[0] = name;
+        BridgeCall call(dir, args, BridgeLink::Handle, kCallerHandle);
+        EXPECT_EQ(call.Exit(5), 99) << name;
+        EXPECT_EQ(HostFileBytes(dir / "bridge.err"),
+                  std::string("kelbra-bridge: can't read ") + name +
+                      ": not a regular file; the door was not started\n");
+    }
+}
+
+// A caller the door ends for time has no minutes left, and the minutes used written to the log
+// are the door's own (its caller log's "Minutes Used").
+TEST(BridgeVisit, ACallerEndedForTimeHasNoneLeft) {
+    SampleCopy sample("bridge-time");
+    const fs::path& dir = sample.dir;
+    std::string doorSys;
+    for (int line = 1; line <= 52; ++line) {
+        std::string v = "0";
+        if (line == 1) v = "COM1:";
+        if (line == 4) v = "3";
+        if (line == 10) v = "Cal Timer";
+        if (line == 15) v = "40";
+        if (line == 20) v = "GR";
+        if (line == 26) v = "4";
+        doorSys += v + "\n";
+    }
+    WriteHostFile(dir / "DOOR.SYS", doorSys);
+    BridgeCall call(dir,
+                    {"DOOR.SYS", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
+                     "kelbra.cnf", "node3"},
+                    BridgeLink::StdioSocket);
+    EXPECT_EQ(call.Exit(), 0) << HostFileBytes(dir / "bridge.err");
+    std::string callerLog = HostFileBytes(dir / "pcb/CALLER3");
+    ASSERT_NE(callerLog.find("Time Limit Exceeded!"), std::string::npos) << callerLog;
+    std::size_t at = callerLog.find("Minutes Used: ");
+    ASSERT_NE(at, std::string::npos) << callerLog;
+    int used = std::stoi(callerLog.substr(at + 14));
+    EXPECT_NE(
+        HostFileBytes(dir / "bridge.log").find(std::to_string(used) + " min used, 0 min left"),
+        std::string::npos)
+        << HostFileBytes(dir / "bridge.log");
+    std::vector<std::string> lines = DoorSysLinesOf(HostFileBytes(dir / "DOOR.SYS"));
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[17], "0");
+    EXPECT_EQ(lines[18], "0");
+}
+
+// Players are kept by name: a BBS user whose name (or chosen alias) is another user's plays under
+// a name made unique, with or without --alias, and the log says so.
+TEST(BridgeVisit, ANameAnotherUserHoldsIsMadeUnique) {
+    SampleCopy sample("bridge-names");
+    const fs::path& dir = sample.dir;
+    auto call = [&](const std::string& user, const std::string& alias, bool useAlias) {
+        WriteHostFile(dir / "door32.sys", "1\n" + std::to_string(kCallerHandle) +
+                                              "\n38400\nA BBS\n" + user + "\nAnn Example\n" +
+                                              alias + "\n30\n45\n1\n2\n");
+        std::vector<std::string> args = {"door32.sys", "--template", "bridge/PCBOARD.DAT.template"};
+        if (useAlias) args.push_back("--alias");
+        for (const char* w : {"--", "/bin/true", "kelbra.cnf", "node2"}) args.push_back(w);
+        BridgeCall bridge(dir, args, BridgeLink::Handle, kCallerHandle);
+        EXPECT_EQ(bridge.Exit(), 0) << HostFileBytes(dir / "bridge.err");
+        return HostFileBytes(dir / "node2/USERS").substr(0, 25);
+    };
+    EXPECT_EQ(call("3", "Annie", false), "ANN EXAMPLE              ");
+    EXPECT_EQ(call("7", "Annie", false), "ANN EXAMPLE #7           ");
+    EXPECT_EQ(call("7", "Annie", false), "ANN EXAMPLE #7           ");  // and again next call
+    EXPECT_EQ(call("9", "ann example", true), "ANN EXAMPLE #9           ");
+    EXPECT_EQ(call("3", "Annie", false), "ANN EXAMPLE              ");
+    EXPECT_NE(HostFileBytes(dir / "bridge.log")
+                  .find("the name ANN EXAMPLE is user 3's: this user plays as ANN EXAMPLE #7"),
+              std::string::npos)
+        << HostFileBytes(dir / "bridge.log");
 }

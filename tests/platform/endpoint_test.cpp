@@ -673,6 +673,60 @@ TEST(StdioOwnerDecision, OnlyASessionWithAStdioPortGivesThemToTheCaller) {
     }
 }
 
+// A BBS that names the node's terminal by its handle (fd:0) or its device, or hands over a copy
+// of it, still has the caller on standard input and output: the caller has them, never the
+// sysop's screen and keys, the terminal is made raw while the door has it and given back cooked,
+// and a console named on that same terminal is not drawn there.
+TEST(StdioOwnerDecision, TheCallersTerminalByHandleOrDeviceIsStandardInputAndOutput) {
+    int master, slave;
+    winsize ws{25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    std::string device = ttyname(slave);
+    Child c = RunInChild([&](int report) {
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        int copy = fcntl(slave, F_DUPFD, 20);
+        int other[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, other);
+        std::vector<std::string> args = {"kelbra.cnf", "pcb"};
+        const std::string values[] = {"fd:0", "fd:1", "fd:" + std::to_string(copy), device,
+                                      "fd:" + std::to_string(other[0])};
+        for (const std::string& v : values) {
+            auto p = std::make_unique<Platform>();
+            p->env.useProcessEnvironment = false;
+            SetEnv(*p, "KELBRA_COM1", v);
+            Say(report, StdioOwnerFor(*p, args) == StdioOwner::Caller ? "caller " : "sysop ");
+        }
+        // The sysop's terminal cannot be taken for the line either.
+        {
+            auto sysop = std::make_unique<Platform>();
+            sysop->env.useProcessEnvironment = false;
+            SetEnv(*sysop, "KELBRA_COM1", "fd:0");
+            if (BindLineFromEnvironment(*sysop, 1).status == LineBinding::Unusable)
+                Say(report, "refused ");
+        }
+        auto owned = std::make_unique<Platform>();
+        Platform& p = *owned;
+        p.env.useProcessEnvironment = false;
+        SetEnv(p, "KELBRA_COM1", "fd:0");
+        SetEnv(p, "KELBRA_CONSOLE", device);
+        p.stdioOwner = StdioOwnerFor(p, args);
+        if (!AttachConsoleTerminal(p)) Say(report, "no console ");
+        if (BindLineFromEnvironment(p, 1).status == LineBinding::Bound) Say(report, "bound ");
+        termios t{};
+        tcgetattr(master, &t);
+        if ((t.c_lflag & (ICANON | ECHO)) == 0) Say(report, "raw ");
+        ReleaseLine(p);
+        tcgetattr(master, &t);
+        if ((t.c_lflag & ICANON) != 0) Say(report, "cooked ");
+        if (fcntl(STDIN_FILENO, F_GETFD) == 0) Say(report, "stdin kept");
+    });
+    EXPECT_EQ(c.report,
+              "caller caller caller caller sysop refused no console bound raw cooked stdin kept");
+    close(slave);
+    close(master);
+}
+
 // With the caller on standard input and output, the sysop's screen is drawn on the terminal
 // KELBRA_CONSOLE names; anything else leaves it headless.
 TEST(SysopConsole, DrawnOnTheTerminalKelbraConsoleNames) {
