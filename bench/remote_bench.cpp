@@ -2,8 +2,19 @@
 // the same kind of connection to the same reader: a pseudo-terminal (the door on stdio), a Unix
 // socket pair (fd:N) and TCP on loopback (the door connects to tcp:127.0.0.1:PORT). The display
 // is the title screen made 2 MB of ANSI lines; the door sends it without a pause, and the reader
-// takes bytes as fast as they come until the title's prompt, then ends the door. The figure is
-// the ratio of the door's time to cat's, pair by pair.
+// takes bytes as fast as they come until the title's prompt, then ends the door.
+//
+// - BM_RemoteDisplay: the door's time over cat's, taken pair by pair (cat, then the door, on the
+//   same machine a moment apart); "ratio" is the median of the pairs' ratios, "door_cpu_ms" the
+//   door's median CPU time.
+// - BM_RemoteInstructions: the door under callgrind on a socket pair, in UART mode (0) and in
+//   BIOS mode (1); "instr/byte" is the instructions the 2 MB display costs beyond a display of one
+//   line, per byte sent. Instruction counts repeat exactly from run to run, so this is the figure
+//   to hold a change of the output path to. Skipped when valgrind is not on the PATH. With
+//   KELBRA_CALLGRIND_DIR set, the 2 MB runs' counts are kept there (uart.out, bios.out) for
+//   callgrind_annotate.
+// - BM_RemoteManyCallers: 64 doors at once, each showing the 2 MB to its own caller on a socket
+//   pair; "door_cpu_s" is the CPU seconds of the 64 doors together, "cat_cpu_s" that of 64 cats.
 //
 // The door is the kelbra program beside this binary (or build/kelbra), or KELBRA_DOOR; the board
 // is a copy of sample/ (found from this binary, or KELBRA_SAMPLE) with the sysop as a caller at
@@ -15,11 +26,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +52,7 @@ constexpr std::size_t kDisplayBytes = 2 << 20;
 constexpr std::string_view kPrompt = "Press (Enter) to continue:";
 
 enum class Link { Pty, UnixSocket, Tcp };
+enum class Mode { Uart, Bios };
 
 fs::path ExeDir() {
     return fs::read_symlink("/proc/self/exe").parent_path();
@@ -51,10 +65,16 @@ std::string DoorBinary() {
     return (ExeDir().parent_path() / "build" / "kelbra").string();
 }
 
-// The board: a copy of the sample with a remote caller (the sysop's record) and a 2 MB title.
+// The board: a copy of the sample with a remote caller (the sysop's record), and a title screen
+// of the size and a serial mode that each benchmark sets (Use).
 struct Board {
     fs::path dir = fs::temp_directory_path() / ("kelbra-remote-bench-" + std::to_string(getpid()));
     fs::path display = dir / "kelbra1.scr";
+    std::string config;  // kelbra.cnf without its first line (the serial mode)
+    std::string pcbSys;  // PCBOARD.SYS with the caller, as the BBS wrote it
+    std::size_t displayBytes = 0;
+    Mode mode = Mode::Bios;
+    bool written = false;
 
     Board() {
         fs::path sample = std::getenv("KELBRA_SAMPLE") ? fs::path(std::getenv("KELBRA_SAMPLE"))
@@ -98,30 +118,38 @@ struct Board {
         PutText(sys, pcbsys::kFullName, "SYSOP");
         PutWord16(sys, pcbsys::kMinutesLeft, 60);
         PutWord16(sys, pcbsys::kConferenceNumber, 0);
-        std::ofstream(dir / "pcb" / "PCBOARD.SYS", std::ios::binary)
-            .write(reinterpret_cast<const char*>(sys), sizeof sys);
+        pcbSys.assign(reinterpret_cast<const char*>(sys), sizeof sys);
 
-        // The door drives the UART itself.
         std::ifstream cnfIn(dir / "kelbra.cnf", std::ios::binary);
         std::stringstream cnf;
         cnf << cnfIn.rdbuf();
-        std::string config = cnf.str();
-        cnfIn.close();
-        std::ofstream(dir / "kelbra.cnf", std::ios::binary)
-            << "INTERRUPT" << config.substr(config.find('\r'));
+        config = cnf.str();
+        config = config.substr(config.find('\r'));
+    }
+    ~Board() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 
-        // Coloured lines of the kind an ANSI screen holds, shorter than the 255 a line may be.
+    // The door drives the UART itself (INTERRUPT) or goes through the BIOS serial service; the
+    // title is coloured lines of the kind an ANSI screen holds, shorter than the 255 a line may
+    // be, about `bytes` of them. PCBOARD.SYS has the caller again (a door ended in order has
+    // blanked it).
+    void Use(Mode m, std::size_t bytes) {
+        std::ofstream(dir / "pcb" / "PCBOARD.SYS", std::ios::binary) << pcbSys;
+        if (written && m == mode && bytes == displayBytes) return;
+        std::ofstream(dir / "kelbra.cnf", std::ios::binary)
+            << (m == Mode::Uart ? "INTERRUPT" : "BIOS") << config;
         std::string row;
         for (int i = 0; i < 8; ++i)
             row += "\x1b[0;1;3" + std::to_string(1 + i % 7) + "m\xdb\xb2\xb1\xb0 tile ";
         row += "\r\n";
         std::string file;
-        while (file.size() < kDisplayBytes) file += row;
+        while (file.size() < bytes) file += row;
         std::ofstream(display, std::ios::binary) << file;
-    }
-    ~Board() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        mode = m;
+        displayBytes = bytes;
+        written = true;
     }
 };
 
@@ -192,24 +220,41 @@ Connection Make(Link link, bool doorConnects) {
     return c;
 }
 
-// Reads until `until` has come (or the end of the stream when it is empty); the bytes read.
-std::size_t ReadAll(int fd, std::string_view until) {
-    std::vector<char> buf(1 << 16);
-    std::string tail;
+// What one reader has seen: the bytes, and whether the prompt has come.
+struct Reading {
     std::size_t total = 0;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 30'000) <= 0) return total;  // stuck: the figure shows it
-        ssize_t n = read(fd, buf.data(), buf.size());
-        if (n <= 0) return total;
-        total += static_cast<std::size_t>(n);
-        if (until.empty()) continue;
-        tail.append(buf.data(), static_cast<std::size_t>(n));
-        if (tail.find(until) != std::string::npos) return total;
-        if (tail.size() > until.size()) tail.erase(0, tail.size() - until.size());
+    std::string tail;
+    bool done = false;
+};
+
+// Takes what the descriptor has; done at the end of the stream, or once `until` (when not empty)
+// has come.
+void ReadSome(int fd, std::string_view until, Reading& r, std::vector<char>& buf) {
+    ssize_t n = read(fd, buf.data(), buf.size());
+    if (n <= 0) {
+        r.done = true;
+        return;
     }
+    r.total += static_cast<std::size_t>(n);
+    if (until.empty()) return;
+    r.tail.append(buf.data(), static_cast<std::size_t>(n));
+    if (r.tail.find(until) != std::string::npos) r.done = true;
+    if (r.tail.size() > until.size()) r.tail.erase(0, r.tail.size() - until.size());
 }
 
+// Reads until `until` has come (or the end of the stream when it is empty); the bytes read.
+std::size_t ReadAll(int fd, std::string_view until, int timeoutMs = 30'000) {
+    std::vector<char> buf(1 << 16);
+    Reading r;
+    while (!r.done) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) break;  // stuck: the figure shows it
+        ReadSome(fd, until, r, buf);
+    }
+    return r.total;
+}
+
+// argv[0] is run as it is; the door's binding and environment are set when `door`.
 pid_t Spawn(const std::vector<std::string>& argv, const Connection& c, Link link, bool door) {
     const Board& board = TheBoard();
     std::vector<char*> args;
@@ -249,60 +294,226 @@ pid_t Spawn(const std::vector<std::string>& argv, const Connection& c, Link link
     _exit(127);
 }
 
-void Reap(pid_t pid, bool kill) {
+// Waits for the child; its CPU seconds (user and system).
+double Reap(pid_t pid, bool kill) {
     if (kill) ::kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    rusage ru{};
+    int status = 0;
+    wait4(pid, &status, 0, &ru);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
 }
 
-void ShowWithCat(Link link) {
+std::vector<std::string> DoorCommand() {
+    return {DoorBinary(), "kelbra.cnf", "pcb"};
+}
+
+double ShowWithCat(Link link) {
     Connection c = Make(link, false);
     pid_t pid = Spawn({"/bin/cat", TheBoard().display.string()}, c, link, false);
     close(c.other);
     benchmark::DoNotOptimize(ReadAll(c.reader, {}));
-    Reap(pid, false);
+    double cpu = Reap(pid, false);
     close(c.reader);
+    return cpu;
 }
 
-void ShowWithDoor(Link link) {
+// The door's connection: the reader's end once the door has its own.
+Connection ConnectDoor(Link link, const std::vector<std::string>& command, pid_t& pid) {
     Connection c = Make(link, true);
-    pid_t pid = Spawn({DoorBinary(), "kelbra.cnf", "pcb"}, c, link, true);
+    pid = Spawn(command, c, link, true);
     if (link == Link::Tcp) {
         c.reader = accept4(c.listener, nullptr, nullptr, SOCK_CLOEXEC);
         close(c.listener);
     } else {
         close(c.other);
     }
+    return c;
+}
+
+double ShowWithDoor(Link link) {
+    pid_t pid = 0;
+    Connection c = ConnectDoor(link, DoorCommand(), pid);
     benchmark::DoNotOptimize(ReadAll(c.reader, kPrompt));
-    Reap(pid, true);
+    double cpu = Reap(pid, true);
     close(c.reader);
+    return cpu;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool HaveDoor(benchmark::State& state) {
+    if (fs::exists(DoorBinary())) return true;
+    state.SkipWithError("no door binary: build the kelbra target, or set KELBRA_DOOR");
+    return false;
 }
 
 void BM_RemoteDisplay(benchmark::State& state) {
     Link link = static_cast<Link>(state.range(0));
     using Clock = std::chrono::steady_clock;
-    if (!fs::exists(DoorBinary())) {
-        state.SkipWithError("no door binary: build the kelbra target, or set KELBRA_DOOR");
-        return;
-    }
+    if (!HaveDoor(state)) return;
+    TheBoard().Use(Mode::Uart, kDisplayBytes);
     ShowWithCat(link);  // warm-up of both
     ShowWithDoor(link);
-    double catSeconds = 0;
-    double doorSeconds = 0;
+    std::vector<double> ratios;
+    std::vector<double> catMs;
+    std::vector<double> doorCpuMs;
     for (auto _ : state) {
         auto t0 = Clock::now();
         ShowWithCat(link);
         auto t1 = Clock::now();
-        ShowWithDoor(link);
+        double cpu = ShowWithDoor(link);
         auto t2 = Clock::now();
+        double c = std::chrono::duration<double>(t1 - t0).count();
         double d = std::chrono::duration<double>(t2 - t1).count();
-        catSeconds += std::chrono::duration<double>(t1 - t0).count();
-        doorSeconds += d;
+        ratios.push_back(c > 0 ? d / c : 0.0);
+        catMs.push_back(c * 1e3);
+        doorCpuMs.push_back(cpu * 1e3);
         state.SetIterationTime(d);
     }
-    double runs = static_cast<double>(state.iterations());
-    state.counters["ratio"] = catSeconds > 0 ? doorSeconds / catSeconds : 0.0;
-    state.counters["floor_ms"] = catSeconds / runs * 1e3;
-    state.counters["door_MB/s"] = static_cast<double>(kDisplayBytes) / (doorSeconds / runs) / 1e6;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["floor_ms"] = Median(catMs);
+    state.counters["door_cpu_ms"] = Median(doorCpuMs);
+}
+
+// The instructions the door executed under callgrind, from the totals line of its output file;
+// 0 when valgrind could not run it.
+double Instructions(const fs::path& out) {
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
+            return std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+    return 0;
+}
+
+// One display to a caller on a socket pair, the door under callgrind. The door is ended in order
+// (SIGTERM) at the prompt, so that callgrind writes its counts.
+double CountedDisplay(const std::string& valgrind, Mode mode, std::size_t bytes,
+                      std::size_t& received) {
+    Board& board = TheBoard();
+    board.Use(mode, bytes);
+    fs::path out = board.dir / "callgrind.out";
+    fs::remove(out);
+    std::vector<std::string> command = {valgrind, "--tool=callgrind",
+                                        "--callgrind-out-file=" + out.string()};
+    for (const std::string& a : DoorCommand()) command.push_back(a);
+    pid_t pid = 0;
+    Connection c = ConnectDoor(Link::UnixSocket, command, pid);
+    received = ReadAll(c.reader, kPrompt, 300'000);
+    kill(pid, SIGTERM);
+    // The door's orderly end says goodbye to the caller: read it away until the door hangs up.
+    ReadAll(c.reader, {}, 60'000);
+    Reap(pid, false);
+    close(c.reader);
+    double counted = Instructions(out);
+    if (const char* keep = std::getenv("KELBRA_CALLGRIND_DIR"); keep && bytes > 1) {
+        std::error_code ec;
+        fs::copy_file(out, fs::path(keep) / (mode == Mode::Uart ? "uart.out" : "bios.out"),
+                      fs::copy_options::overwrite_existing, ec);
+    }
+    return counted;
+}
+
+std::string FindValgrind() {
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest = path;
+        while (!rest.empty()) {
+            std::size_t colon = rest.find(':');
+            fs::path candidate = fs::path(rest.substr(0, colon)) / "valgrind";
+            if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    return {};
+}
+
+void BM_RemoteInstructions(benchmark::State& state) {
+    Mode mode = static_cast<Mode>(state.range(0));
+    if (!HaveDoor(state)) return;
+    std::string valgrind = FindValgrind();
+    if (valgrind.empty()) {
+        state.SkipWithError("valgrind is not on the PATH");
+        return;
+    }
+    double perByte = 0;
+    for (auto _ : state) {
+        std::size_t small = 0;
+        std::size_t large = 0;
+        double base = CountedDisplay(valgrind, mode, 1, small);
+        double full = CountedDisplay(valgrind, mode, kDisplayBytes, large);
+        if (base <= 0 || full <= 0 || large <= small) {
+            state.SkipWithError("callgrind gave no counts");
+            return;
+        }
+        perByte = (full - base) / static_cast<double>(large - small);
+    }
+    state.counters["instr/byte"] = perByte;
+}
+
+// 64 commands at once, each to its own reader on a socket pair; their CPU seconds together.
+double ShowToMany(int callers, bool door) {
+    std::vector<Connection> links(static_cast<std::size_t>(callers));
+    std::vector<pid_t> pids(links.size());
+    std::vector<Reading> readings(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (door) {
+            links[i] = ConnectDoor(Link::UnixSocket, DoorCommand(), pids[i]);
+        } else {
+            links[i] = Make(Link::UnixSocket, false);
+            pids[i] =
+                Spawn({"/bin/cat", TheBoard().display.string()}, links[i], Link::UnixSocket, false);
+            close(links[i].other);
+        }
+    }
+    std::string_view until = door ? kPrompt : std::string_view{};
+    std::vector<char> buf(1 << 16);
+    std::vector<pollfd> fds(links.size());
+    double cpu = 0;
+    for (;;) {
+        nfds_t n = 0;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (readings[i].done) continue;
+            fds[n++] = pollfd{links[i].reader, POLLIN, 0};
+            which.push_back(i);
+        }
+        if (n == 0) break;
+        if (poll(fds.data(), n, 60'000) <= 0) break;  // stuck: the figure shows it
+        for (nfds_t j = 0; j < n; ++j) {
+            if (!fds[j].revents) continue;
+            std::size_t i = which[j];
+            ReadSome(links[i].reader, until, readings[i], buf);
+            if (!readings[i].done) continue;
+            cpu += Reap(pids[i], door);
+            pids[i] = -1;
+        }
+    }
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (pids[i] > 0) cpu += Reap(pids[i], true);
+        close(links[i].reader);
+    }
+    return cpu;
+}
+
+void BM_RemoteManyCallers(benchmark::State& state) {
+    const int callers = static_cast<int>(state.range(0));
+    if (!HaveDoor(state)) return;
+    TheBoard().Use(Mode::Uart, kDisplayBytes);
+    std::vector<double> doorCpu;
+    std::vector<double> catCpu;
+    for (auto _ : state) {
+        catCpu.push_back(ShowToMany(callers, false));
+        doorCpu.push_back(ShowToMany(callers, true));
+    }
+    state.counters["door_cpu_s"] = Median(doorCpu);
+    state.counters["cat_cpu_s"] = Median(catCpu);
 }
 
 }  // namespace
@@ -314,4 +525,17 @@ BENCHMARK(BM_RemoteDisplay)
     ->Arg(static_cast<int>(Link::Tcp))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(7);
+
+BENCHMARK(BM_RemoteInstructions)
+    ->ArgName("mode")  // 0 UART, 1 BIOS
+    ->Arg(static_cast<int>(Mode::Uart))
+    ->Arg(static_cast<int>(Mode::Bios))
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+BENCHMARK(BM_RemoteManyCallers)
+    ->ArgName("callers")
+    ->Arg(64)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);

@@ -10,13 +10,15 @@ constexpr uint16_t kBiosPorts[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr uint8_t kTimeout = 0x80;
 
 // Waits, in idle steps, until the register at port shows every bit of mask; false on time-out.
+// The clock is read only once there is something to wait for.
 bool WaitFor(Platform& p, uint16_t port, uint8_t mask) {
+    if ((inportb(p, port) & mask) == mask) return true;
     const int64_t deadline = PlatformMilliseconds(p) + kBiosComTimeoutMs;
     for (;;) {
-        if ((inportb(p, port) & mask) == mask) return true;
         int64_t left = deadline - PlatformMilliseconds(p);
         if (left <= 0) return false;
         PlatformIdle(p, static_cast<int32_t>(left));
+        if ((inportb(p, port) & mask) == mask) return true;
     }
 }
 

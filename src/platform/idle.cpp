@@ -22,6 +22,10 @@ constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 // Sleeps in poll() for at most timeout milliseconds (0: only looks) and hands out what the
 // sources have ready.
 void Step(Platform& p, int timeout) {
+    // What the sources report may change what the serial line's UART shows, and whether the
+    // line can take a batch it did not take before.
+    p.uarts.passDue = true;
+    p.uarts.offerFullBatch = true;
     IdleSource* list = p.idle.list;
     pollfd fds[IdleSources::kMaxSources];
     int slotOf[IdleSources::kMaxSources];

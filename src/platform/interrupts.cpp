@@ -19,6 +19,7 @@ void Run(Platform& p, uint8_t vector) {
 
 void SetInterruptVector(Platform& p, uint8_t vector, InterruptVector entry) {
     p.interrupts.vectors[vector] = entry;
+    p.pic.settledState = Pic::kUnsettled;  // a request left for want of a handler may go now
 }
 
 InterruptVector GetInterruptVector(Platform& p, uint8_t vector) {
@@ -31,7 +32,7 @@ void DisableInterrupts(Platform& p) {
 
 void EnableInterrupts(Platform& p) {
     p.interrupts.enabled = true;
-    DeliverPendingInterrupts(p);
+    if (p.interrupts.pendingCount > 0) DeliverPendingInterrupts(p);
 }
 
 bool InterruptsEnabled(Platform& p) {

@@ -85,9 +85,13 @@ void Release(HostEndpoint& h) {
 // line is released, so that a source the idle step watches never names a descriptor that has
 // been closed (or reused).
 void LoseCarrier(CallerLine& line) {
+    if (line.connected) ++line.changes;
     line.connected = false;
     HostEndpoint& h = line.host;
-    if (line.kind == LineKind::Stream) h.usable = false;
+    if (line.kind == LineKind::Stream && h.usable) {
+        h.usable = false;
+        ++line.changes;
+    }
 }
 
 void HangUpHost(CallerLine& line) {
@@ -98,6 +102,7 @@ void HangUpHost(CallerLine& line) {
             ioctl(h.inFd, TIOCMBIC, &dtr);
         }
         line.connected = false;
+        ++line.changes;
         return;
     }
     if (h.usable) {
@@ -112,7 +117,8 @@ void HangUpHost(CallerLine& line) {
 
 // Reads the modem lines when the last look is stale. A DCD seen low is kept, so that a carrier
 // that comes back later (the next call on the modem) is not this caller's.
-void LookAtModemLines(HostEndpoint& h) {
+void LookAtModemLines(const CallerLine& line) {
+    HostEndpoint& h = line.host;
     if (!h.modemLines || !h.usable) return;
     int64_t now = CoarseMonotonicMilliseconds();
     if (h.modemCheckedMs >= 0 && now - h.modemCheckedMs < kLookMilliseconds) return;
@@ -120,16 +126,21 @@ void LookAtModemLines(HostEndpoint& h) {
     int status = 0;
     if (ioctl(h.inFd, TIOCMGET, &status) != 0) {
         h.usable = false;  // the device has gone
+        ++line.changes;
         return;
     }
+    if (status != h.modemStatus) ++line.changes;
     h.modemStatus = status;
     if (!(status & TIOCM_CAR)) h.carrierDropped = true;
 }
 
 void LookAtModem(CallerLine& line) {
     HostEndpoint& h = line.host;
-    LookAtModemLines(h);
-    if (!h.usable || h.carrierDropped) line.connected = false;
+    LookAtModemLines(line);
+    if (line.connected && (!h.usable || h.carrierDropped)) {
+        line.connected = false;
+        ++line.changes;
+    }
 }
 
 // A stream whose peer has gone while nobody read or wrote: a hang-up or an error on either
@@ -156,7 +167,10 @@ void ProbeStream(CallerLine& line) {
 // interrupted descriptor only took nothing this time.
 void Failed(CallerLine& line, int error) {
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
-    if (line.kind == LineKind::Modem) line.host.usable = false;
+    if (line.kind == LineKind::Modem) {
+        line.host.usable = false;
+        ++line.changes;
+    }
     LoseCarrier(line);
 }
 
@@ -168,7 +182,10 @@ int HostRead(CallerLine& line, uint8_t* into, int room) {
     if (r > 0) return static_cast<int>(r);
     if (r == 0) {
         // End of input. A modem's tty gives none while it is open; when it does, it has gone.
-        if (line.kind == LineKind::Modem) h.usable = false;
+        if (line.kind == LineKind::Modem) {
+            h.usable = false;
+            ++line.changes;
+        }
         LoseCarrier(line);
         return 0;
     }
@@ -191,11 +208,13 @@ int HostWrite(CallerLine& line, const uint8_t* bytes, int count) {
 // write, and whenever the carrier is asked for.
 void ReachHangUpPoints(CallerLine& line) {
     if (!line.connected) return;
-    if (line.hangUpAfterReceived >= 0 &&
-        static_cast<int64_t>(line.received.size()) >= line.hangUpAfterReceived)
+    if ((line.hangUpAfterReceived >= 0 &&
+         static_cast<int64_t>(line.received.size()) >= line.hangUpAfterReceived) ||
+        (line.hangUpAfterRead >= 0 &&
+         static_cast<int64_t>(line.typedRead) >= line.hangUpAfterRead)) {
         line.connected = false;
-    if (line.hangUpAfterRead >= 0 && static_cast<int64_t>(line.typedRead) >= line.hangUpAfterRead)
-        line.connected = false;
+        ++line.changes;
+    }
 }
 
 }  // namespace
@@ -280,10 +299,17 @@ void OfferWaitingWire(CallerLine& line) {
     FlushWire(line);
 }
 
+// The line is replaced by a fresh one whose changes count on from the line before.
+void Rebind(Platform& p) {
+    uint32_t changes = p.line.changes + 1;
+    p.line = CallerLine{};
+    p.line.changes = changes;
+}
+
 }  // namespace
 
 void BindScriptedLine(Platform& p) {
-    p.line = CallerLine{};
+    Rebind(p);
     p.line.kind = LineKind::Scripted;
     p.line.connected = true;
 }
@@ -335,10 +361,12 @@ bool LineConnected(Platform& p) {
 void LineLookAgain(Platform& p) {
     p.line.host.probedMs = -1;
     p.line.host.modemCheckedMs = -1;
+    ++p.line.changes;
 }
 
 void LineHangUp(Platform& p) {
     if (HostKind(p.line.kind)) return HangUpHost(p.line);
+    if (p.line.connected) ++p.line.changes;
     p.line.connected = false;
 }
 
@@ -399,7 +427,7 @@ HostEndpoint::~HostEndpoint() {
 }
 
 void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds) {
-    p.line = CallerLine{};  // whatever was bound before is given back first
+    Rebind(p);  // whatever was bound before is given back first
     CallerLine& line = p.line;
     line.kind = kind;
     line.connected = true;
@@ -431,11 +459,15 @@ void ReleaseLine(Platform& p) {
     if (!HostKind(p.line.kind)) return;
     // The last encoded bytes get one more offer: the BBS keeps the caller.
     if (p.line.protocols && p.line.connected) FlushWire(p.line);
-    p.line = CallerLine{};
+    Rebind(p);
 }
 
 int LineDescriptor(const Platform& p) {
     return HostKind(p.line.kind) ? p.line.host.inFd : -1;
+}
+
+bool LinePasses(const Platform& p) {
+    return HostKind(p.line.kind) && p.line.host.usable;
 }
 
 void LineSetDtr(Platform& p, bool on) {
@@ -448,6 +480,7 @@ void LineSetDtr(Platform& p, bool on) {
         int dtr = TIOCM_DTR;
         ioctl(h.inFd, TIOCMBIS, &dtr);
         h.modemCheckedMs = -1;  // the lines have changed: the next look reads them afresh
+        ++line.changes;
     }
 }
 
@@ -457,7 +490,7 @@ bool LineClearToSend(const Platform& p) {
     if (line.kind == LineKind::Scripted) return line.clearToSend;
     if (line.kind != LineKind::Modem || !line.host.modemLines) return true;
     // A DCD drop seen here is kept for the next LineConnected.
-    LookAtModemLines(line.host);
+    LookAtModemLines(line);
     return (line.host.modemStatus & TIOCM_CTS) != 0;
 }
 
@@ -469,6 +502,7 @@ void SetLineProtocols(Platform& p, bool telnet, bool utf8) {
     CallerLine& line = p.line;
     if (!HostKind(line.kind) || !line.connected || (!telnet && !utf8)) return;
     line.protocols.reset(new LineProtocols);
+    ++line.changes;
     LineProtocols& layers = *line.protocols;
     layers.utf8 = utf8;
     if (telnet) {

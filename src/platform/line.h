@@ -87,6 +87,12 @@ struct LineProtocolsDeleter {
 struct CallerLine {
     LineKind kind = LineKind::None;
     bool connected = false;
+    // Counts the changes of what the UART reads from the line besides its bytes: the carrier,
+    // CTS, the descriptor, and a call for a fresh look (LineLookAgain). The UART keeps what it
+    // last read until this moves (or an idle step or a send gives it cause to look again), so
+    // that an interrupt point with nothing new costs next to nothing. Binding a line again
+    // counts on from the line before.
+    mutable uint32_t changes = 0;
 
     // Scripted form. `typed` is ordered by due time; bytes due at the same moment keep the order
     // they were typed in. `typedRead` of them have been read by the door.
@@ -135,6 +141,10 @@ bool LineClearToSend(const Platform& p);
 // The host descriptor behind the line, for the idle step to watch; -1 when there is none (the
 // scripted form).
 int LineDescriptor(const Platform& p);
+// Whether bytes can still pass the line's descriptor: false once a stream has lost its carrier
+// (nothing is read from it or written to it again; a TCP peer that has closed stays readable
+// for ever, so watching it then would only wake the door over and over) or a device has gone.
+bool LinePasses(const Platform& p);
 
 // Scripting the caller.
 void LineType(Platform& p, int64_t due, std::string_view bytes);

@@ -39,31 +39,41 @@ void PicWrite(Platform& p, uint16_t port, uint8_t value) {
 
 void PicSetLine(Platform& p, uint8_t irq, bool level) {
     if (irq > 7) return;
+    Pic& pic = p.pic;
     uint8_t bit = static_cast<uint8_t>(1u << irq);
-    bool before = p.pic.lines & bit;
+    bool before = pic.lines & bit;
     if (level == before) return;
+    if (PicSettled(pic)) {
+        if (!level) return PicSettledLineFalls(pic, bit);
+        if (PicSettledLineRises(pic, bit)) return;
+        return PicEvaluate(p);
+    }
     if (level) {
-        p.pic.lines |= bit;
-        p.pic.irr |= bit;
+        pic.lines |= bit;
+        pic.irr |= bit;
     } else {
-        p.pic.lines = static_cast<uint8_t>(p.pic.lines & ~bit);
-        p.pic.irr = static_cast<uint8_t>(p.pic.irr & ~bit);
+        pic.lines = static_cast<uint8_t>(pic.lines & ~bit);
+        pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
     }
     PicEvaluate(p);
 }
 
 void PicEvaluate(Platform& p) {
     Pic& pic = p.pic;
-    if ((pic.irr & ~pic.imr) == 0) return;  // nothing requested that may be delivered
-    for (int i = 0; i < 8; ++i) {
-        uint8_t bit = static_cast<uint8_t>(1u << i);
-        if (pic.isr & bit) return;  // this level or a higher one is in service
-        if (!(pic.irr & bit) || (pic.imr & bit)) continue;
-        uint8_t vector = static_cast<uint8_t>(kVectorBase + i);
+    // The requests that may be delivered, lowest number (highest priority) first.
+    uint8_t waiting = static_cast<uint8_t>(pic.irr & ~pic.imr);
+    while (waiting) {
+        uint8_t bit = static_cast<uint8_t>(waiting & -waiting);
+        // This level or a higher one is in service: nothing below it is taken.
+        if (pic.isr & (bit | (bit - 1))) break;
+        int level = __builtin_ctz(bit);
+        uint8_t vector = static_cast<uint8_t>(kVectorBase + level);
+        waiting = static_cast<uint8_t>(waiting & ~bit);
         if (!GetInterruptVector(p, vector).handler) continue;
         pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
         pic.isr |= bit;
         RaiseInterrupt(p, vector);
         return;
     }
+    pic.settledState = PicState(pic);
 }

@@ -3,11 +3,43 @@
 // Every access is an interrupt point: first what the UARTs' lines have done since the last one
 // is taken in (which may run an interrupt handler at once, when interrupts are enabled), then the
 // access itself. A port nothing answers at reads FFh, and a write to it is lost.
+//
+// The serial driver makes several accesses for every byte it sends, so the common ones are
+// written out here to be compiled into it: when the interrupt point has nothing to do (no pass
+// of the line's UART due, the 8259 settled), an access to the line's UART goes straight to its
+// register (UartQuickRead, UartQuickWrite). Anything else takes the whole way (PortRead,
+// PortWrite), which does exactly the same in general.
 #pragma once
 
 #include <cstdint>
 
-struct Platform;
+#include "platform/platform.h"
 
-uint8_t inportb(Platform& p, uint16_t port);
-void outportb(Platform& p, uint16_t port, uint8_t value);
+uint8_t PortRead(Platform& p, uint16_t port);
+void PortWrite(Platform& p, uint16_t port, uint8_t value);
+
+// Whether an interrupt point now would do nothing at all.
+inline bool PortsQuiet(const Platform& p) {
+    return !UartPassDue(p.uarts, p.line.changes) && PicSettled(p.pic);
+}
+
+inline uint8_t inportb(Platform& p, uint16_t port) {
+    Uarts& all = p.uarts;
+    const unsigned offset = static_cast<unsigned>(port - all.lineBase);
+    uint8_t value = 0;
+    if (offset < 8 && PortsQuiet(p) && UartQuickRead(all, p.pic, *all.lineUart, offset, value))
+        return value;
+    return PortRead(p, port);
+}
+
+inline void outportb(Platform& p, uint16_t port, uint8_t value) {
+    Uarts& all = p.uarts;
+    const unsigned offset = static_cast<unsigned>(port - all.lineBase);
+    bool evaluate = false;
+    if (offset < 8 && PortsQuiet(p) &&
+        UartQuickWrite(all, p.pic, *all.lineUart, offset, value, evaluate)) {
+        if (evaluate) PicEvaluate(p);
+        return;
+    }
+    PortWrite(p, port, value);
+}

@@ -34,23 +34,32 @@ uint8_t Identification(const Uart& u) {
     return fifoBits | 0x01;
 }
 
+// Whether the UART asks for an interrupt (the IIR reports one).
+bool Requesting(const Uart& u) {
+    return ((u.ier & 0x01) && u.rxCount > 0) || ((u.ier & 0x02) && u.threPending) ||
+           ((u.ier & 0x08) && u.msrDeltas);
+}
+
 // Drives the 8259 input of the UART's line: a UART's output reaches it only through OUT2, and
 // two UARTs on one line share it.
 void UpdateIrq(Platform& p, Uart& u) {
-    const bool output = (u.mcr & kOut2) && !(Identification(u) & 0x01);
+    const bool output = (u.mcr & kOut2) && Requesting(u);
     // Every change of a UART's output comes through here, so an output that is as it was
     // leaves the shared line as it was.
     if (output == u.irqLevel && u.irq == u.drivenIrq) return;
+    uint8_t* high = p.uarts.drivingHigh;
+    if (u.irqLevel && u.drivenIrq < 8) --high[u.drivenIrq];
     u.irqLevel = output;
+    if (output) ++high[u.irq];
+    // The input left behind by a UART wired to another one falls when nothing else drives it.
+    if (u.drivenIrq < 8 && u.drivenIrq != u.irq) PicSetLine(p, u.drivenIrq, high[u.drivenIrq] > 0);
     u.drivenIrq = u.irq;
-    bool level = false;
-    for (const Uart& other : p.uarts.units)
-        if (other.present && other.irq == u.irq && other.irqLevel) level = true;
-    PicSetLine(p, u.irq, level);
+    PicSetLine(p, u.irq, high[u.irq] > 0);
 }
 
-bool Immediate(Platform& p, const Uart& u) {
-    return !u.batchAlways && LineDescriptor(p) < 0;
+// The line has no host descriptor: a write costs nothing, so each byte goes at once.
+bool Immediate(const Platform& p, const Uart& u) {
+    return !u.batchAlways && p.uarts.lineFd < 0;
 }
 
 // The idle step is what finds a descriptor readable; a door that keeps sending to a caller who
@@ -64,7 +73,10 @@ void LookForInput(Platform& p) {
     IdleSource& s = p.idle.list[all.idleSlot];
     if (!(s.events & POLLIN) || (s.revents & POLLIN) || s.hungUp || s.fd < 0) return;
     pollfd pfd{s.fd, POLLIN, 0};
-    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) s.revents |= POLLIN;
+    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+        s.revents |= POLLIN;
+        all.passDue = true;
+    }
 }
 
 // Hands the batch to the line. A line that has hung up loses it; a line that takes part of it
@@ -86,15 +98,23 @@ void Flush(Platform& p, Uart& u) {
     if (u.outCount > 0 && !LineConnected(p)) u.outCount = 0;
 }
 
-// The holding register's byte moves on as soon as the batch has room for it.
-void MoveHolding(Platform& p, Uart& u) {
+// The holding register's byte moves on as soon as the batch has room for it; a write of the
+// register offers a full batch to the line again (offer). A batch that is full, or holds bytes
+// for a line that has lost its carrier (which loses them), is seen to at the next interrupt
+// point; the first byte of a batch has the idle step wake when the line can take it.
+void MoveHolding(Platform& p, Uart& u, bool offer) {
     if (!u.thrFull) return;
-    if (u.outCount == Uart::kBatch) Flush(p, u);
-    if (u.outCount == Uart::kBatch) return;
+    if (u.outCount >= u.batchSize && offer) Flush(p, u);
+    if (u.outCount >= u.batchSize) return;
     u.outBatch[u.outCount++] = u.thr;
     u.thrFull = false;
     u.threPending = true;
-    if (Immediate(p, u)) Flush(p, u);
+    if (Immediate(p, u)) return Flush(p, u);
+    Uarts& all = p.uarts;
+    if (u.outCount >= u.batchSize) all.passDue = all.offerFullBatch = true;
+    if (!(u.msrState & kMsrDcd)) all.passDue = true;
+    if (u.outCount == 1 && all.idleSlot >= 0 && LinePasses(p))
+        p.idle.list[all.idleSlot].events |= POLLOUT;
 }
 
 void PushReceived(Uart& u, uint8_t b) {
@@ -107,18 +127,21 @@ void PushReceived(Uart& u, uint8_t b) {
 // wakes over and over on input it cannot take. While the batch holds bytes the line did not
 // take, the step also wakes when the line can take more: output then moves as soon as the
 // caller reads, not at the step's next timed check.
+// A line that passes no more bytes (a stream after its carrier is lost) is watched for nothing:
+// a TCP peer that has closed stays readable for ever, and would wake every step at once.
 void WatchDescriptor(Platform& p, Uart& u, bool room) {
     Uarts& all = p.uarts;
-    int fd = LineDescriptor(p);
+    int fd = all.lineFd;
     if (fd != all.idleFd) {
         if (all.idleSlot >= 0) RemoveIdleSource(p, all.idleSlot);
         all.idleSlot =
             fd >= 0 ? AddIdleSource(p, IdleSourceKind::Caller, fd, POLLIN, 0x08 + u.irq) : -1;
         all.idleFd = all.idleSlot >= 0 ? fd : -1;
     }
-    if (all.idleSlot >= 0)
-        p.idle.list[all.idleSlot].events =
-            static_cast<short>((room ? POLLIN : 0) | (u.outCount > 0 ? POLLOUT : 0));
+    if (all.idleSlot < 0) return;
+    bool passes = LinePasses(p);
+    p.idle.list[all.idleSlot].events = static_cast<short>((room && passes ? POLLIN : 0) |
+                                                          (u.outCount > 0 && passes ? POLLOUT : 0));
 }
 
 bool RoomToReceive(const Uart& u) {
@@ -126,7 +149,7 @@ bool RoomToReceive(const Uart& u) {
 }
 
 void Receive(Platform& p, Uart& u) {
-    int fd = LineDescriptor(p);
+    int fd = p.uarts.lineFd;
     for (;;) {
         int room = Capacity(u) - u.rxCount;
         while (room > 0 && u.inPos < u.inLen) {
@@ -171,25 +194,36 @@ void NoteModemStatus(Platform& p, Uart& u, int connected = -1) {
 }
 
 void Service(Platform& p, Uart& u, bool idle) {
+    Uarts& all = p.uarts;
+    // What changes from here on (a handler run by the pass included) calls for the next pass.
+    all.passDue = false;
+    all.seenLineChanges = p.line.changes;
+    all.lineFd = LineDescriptor(p);
     int connected = -1;
     if (u.lineAttached) {
         Receive(p, u);
-        if (idle || u.outCount == Uart::kBatch || Immediate(p, u)) Flush(p, u);
+        // A full batch the line did not take is offered again after an idle step (which says
+        // whether the line can take bytes), not at every pass.
+        bool offer = u.outCount >= u.batchSize && all.offerFullBatch;
+        all.offerFullBatch = false;
+        if (idle || offer || Immediate(p, u)) Flush(p, u);
         connected = LineConnected(p);
         if (!connected) u.outCount = 0;
-        MoveHolding(p, u);
+        MoveHolding(p, u, false);
         WatchDescriptor(p, u, RoomToReceive(u));
     }
     NoteModemStatus(p, u, connected);
     UpdateIrq(p, u);
+    const bool device = LineIsModem(p);
+    u.batchSize = device ? Uart::kDeviceBatch : Uart::kBatch;
+    if (all.lineFd < 0 || all.alwaysService || device) all.passDue = true;
 }
 
 void Point(Platform& p, bool idle) {
     Uarts& all = p.uarts;
     ++all.depth;
     // Only the UART with the line has anything new at an interrupt point: the others change only
-    // when their registers are used, which brings their interrupt output up to date at once. An
-    // interrupt point comes several times for every byte sent, so they are passed by.
+    // when their registers are used, which brings their interrupt output up to date at once.
     if (all.lineUnit >= 0) Service(p, all.units[all.lineUnit], idle);
     --all.depth;
     PicEvaluate(p);
@@ -212,6 +246,7 @@ Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {
     for (Uart& u : p.uarts.units) {
         if (u.present && u.base == base) {
             u.irq = irq & 7;
+            if (u.drivenIrq != 0xFF && u.drivenIrq != u.irq) UpdateIrq(p, u);  // rewired
             return &u;
         }
         if (!u.present && !free) free = &u;
@@ -236,6 +271,9 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     if (!u) return;
     u->lineAttached = true;
     p.uarts.lineUnit = static_cast<int>(u - p.uarts.units);
+    p.uarts.lineUart = u;
+    p.uarts.lineBase = u->base;
+    p.uarts.passDue = true;
     u->mcr |= 0x03;
     LineSetDtr(p, true);
     NoteModemStatus(p, *u);
@@ -252,51 +290,51 @@ void DetachLine(Platform& p) {
         UpdateIrq(p, u);
     }
     p.uarts.lineUnit = -1;
+    p.uarts.lineUart = nullptr;
+    p.uarts.lineBase = -16;
+    p.uarts.lineFd = -1;
+    p.uarts.passDue = true;
     if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
     p.uarts.idleSlot = -1;
     p.uarts.idleFd = -1;
 }
 
+// Only the reads of RBR, IIR and MSR change what the UART's interrupt output shows; the others
+// leave it as it is.
 uint8_t UartRead(Platform& p, Uart& u, int offset) {
     uint8_t value = 0xFF;
     switch (offset & 7) {
         case 0:
-            if (u.lcr & kDlab) {
-                value = u.divisorLow;
-            } else if (u.rxCount > 0) {
-                value = u.rx[u.rxHead];
-                u.rxHead = (u.rxHead + 1) % 16;
-                --u.rxCount;
-            } else {
-                value = 0;
-            }
+            if (u.lcr & kDlab) return u.divisorLow;
+            if (u.rxCount == 0) return 0;
+            value = u.rx[u.rxHead];
+            u.rxHead = (u.rxHead + 1) % 16;
+            --u.rxCount;
+            // Room in the FIFO: the next pass moves up what the line holds.
+            if (u.lineAttached) p.uarts.passDue = true;
             break;
         case 1:
-            value = u.lcr & kDlab ? u.divisorHigh : u.ier;
-            break;
+            return u.lcr & kDlab ? u.divisorHigh : u.ier;
         case 2:
             value = Identification(u);
             if ((value & 0x0F) == 0x02) u.threPending = false;
             break;
         case 3:
-            value = u.lcr;
-            break;
+            return u.lcr;
         case 4:
-            value = u.mcr;
-            break;
+            return u.mcr;
         case 5:
             value = 0;
             if (u.rxCount > 0) value |= 0x01;
             if (!u.thrFull) value |= 0x20;
             if (!u.thrFull && u.outCount == 0) value |= 0x40;
-            break;
+            return value;
         case 6:
             value = static_cast<uint8_t>(u.msrState | u.msrDeltas);
             u.msrDeltas = 0;
             break;
         default:
-            value = u.scratch;
-            break;
+            return u.scratch;
     }
     UpdateIrq(p, u);
     return value;
@@ -316,7 +354,7 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
             }
             u.thr = value;
             u.thrFull = true;
-            MoveHolding(p, u);
+            MoveHolding(p, u, true);
             break;
         case 1:
             if (u.lcr & kDlab) {
@@ -327,7 +365,7 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
             u.ier = value & 0x0F;
             break;
         case 2:
-            if (!u.fifoCapable) break;
+            if (!u.fifoCapable) return;
             u.fifoEnabled = value & 0x01;
             u.triggerLevel = kTriggerLevels[value >> 6];
             if (value & 0x02) {
@@ -335,10 +373,11 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
                 u.rxHead = 0;
             }
             if (u.rxCount > Capacity(u)) u.rxCount = Capacity(u);
+            if (u.lineAttached) p.uarts.passDue = true;  // the FIFO's room has changed
             break;
         case 3:
-            u.lcr = value;
-            break;
+            u.lcr = value;  // the divisor latch: nothing the interrupt output shows
+            return;
         case 4: {
             // What was sent before the change reaches the line before it.
             Flush(p, u);
@@ -347,19 +386,21 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
             bool dtr = u.mcr & kDtr;
             if (u.lineAttached && dtr != dtrBefore) LineSetDtr(p, dtr);
             NoteModemStatus(p, u);
+            if (u.lineAttached) p.uarts.passDue = true;
             break;
         }
         case 7:
             u.scratch = value;
-            break;
+            return;
         default:
-            break;  // LSR and MSR writes are factory tests
+            return;  // LSR and MSR writes are factory tests
     }
     UpdateIrq(p, u);
 }
 
 void UartInterruptPoint(Platform& p) {
-    Point(p, false);
+    if (UartPassDue(p.uarts, p.line.changes)) return Point(p, false);
+    if (!PicSettled(p.pic)) PicEvaluate(p);
 }
 
 void UartIdlePoint(Platform& p) {

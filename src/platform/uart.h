@@ -9,16 +9,32 @@
 // without a host descriptor (a test's caller, where a write costs nothing), otherwise when the
 // batch is full, before the modem control register changes, and at the latest at the next idle
 // step. While the line takes nothing the batch stays full and the transmitter stays busy, so
-// output backs up into the driver's ring at the caller's pace. A line that has hung up takes
-// everything and loses it, as a modem without carrier does. A door that sends without ever
-// idling (to a caller who keeps up) still gets the caller's bytes: a batch handed to a
-// descriptor also looks for input.
+// output backs up into the driver's ring at the caller's pace; the full batch is offered again
+// after the next idle step (which wakes when the line can take bytes) or write of the holding
+// register. A batch is 4 KiB, so that a caller who keeps up costs the door a system call per
+// 4 KiB sent. A line that has hung up takes everything and loses it, as a modem without carrier
+// does. A door that sends without ever idling (to a caller who keeps up) still gets the caller's
+// bytes: a batch handed to a descriptor also looks for input.
+//
+// An interrupt point comes several times for every byte the driver sends, so one with nothing
+// new to deliver costs a few comparisons: the line's UART gets a whole servicing pass only when
+// something the pass looks at may have changed since the last one. That is an idle step (what
+// the descriptor reported), a change the line counts (its carrier, CTS, a fresh look asked
+// for), input found by a send, or a register access that makes room in the receive FIFO, fills
+// the batch, or changes the modem lines. Between passes the line's carrier and CTS are as the
+// last pass read them, and no clock is read: a hang-up is seen at the next idle step or the next
+// batch sent. A line without a host descriptor (a test's scripted caller, which the test may
+// change at any moment) gets a whole pass at every point, and so does a serial device, whose CTS
+// is looked at every few milliseconds as before (its bytes go at the device's speed: the passes
+// cost nothing that matters there).
 //
 // Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
 // DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/pic.h"
 
 struct Uart {
     bool present = false;
@@ -56,8 +72,11 @@ struct Uart {
     uint8_t drivenIrq = 0xFF;  // the 8259 input it was driven on (none yet)
 
     // Host side. inBatch holds bytes read from the line that the FIFO has no room for yet.
-    static constexpr int kBatch = 512;
+    static constexpr int kBatch = 4096;
+    // A serial device's batch: what reaches the modem after it has dropped CTS stays small.
+    static constexpr int kDeviceBatch = 512;
     uint8_t outBatch[kBatch] = {};
+    int batchSize = kBatch;  // the batch is full at this many (kDeviceBatch on a serial device)
     int outCount = 0;
     uint8_t inBatch[256] = {};
     int inPos = 0;
@@ -72,9 +91,27 @@ struct Uarts {
     int idleFd = -1;
     int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
     int lineUnit = -1;  // the unit the caller's line is attached to, if any
+    Uart* lineUart = nullptr;  // that unit
+    int lineBase = -16;        // its base address (-16 without one: no port is within 8 of it)
+    int lineFd = -1;           // the line's descriptor as the last pass saw it
+
+    // Whether the next interrupt point gives the line's UART a whole servicing pass (an idle
+    // step sets it too), and the line's changes the last pass saw (a pass is due when they
+    // have moved).
+    bool passDue = true;
+    uint32_t seenLineChanges = 0;
+    // The next pass offers a full batch to the line again: it has just filled, or an idle step
+    // has looked at the line since.
+    bool offerFullBatch = false;
+    // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
+    bool alwaysService = false;
+    // How many UARTs drive each 8259 input high (two UARTs on one line share it).
+    uint8_t drivingHigh[8] = {};
 
     // The four standard addresses of COM1 to COM4, on IRQ 4, 3, 4 and 3, as on a PC.
     Uarts();
+    Uarts(const Uarts&) = delete;  // lineUart points into units
+    Uarts& operator=(const Uarts&) = delete;
 };
 
 struct Platform;
@@ -92,9 +129,85 @@ void DetachLine(Platform& p);
 uint8_t UartRead(Platform& p, Uart& u, int offset);
 void UartWrite(Platform& p, Uart& u, int offset, uint8_t value);
 
+// The UART whose registers include port: the line's own, looked at first, or UartForPort's.
+inline Uart* UartOfPort(Platform& p, Uarts& all, uint16_t port) {
+    if (all.lineUnit >= 0) {
+        Uart& line = all.units[all.lineUnit];
+        if (port >= line.base && port - line.base < 8) return &line;
+    }
+    return UartForPort(p, port);
+}
+
+// Whether an interrupt point has anything new for the line's UART, given the line's changes so
+// far.
+inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
+    return all.passDue || all.seenLineChanges != lineChanges;
+}
+
+// The accesses the driver makes for every byte it sends, in the form they take when the
+// interrupt point before them has nothing to do (no pass due, the 8259 settled): LSR, MSR
+// without delta bits, IIR without received data, and THR while the batch has room and is
+// neither empty nor about to fill. Each does what UartRead and UartWrite do, the 8259's input
+// included; false leaves everything untouched for the whole form.
+inline bool UartQuickRead(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
+    switch (offset) {
+        case 2: {
+            const uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
+            const bool modemStatus = (u.ier & 0x08) && u.msrDeltas;
+            if ((u.ier & 0x01) && u.rxCount > 0) return false;
+            if (!(u.ier & 0x02) || !u.threPending) {
+                value = fifoBits | (modemStatus ? 0x00 : 0x01);  // nothing changes
+                return true;
+            }
+            // The transmitter interrupt is reported, and with that it is over.
+            const bool output = (u.mcr & 0x08) && modemStatus;
+            if (u.drivenIrq != u.irq || (output && !u.irqLevel)) return false;
+            value = fifoBits | 0x02;
+            u.threPending = false;
+            if (u.irqLevel && !output) {
+                u.irqLevel = false;
+                if (--all.drivingHigh[u.irq] == 0)
+                    PicSettledLineFalls(pic, static_cast<uint8_t>(1u << u.irq));
+            }
+            return true;
+        }
+        case 5:
+            value = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
+                                         (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
+            return true;
+        case 6:
+            if (u.msrDeltas) return false;
+            value = u.msrState;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// THR: the byte joins the batch at once. True with `evaluate` set when the 8259 has a new
+// request it cannot settle by itself (the caller then runs PicEvaluate).
+inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t value,
+                           bool& evaluate) {
+    if (offset != 0 || (u.lcr & 0x80) || u.thrFull || u.outCount == 0 ||
+        u.outCount >= u.batchSize - 1 || !(u.msrState & 0x80) || u.drivenIrq != u.irq)
+        return false;
+    u.thr = value;
+    u.outBatch[u.outCount++] = value;
+    u.threPending = true;
+    evaluate = false;
+    const bool output = (u.mcr & 0x08) && ((u.ier & 0x02) || ((u.ier & 0x01) && u.rxCount > 0) ||
+                                           ((u.ier & 0x08) && u.msrDeltas));
+    if (!output || u.irqLevel) return true;  // a pending transmitter request only adds
+    u.irqLevel = true;
+    if (all.drivingHigh[u.irq]++ == 0)
+        evaluate = !PicSettledLineRises(pic, static_cast<uint8_t>(1u << u.irq));
+    return true;
+}
+
 // An interrupt point for every UART: bytes that have arrived enter the FIFOs, a backed-up
 // batch is offered to the line again, modem status changes are noted, and each UART's
-// interrupt output is brought up to date (which may run an interrupt handler at once).
+// interrupt output is brought up to date (which may run an interrupt handler at once). Without
+// anything new (UartPassDue) it only lets the 8259 take what it may.
 void UartInterruptPoint(Platform& p);
 // The idle step's part: an interrupt point that also hands every batch to the line.
 void UartIdlePoint(Platform& p);

@@ -7,6 +7,7 @@
 // check reads the BBS's and the game's files afterwards.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -454,6 +456,41 @@ TEST_P(RemoteWait, WakesOnlyForItsOnceASecondChecks) {
     EXPECT_GT(woke, 0) << "the once-a-second checks still run";
     door->HangUp();
     EXPECT_TRUE(door->WaitForExit(15));
+}
+
+// The CPU time the process has used so far, in seconds, from /proc; -1 when it cannot be read.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long ticks = 0;
+    // utime and stime are fields 14 and 15; the state (field 3) comes first after the name.
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14) ticks += std::stol(field);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// After the caller hangs up the door waits out the carrier's grace and its hang-up (about two
+// seconds) asleep: a TCP peer that has closed stays readable, and a door that kept watching it
+// would spend those seconds polling it at full speed.
+TEST_P(RemoteWait, WaitsOutAHangUpWithoutCpu) {
+    RemoteBoard board(std::string("gone-") + LinkName(GetParam()), kUart);
+    auto door = StartDoor(board, GetParam());
+    ASSERT_TRUE(door->Started());
+    ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
+    door->WaitFor([] { return false; }, 1);  // the door settles at the prompt
+    double before = CpuSeconds(door->Pid());
+    ASSERT_GE(before, 0);
+    door->HangUp();
+    door->WaitFor([] { return false; }, 1);
+    double after = CpuSeconds(door->Pid());
+    ASSERT_GE(after, 0) << "the door is still waiting";
+    EXPECT_LT(after - before, 0.3) << "CPU seconds in the second after the hang-up";
+    EXPECT_TRUE(door->WaitForExit(15));
+    EXPECT_EQ(door->ExitCode(), 0) << "status " << door->Status();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RemoteWait,

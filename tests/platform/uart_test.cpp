@@ -1,13 +1,16 @@
 // The PC stand-ins under the serial driver: a UART's registers and FIFO, its interrupt output
 // through the 8259's mask and end of interrupt, the host-side output batch, the modem lines, and
 // the BIOS serial service over the same UART.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 
 #include "harness/test_door.h"
@@ -207,6 +210,173 @@ TEST(UartOnAHostLine, TheIdleStepWakesWhenABackedUpLineCanTakeBytesAgain) {
     DetachLine(p);
     ReleaseLine(p);
     waitpid(reader, nullptr, 0);
+}
+
+// A connected pair on loopback TCP: the door's end and the caller's.
+bool TcpPair(int& door, int& caller) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = ok && connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    door = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    close(listener);
+    return door >= 0;
+}
+
+// After the caller has gone, the door's waits (the carrier grace, the hang-up's pauses) are idle
+// steps that sleep their whole time. A TCP peer that has closed, or only shut down its sending
+// side, stays readable for ever without a hang-up: a step that watched it would return at once,
+// every time, and the door would spin until it exits.
+TEST(UartOnAHostLine, TheWaitsAfterTheCallerHasGoneSleep) {
+    enum class Link { TcpClose, TcpHalfClose, SocketPairClose };
+    for (Link link : {Link::TcpClose, Link::TcpHalfClose, Link::SocketPairClose}) {
+        SCOPED_TRACE(static_cast<int>(link));
+        TestDoor t;
+        Platform& p = t->platform;
+        p.clock.simulated = false;
+        int door = -1;
+        int caller = -1;
+        if (link == Link::SocketPairClose) {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+            door = sv[0];
+            caller = sv[1];
+        } else {
+            ASSERT_TRUE(TcpPair(door, caller));
+        }
+        BindHostLine(p, LineKind::Stream, door, door, true);
+        AttachLineToUart(p, 0x3F8, 4);
+        if (link == Link::TcpHalfClose)
+            shutdown(caller, SHUT_WR);
+        else
+            close(caller);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((inportb(p, 0x3FE) & 0x80) && std::chrono::steady_clock::now() < deadline)
+            PlatformIdle(p, 100);
+        ASSERT_EQ(inportb(p, 0x3FE) & 0x80, 0) << "the carrier is lost";
+
+        constexpr int kSteps = 5;
+        constexpr int kStepMs = 60;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSteps; ++i) PlatformIdle(p, kStepMs);
+        auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+        EXPECT_GE(slept, kSteps * kStepMs - 20) << "the steps returned without waiting";
+        DetachLine(p);
+        ReleaseLine(p);
+        if (link == Link::TcpHalfClose) close(caller);
+    }
+}
+
+// One run of generated port accesses against the UART of a host line (a socket pair whose far
+// end the test plays), with a handler on its vector that serves it as a driver would, and
+// everything the CPU could see written down: every value read, the 8259's registers and the
+// caller's bytes. With `plain`, the line's UART gets a whole servicing pass at every interrupt
+// point, the form the quick accesses are held to.
+std::string GeneratedAccesses(unsigned seed, bool plain) {
+    TestDoor t;
+    Platform& p = t->platform;
+    p.uarts.alwaysService = plain;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "no socket pair";
+    BindHostLine(p, LineKind::Stream, sv[0], sv[0], true);
+    AttachLineToUart(p, 0x3F8, 4);
+    std::string log;
+    auto note = [&](uint8_t v) { log += static_cast<char>(v); };
+    struct Served {
+        Platform* p;
+        std::string* log;
+        static void Handler(void* c) {
+            Served& s = *static_cast<Served*>(c);
+            for (int n = 0; n < 4; ++n) {
+                uint8_t iir = inportb(*s.p, 0x3FA);
+                *s.log += static_cast<char>(iir);
+                if (iir & 0x01) break;
+                if ((iir & 0x06) == 0x04) *s.log += static_cast<char>(inportb(*s.p, 0x3F8));
+                if ((iir & 0x06) == 0x02 && (inportb(*s.p, 0x3FD) & 0x20))
+                    outportb(*s.p, 0x3F8, 'h');
+                if ((iir & 0x06) == 0x00) *s.log += static_cast<char>(inportb(*s.p, 0x3FE));
+            }
+            outportb(*s.p, 0x20, 0x20);
+        }
+    } served{&p, &log};
+    SetInterruptVector(p, 0x0C, InterruptVector{Served::Handler, &served});
+    outportb(p, 0x21, static_cast<uint8_t>(inportb(p, 0x21) & ~0x10));
+
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    char buf[8192];
+    for (int op = 0; op < 20000; ++op) {
+        int what = pick(100);
+        if (what < 45) {
+            outportb(p, 0x3F8, static_cast<uint8_t>('a' + pick(26)));
+        } else if (what < 70) {
+            note(inportb(p, static_cast<uint16_t>(0x3F8 + pick(8))));
+        } else if (what < 74) {
+            constexpr uint8_t kIer[] = {0x00, 0x01, 0x02, 0x03, 0x0B};
+            outportb(p, 0x3F9, kIer[pick(5)]);
+        } else if (what < 77) {
+            outportb(p, 0x3FC, pick(4) ? 0x0B : 0x03);  // OUT2 on or off; DTR stays up
+        } else if (what < 79) {
+            constexpr uint8_t kFcr[] = {0xC1, 0x41, 0x00, 0xC7};
+            outportb(p, 0x3FA, kFcr[pick(4)]);
+        } else if (what < 80) {
+            outportb(p, 0x3FB, 0x83);
+            note(inportb(p, 0x3F8));
+            outportb(p, 0x3FB, 0x03);
+        } else if (what < 83) {
+            outportb(p, 0x20, 0x20);
+        } else if (what < 85) {
+            outportb(p, 0x21, static_cast<uint8_t>(inportb(p, 0x21) ^ 0x10));
+        } else if (what < 88) {
+            if (InterruptsEnabled(p))
+                DisableInterrupts(p);
+            else
+                EnableInterrupts(p);
+        } else if (what < 91) {
+            std::string typed(static_cast<std::size_t>(1 + pick(40)),
+                              static_cast<char>('A' + pick(26)));
+            if (write(sv[1], typed.data(), typed.size()) < 0) return "the caller could not type";
+        } else if (what < 95) {
+            // The caller reads what has come; the door's idle step then sees the room.
+            ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) log.append(buf, static_cast<std::size_t>(n));
+            PlatformLook(p);
+        } else {
+            PlatformLook(p);
+        }
+        const Pic& pic = p.pic;
+        for (uint8_t v : {pic.imr, pic.irr, pic.isr, pic.lines}) note(v);
+        note(InterruptsEnabled(p) ? 1 : 0);
+    }
+    DetachLine(p);
+    ReleaseLine(p);
+    for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+        log.append(buf, static_cast<std::size_t>(n));
+    close(sv[1]);
+    return log;
+}
+
+// The quick forms of the driver's accesses, and the interrupt points that pass a UART with
+// nothing new, give the CPU exactly what whole passes at every point give it.
+TEST(UartOnAHostLine, QuickAccessesSeeWhatWholePassesSee) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::string quick = GeneratedAccesses(seed, false);
+        std::string plain = GeneratedAccesses(seed, true);
+        ASSERT_GT(plain.size(), 20000u * 5);
+        std::size_t at = 0;
+        while (at < quick.size() && at < plain.size() && quick[at] == plain[at]) ++at;
+        EXPECT_EQ(at, plain.size()) << "first difference at " << at << " of " << plain.size();
+        EXPECT_EQ(quick.size(), plain.size());
+    }
 }
 
 }  // namespace
