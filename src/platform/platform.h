@@ -37,3 +37,7 @@ struct Platform {
     // The end request a test makes (SimulateEndRequest); a real run's comes from its signals.
     int simulatedEndSignal = 0;
 };
+
+// Sets up the simulated form for a test: the simulated clock, a headless screen, an environment
+// of its own.
+void InitSimulatedPlatform(Platform& p);
