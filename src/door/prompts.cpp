@@ -96,6 +96,9 @@ bool MorePrompt(Door& door) {
     DoorSession& s = door.session;
     TimeLimitCheck(door);
     if (door.display.logoffScreen) return !s.localConnection && !CarrierPresent(door);
+    // A Ctrl-K the driver saw while the last line went out counts here, before the next line is
+    // handed on: taken only at the next text, it would let one more whole line follow the "^K".
+    TakeCallerAbort(door);
     if (s.forcedExit || OutputStopped(s.lineCounter)) return true;
     if (door.console.cursorPlaced) {
         // After a screen placed with cursor sequences, count from the row actually reached.

@@ -6,6 +6,7 @@
 
 #include "door/display.h"
 #include "door/errors.h"
+#include "door/lines.h"
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
@@ -90,6 +91,17 @@ TEST(MorePrompt, StoppedOutputStaysStopped) {
     t->session.lineCounter = 1;
     t->session.forcedExit = true;
     EXPECT_TRUE(MorePrompt(*t));
+}
+
+// A Ctrl-K the driver saw while the last line went out (its line end, say) stops the display
+// here, before the next line is handed on; taken only at the next text, a whole line more
+// followed the "^K".
+TEST(MorePrompt, ACtrlKSeenDuringTheLastLineStopsTheNext) {
+    TextDoor t;
+    t->session.lineCounter = lines::kNonStop;
+    t->serial.abortRequested = true;
+    EXPECT_TRUE(MorePrompt(*t));
+    EXPECT_TRUE(AbortPending(t->session.lineCounter));
 }
 
 TEST(MorePrompt, ShowsTimeLeftUnlessModeK) {
