@@ -37,3 +37,16 @@ struct Platform {
     // The end request a test makes (SimulateEndRequest); a real run's comes from its signals.
     int simulatedEndSignal = 0;
 };
+
+inline void DisableInterrupts(Platform& p) {
+    p.interrupts.enabled = false;
+}
+
+inline void EnableInterrupts(Platform& p) {
+    p.interrupts.enabled = true;
+    if (p.interrupts.pendingCount > 0) DeliverPendingInterrupts(p);
+}
+
+inline bool InterruptsEnabled(Platform& p) {
+    return p.interrupts.enabled;
+}
