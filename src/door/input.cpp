@@ -203,6 +203,9 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
             ShowLine(door, e);
         }
         key = GetKey(door);
+        // GetKey's AbortKey for a Ctrl-K the driver has taken already (UART mode) comes with the
+        // abort done; only a Ctrl-K read as a byte (BIOS mode, the console) still has to abort.
+        const bool aborted = OutputInterrupted(s.lineCounter);
         SendDefaultColour(door);
         switch (key) {
             case 13:
@@ -230,7 +233,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
                 } while (static_cast<int>(line.Size()) < maxLength && line.Size() % 4 != 0);
                 break;
             case 11:
-                AbortOutput(door);
+                if (!aborted) AbortOutput(door);
                 break;
             case CarrierLostCode:
                 CheckCarrier(door);

@@ -430,8 +430,10 @@ uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t coun
         ssize_t n = write(h->fd, in + written, count - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            // A full disk is a short write, not a failure.
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || written > 0) break;
+            // A full disk is a short write, not a failure. Any other error is reported as
+            // itself, also after part of the write went out (`written` says how much): a
+            // write fault midway is no full disk.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
             return errno == EBADF ? kDosAccessDenied : FromErrno(errno, kDosWriteFault);
         }
         if (n == 0) break;

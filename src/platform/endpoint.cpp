@@ -493,11 +493,16 @@ StdioOwner StdioOwnerFor(Platform& p, const std::vector<std::string>& args) {
 bool AttachConsoleTerminal(Platform& p) {
     std::optional<std::string> path = GetEnv(p, "KELBRA_CONSOLE");
     if (!path || path->empty()) return false;
-    int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking, so that a name that is no terminal (a FIFO, a serial port waiting for its
+    // carrier) never keeps the door in open(); the terminal then waits as any other does.
+    int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st {};
+    bool terminal = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && isatty(fd) &&
+                    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
     // Standard input and output are the caller's here: a console named on them would hand the
     // caller the sysop's keys.
-    if (!isatty(fd) || DescriptorIsStdio(fd) || !AttachTerminal(p, fd, fd)) {
+    if (!terminal || DescriptorIsStdio(fd) || !AttachTerminal(p, fd, fd)) {
         close(fd);
         return false;
     }

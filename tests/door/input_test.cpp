@@ -383,17 +383,40 @@ TEST_F(Waiting, TheWaitSleepsInTheIdleStep) {
     EXPECT_LE(d.platform.clock.idleSteps - before, 201u);
 }
 
-TEST_F(Waiting, AnAbortDuringEditingRedrawsThePromptAndTheLine) {
-    SendText(d, "Name: ");
-    TypeKeysAfter(d, 1, "ab");
-    TypeKeysAfter(d, 2, "\x0b");
-    TypeKeysAfter(d, 3, "c\r");
-    Text255 line;
-    GetLine(d, line, 10);
-    EXPECT_EQ(line.View(), "abc");
-    EXPECT_EQ(ScreenRow(d, 1).substr(0, 11), "Name: ab^K ");
-    EXPECT_EQ(ScreenRow(d, 2).substr(0, 10), "Name: abc ");
-    EXPECT_EQ(d.session.lineCounter, 1);
+// A Ctrl-K at a prompt shows "^K" once and redraws the prompt with the line, whoever types it:
+// the sysop, a caller in BIOS mode (the byte reaches the line editor) or a caller in UART mode
+// (the driver takes the abort before the line editor sees it).
+TEST(LineEditorAbort, RedrawsThePromptAndTheLineOnce) {
+    enum class From { Console, BiosCaller, UartCaller };
+    for (From from : {From::Console, From::BiosCaller, From::UartCaller}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        TestDoor t;
+        Door& d = *t;
+        SetSimulatedTime(d.platform, DateTime{1991, 4, 1, 10, 0, 0, 0});
+        ReadyForKeys(d);
+        if (from != From::Console) {
+            d.serial.biosMode = from == From::BiosCaller;
+            t.ConnectCaller();
+        }
+        SendText(d, "Name: ");
+        auto types = [&](int seconds, std::string_view keys) {
+            if (from == From::Console)
+                TypeKeysAfter(d, seconds, keys);
+            else
+                t.CallerTypesAfter(seconds, keys);
+        };
+        types(1, "ab");
+        types(2, "\x0b");
+        types(3, "c\r");
+        Text255 line;
+        GetLine(d, line, 10);
+        EXPECT_EQ(line.View(), "abc");
+        EXPECT_EQ(ScreenRow(d, 1).substr(0, 11), "Name: ab^K ");
+        EXPECT_EQ(ScreenRow(d, 2).substr(0, 10), "Name: abc ");
+        const std::string shown = from == From::Console ? ScreenText(d) : t.Received();
+        EXPECT_EQ(shown.find("^K", shown.find("^K") + 1), std::string::npos) << "^K twice";
+        EXPECT_EQ(d.session.lineCounter, 1);
+    }
 }
 
 TEST_F(Waiting, ARedrawWithEchoOffShowsDotsNotTheCharacters) {

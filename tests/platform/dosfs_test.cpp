@@ -1,6 +1,7 @@
 // The DOS name mapping and handles, on a real temporary directory.
 #include "platform/dosfs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -170,6 +171,27 @@ TEST(DosFiles, WhatIsNoRegularFileIsRefusedAtOnce) {
     }
     close(listener);
     EXPECT_EQ(fs::status(t.doorDir / "FIFO.CNF").type(), fs::file_type::fifo) << "left as it was";
+}
+
+// An error after part of a write is that error, not a short write (which reads as a full disk):
+// here the host file is a full pipe that cannot block, so the write stores 4 KiB and then fails.
+TEST(DosFiles, AnErrorAfterPartOfAWriteIsReportedAsTheError) {
+    TestDoor t;
+    Platform& p = t->platform;
+    int16_t h = 0;
+    ASSERT_EQ(DosCreate(p, "PART.OUT", h), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(dup2(pipeFds[1], p.files.handles[static_cast<std::size_t>(h)].fd),
+              p.files.handles[static_cast<std::size_t>(h)].fd);
+    const std::string block(8192, 'x');
+    uint16_t written = 0;
+    EXPECT_NE(DosWrite(p, h, block.data(), static_cast<uint16_t>(block.size()), written), kDosOk);
+    EXPECT_EQ(written, 4096) << "what went out before the error";
+    EXPECT_EQ(DosClose(p, h), 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
 }
 
 TEST(DosFiles, ForcedResultsAreConsumedPerCallAndName) {

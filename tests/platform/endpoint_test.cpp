@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -758,7 +759,13 @@ TEST(StdioOwnerDecision, TheCallersTerminalByHandleOrDeviceIsStandardInputAndOut
 TEST(SysopConsole, DrawnOnTheTerminalKelbraConsoleNames) {
     TestDoor t;
     Platform& p = t->platform;
-    for (const char* none : {"", "/dev/null", "/no/such/terminal"}) {
+    // A FIFO or a regular file is no terminal: refused without waiting in open() for a writer.
+    const std::string fifo = (t.doorDir / "console.fifo").string();
+    const std::string file = (t.doorDir / "console.txt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    t.WriteFile("console.txt", "not a terminal");
+    for (const std::string& none :
+         {std::string(), std::string("/dev/null"), std::string("/no/such/terminal"), fifo, file}) {
         SetEnv(p, "KELBRA_CONSOLE", none);
         EXPECT_FALSE(AttachConsoleTerminal(p)) << none;
         EXPECT_FALSE(p.video.hostTerminal) << none;
