@@ -95,11 +95,11 @@ struct Uarts {
     int lineBase = -16;        // its base address (-16 without one: no port is within 8 of it)
     int lineFd = -1;           // the line's descriptor as the last pass saw it
 
-    // Whether the next interrupt point gives the line's UART a whole servicing pass (an idle
-    // step sets it too), and the line's changes the last pass saw (a pass is due when they
-    // have moved).
-    bool passDue = true;
-    uint32_t seenLineChanges = 0;
+    // The line's changes the last pass saw: the next interrupt point gives the line's UART a
+    // whole servicing pass when they have moved. Whatever else calls for a pass (an idle step,
+    // a register access) moves them back (UartMakePassDue), so that the interrupt point has one
+    // comparison to make. The line's count starts at 0: the first point makes a pass.
+    uint32_t seenLineChanges = ~0u;
     // The next pass offers a full batch to the line again: it has just filled, or an idle step
     // has looked at the line since.
     bool offerFullBatch = false;
@@ -141,7 +141,13 @@ inline Uart* UartOfPort(Platform& p, Uarts& all, uint16_t port) {
 // Whether an interrupt point has anything new for the line's UART, given the line's changes so
 // far.
 inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
-    return all.passDue || all.seenLineChanges != lineChanges;
+    return all.seenLineChanges != lineChanges;
+}
+
+// The next interrupt point gives the line's UART a whole pass, given the line's changes so far.
+// Until that pass the count can only move on, and it never comes round to this value again.
+inline void UartMakePassDue(Uarts& all, uint32_t lineChanges) {
+    all.seenLineChanges = lineChanges - 1;
 }
 
 // The accesses the driver makes for every byte it sends, in the form they take when the
