@@ -9,10 +9,8 @@ namespace {
 constexpr uint16_t kBiosPorts[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr uint8_t kTimeout = 0x80;
 
-// Waits, in idle steps, until the register at port shows every bit of mask; false on time-out.
-// The clock is read only once there is something to wait for.
-bool WaitFor(Platform& p, uint16_t port, uint8_t mask) {
-    if ((inportb(p, port) & mask) == mask) return true;
+// The wait of WaitFor once the register has not shown the bits at the first look.
+[[gnu::noinline]] bool WaitLonger(Platform& p, uint16_t port, uint8_t mask) {
     const int64_t deadline = PlatformMilliseconds(p) + kBiosComTimeoutMs;
     for (;;) {
         int64_t left = deadline - PlatformMilliseconds(p);
@@ -20,6 +18,14 @@ bool WaitFor(Platform& p, uint16_t port, uint8_t mask) {
         PlatformIdle(p, static_cast<int32_t>(left));
         if ((inportb(p, port) & mask) == mask) return true;
     }
+}
+
+// Waits, in idle steps, until the register at port shows every bit of mask; false on time-out.
+// The clock is read only once there is something to wait for. The first look is compiled into
+// the service: it is all a byte sent to a caller who keeps up costs.
+[[gnu::always_inline]] inline bool WaitFor(Platform& p, uint16_t port, uint8_t mask) {
+    if ((inportb(p, port) & mask) == mask) return true;
+    return WaitLonger(p, port, mask);
 }
 
 }  // namespace
