@@ -43,3 +43,26 @@ inline void outportb(Platform& p, uint16_t port, uint8_t value) {
     }
     PortWrite(p, port, value);
 }
+
+// inportb and outportb of register reg (0 to 7) of the UART at base, for a driver that keeps the
+// two apart: where reg is a constant, the quick form is the one register's, with one comparison
+// of the base to decode it.
+inline uint8_t UartRegisterRead(Platform& p, uint16_t base, unsigned reg) {
+    Uarts& all = p.uarts;
+    uint8_t value = 0;
+    if (base == all.lineBase && PortsQuiet(p) &&
+        UartQuickRead(all, p.pic, *all.lineUart, reg, value))
+        return value;
+    return PortRead(p, static_cast<uint16_t>(base + reg));
+}
+
+inline void UartRegisterWrite(Platform& p, uint16_t base, unsigned reg, uint8_t value) {
+    Uarts& all = p.uarts;
+    bool evaluate = false;
+    if (base == all.lineBase && PortsQuiet(p) &&
+        UartQuickWrite(all, p.pic, *all.lineUart, reg, value, evaluate)) {
+        if (evaluate) PicEvaluate(p);
+        return;
+    }
+    PortWrite(p, static_cast<uint16_t>(base + reg), value);
+}

@@ -274,7 +274,9 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     u->lineAttached = true;
     p.uarts.lineUnit = static_cast<int>(u - p.uarts.units);
     p.uarts.lineUart = u;
-    p.uarts.lineBase = u->base;
+    // A UART whose registers would wrap past FFFFh keeps to the whole way (UartRegisterRead
+    // takes base + register as the port without wrapping).
+    p.uarts.lineBase = u->base <= 0xFFF8 ? u->base : -16;
     UartMakePassDue(p.uarts, p.line.changes);
     u->mcr |= 0x03;
     LineSetDtr(p, true);

@@ -92,8 +92,8 @@ struct Uarts {
     int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
     int lineUnit = -1;  // the unit the caller's line is attached to, if any
     Uart* lineUart = nullptr;  // that unit
-    int lineBase = -16;        // its base address (-16 without one: no port is within 8 of it)
-    int lineFd = -1;           // the line's descriptor as the last pass saw it
+    int lineBase = -16;  // its base address (-16 without one, or one whose ports wrap: none near)
+    int lineFd = -1;     // the line's descriptor as the last pass saw it
 
     // The line's changes the last pass saw: the next interrupt point gives the line's UART a
     // whole servicing pass when they have moved. Whatever else calls for a pass (an idle step,

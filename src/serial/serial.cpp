@@ -35,10 +35,10 @@ constexpr uint16_t kPicMask = 0x21;
 constexpr uint8_t kCtrlK = 0x0B;
 
 uint8_t In(Door& door, uint16_t reg) {
-    return inportb(door.platform, static_cast<uint16_t>(door.serial.basePort + reg));
+    return UartRegisterRead(door.platform, door.serial.basePort, reg);
 }
 void Out(Door& door, uint16_t reg, uint8_t value) {
-    outportb(door.platform, static_cast<uint16_t>(door.serial.basePort + reg), value);
+    UartRegisterWrite(door.platform, door.serial.basePort, reg, value);
 }
 
 void Empty(SerialRing& r) {
