@@ -194,8 +194,10 @@ inline bool UartQuickRead(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_
 // request it cannot settle by itself (the caller then runs PicEvaluate).
 inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t value,
                            bool& evaluate) {
-    if (offset != 0 || (u.lcr & 0x80) || u.thrFull || u.outCount == 0 ||
-        u.outCount >= u.batchSize - 1 || !(u.msrState & 0x80) || u.drivenIrq != u.irq)
+    // outCount from 1 to batchSize - 2: one unsigned comparison.
+    if (offset != 0 || (u.lcr & 0x80) || u.thrFull ||
+        static_cast<unsigned>(u.outCount - 1) >= static_cast<unsigned>(u.batchSize - 2) ||
+        !(u.msrState & 0x80) || u.drivenIrq != u.irq)
         return false;
     u.thr = value;
     u.outBatch[u.outCount++] = value;
