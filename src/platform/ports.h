@@ -8,7 +8,9 @@
 // written out here to be compiled into it: when the interrupt point has nothing to do (no pass
 // of the line's UART due, the 8259 settled), an access to the line's UART goes straight to its
 // register (UartQuickRead, UartQuickWrite). Anything else takes the whole way (PortRead,
-// PortWrite), which does exactly the same in general.
+// PortWrite), which does exactly the same in general. A driver that passes its UART's base and
+// the register apart (UartRegisterRead, UartRegisterWrite) gets the one register's quick form,
+// decoded by a comparison of the base.
 #pragma once
 
 #include <cstdint>
