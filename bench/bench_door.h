@@ -1,13 +1,18 @@
-// What the output benchmarks share: a local session's Door on the simulated platform, the
-// allocation counter that output_bench.cpp keeps by replacing the global operator new, and a
-// paired measurement that reports a path's time as a ratio against its floor.
+// What the benchmarks share: a Door on the simulated platform in a temporary directory of its own
+// (the file benchmarks), a local session's Door (the output benchmarks), the allocation counter
+// that output_bench.cpp keeps by replacing the global operator new, and a paired measurement that
+// reports a path's time as a ratio against its floor.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "door/door.h"
 #include "door/session.h"
@@ -15,6 +20,27 @@
 
 // Heap allocations seen so far by this binary (plain counter: the benchmarks run on one thread).
 extern uint64_t gBenchAllocations;
+
+// A Door on the simulated platform whose current directory is a temporary directory
+// (kelbra-<name>-<pid>), removed afterwards.
+struct BenchDoor {
+    std::unique_ptr<Door> door = std::make_unique<Door>();
+    std::filesystem::path dir;
+    explicit BenchDoor(std::string_view name)
+        : dir(std::filesystem::temp_directory_path() /
+              ("kelbra-" + std::string(name) + "-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(dir);
+        InitSimulatedPlatform(*door);
+        door->platform.files.currentDirectory = dir.string();
+    }
+    ~BenchDoor() {
+        door.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    BenchDoor(const BenchDoor&) = delete;
+    BenchDoor& operator=(const BenchDoor&) = delete;
+};
 
 // A local test session as start-up leaves it: defaults run in their order, the caller at the
 // console with ANSI graphics, output shown on the (headless) local screen.

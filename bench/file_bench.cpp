@@ -8,26 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "bench_door.h"
 #include "door/door.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct BenchDoor {
-    std::unique_ptr<Door> door = std::make_unique<Door>();
-    fs::path dir = fs::temp_directory_path() / ("kelbra-bench-" + std::to_string(getpid()));
-    BenchDoor() {
-        fs::create_directories(dir);
-        InitSimulatedPlatform(*door);
-        door->platform.files.currentDirectory = dir.string();
-    }
-    ~BenchDoor() {
-        door.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 // A display-file-like text: lines of 20 to 120 characters with CR LF.
 std::size_t WriteLargeText(const fs::path& path, std::size_t lines) {
@@ -43,7 +29,7 @@ std::size_t WriteLargeText(const fs::path& path, std::size_t lines) {
 }
 
 void BM_ReadLine(benchmark::State& state) {
-    BenchDoor b;
+    BenchDoor b("bench");
     std::size_t bytes =
         WriteLargeText(b.dir / "LARGE.TXT", static_cast<std::size_t>(state.range(0)));
     Door& door = *b.door;
@@ -80,7 +66,7 @@ void BM_TextAppend(benchmark::State& state) {
 BENCHMARK(BM_TextAppend);
 
 void BM_TextWriteLine(benchmark::State& state) {
-    BenchDoor b;
+    BenchDoor b("bench");
     Door& door = *b.door;
     DosTextFile f;
     dos_assign(door, f, "OUT.TXT");

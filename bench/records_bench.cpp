@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_door.h"
 #include "door/door.h"
 #include "game/play.h"
 #include "game/records.h"
@@ -31,21 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kPlayers = 1'000'000;
-
-struct BenchDoor {
-    std::unique_ptr<Door> door = std::make_unique<Door>();
-    fs::path dir = fs::temp_directory_path() / ("kelbra-records-bench-" + std::to_string(getpid()));
-    BenchDoor() {
-        fs::create_directories(dir);
-        InitSimulatedPlatform(*door);
-        door->platform.files.currentDirectory = dir.string();
-    }
-    ~BenchDoor() {
-        door.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 std::string PlayerName(uint32_t n) {
     char buf[32];
@@ -96,11 +82,8 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 }
 
 void BM_StatisticsScan(benchmark::State& state) {
-    BenchDoor b;
-    BenchDoor small;
-    small.dir += "-small";
-    fs::create_directories(small.dir);
-    small.door->platform.files.currentDirectory = small.dir.string();
+    BenchDoor b("records-bench");
+    BenchDoor small("records-bench-small");
     {
         FILE* f = std::fopen((small.dir / std::string(kStatisticsFile)).c_str(), "wb");
         PlayerRecord two[2] = {NewPlayerRecord("SYSOP", ""), NewPlayerRecord("ALICE", "")};

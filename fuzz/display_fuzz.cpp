@@ -19,9 +19,8 @@ constexpr std::size_t kHeader = 3;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, kHeader);
-    TextDoor t;
+    fuzz::TargetDoor<TextDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     uint8_t flags = in.Byte(0);
     t.SetAnsi(flags & 2);
     t.SetPageLength(in.Byte(1));

@@ -25,9 +25,8 @@ constexpr std::size_t kMostEvents = 120;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, kHeader);
-    TextDoor t;
+    fuzz::TargetDoor<TextDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     const int maxLength = in.Byte(0);
     const uint8_t flags = in.Byte(1);
     d.board.allowAllCharacters = (flags & 2) != 0;
@@ -67,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         bool returned = fuzz::Returns([&] {
             for (int n = 0; n < 1000; ++n) {
                 uint8_t key = GetKey(d);
-                fuzz::Require(key != 0 || callerTypedNul, kTarget, "GetKey handed on an extended key's lead byte");
+                fuzz::Require(key != 0 || callerTypedNul, kTarget,
+                              "GetKey handed on an extended key's lead byte");
                 if (key == CarrierLostCode) break;
             }
         });
@@ -79,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::RequireReleased(d, before, kTarget);
     if (line == "\xE3") return 0;  // the caller was lost
     const std::size_t most = maxLength < 1 ? 1 : static_cast<std::size_t>(maxLength);
-    fuzz::Require(line.Size() <= most, kTarget,
-                  "line of " + std::to_string(line.Size()) + " past its maximum " +
-                      std::to_string(most));
+    fuzz::Require(
+        line.Size() <= most, kTarget,
+        "line of " + std::to_string(line.Size()) + " past its maximum " + std::to_string(most));
     for (uint8_t c : line.View())
         fuzz::Require(c >= 32, kTarget, "control character " + std::to_string(c) + " in the line");
     return 0;

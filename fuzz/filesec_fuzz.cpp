@@ -24,11 +24,10 @@ struct Outcome {
 };
 
 Outcome Check(const fuzz::Input& in, const std::string& name) {
-    TextDoor t;
+    fuzz::TargetDoor<TextDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     t.WriteFile("FSEC", in.Section(0));
-    savestr(d, d.board.callerLogFile, "CALLER");
+    savestr(d, d.helpers, d.board.callerLogFile, "CALLER");
     t.SetSecurity(in.Byte(0));
     d.session.lineCounter = static_cast<int16_t>(in.Byte(1) % 30);
     std::string_view answers = in.Section(2);

@@ -59,8 +59,8 @@ std::size_t DosBlocks(Door& door) {
     return door.platform.memory.blocks.size();
 }
 
-void Broken(const char* target, const std::string& what) {
-    std::fprintf(stderr, "\n%s: %s\n", target, what.c_str());
+void Broken(const char* target, std::string_view what) {
+    std::fprintf(stderr, "\n%s: %.*s\n", target, static_cast<int>(what.size()), what.data());
     std::fflush(stderr);
     std::abort();
 }

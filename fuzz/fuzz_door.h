@@ -41,6 +41,13 @@ std::string JoinInput(std::string header, std::size_t headerSize,
 // time-out, with the idle steps counted on the simulated clock.
 inline constexpr uint64_t kIdleStepLimit = 200'000;
 
+// The door a target drives: a test door of the harness (TestDoor, or TextDoor with the text
+// modules' settings) whose simulated clock has the fuzz targets' idle-step limit.
+template <typename TestHarness>
+struct TargetDoor : TestHarness {
+    TargetDoor() { (**this).platform.clock.idleStepLimit = kIdleStepLimit; }
+};
+
 // Runs a piece of the door; false when it ended the program (DoorEnd) or failed the way the old
 // runtime did (RuntimeFailure). Both are outcomes the door allows; anything else escapes to the
 // fuzzer as a fault.
@@ -61,8 +68,10 @@ int OpenHandles(Door& door);
 std::size_t DosBlocks(Door& door);
 
 // A broken guarantee: prints what broke and aborts, so that the fuzzer keeps the input.
-[[noreturn]] void Broken(const char* target, const std::string& what);
-inline void Require(bool ok, const char* target, const std::string& what) {
+// A message given as a literal costs nothing while the guarantee holds; a target whose check runs
+// often (per byte, per action) makes a composed message only once the check has failed.
+[[noreturn]] void Broken(const char* target, std::string_view what);
+inline void Require(bool ok, const char* target, std::string_view what) {
     if (!ok) Broken(target, what);
 }
 

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // the expansion must match.
     auto setUp = [&](TextDoor& t) {
         Door& d = *t;
-        d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
         uint8_t flags = in.Byte(0);
         if (flags & 4) {
             std::string_view sys = in.Section(8);
@@ -48,16 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         p.text2 = in.Section(1);
         p.text3 = in.Section(2);
         p.text4 = in.Section(3);
-        savestr(d, d.board.sysopName, in.Section(5));
-        savestr(d, d.board.boardName, in.Section(6));
-        savestr(d, d.board.nodeNumber, in.Section(7));
+        savestr(d, d.helpers, d.board.sysopName, in.Section(5));
+        savestr(d, d.helpers, d.board.boardName, in.Section(6));
+        savestr(d, d.helpers, d.board.nodeNumber, in.Section(7));
         std::string_view answers = in.Section(4);
         t.Type(answers);
         t.HangUpAfterRead(static_cast<int64_t>(answers.size()));
         t.Listen();
     };
-    TextDoor t;
-    TextDoor plain;
+    fuzz::TargetDoor<TextDoor> t;
+    fuzz::TargetDoor<TextDoor> plain;
     setUp(t);
     setUp(plain);
     Door& d = *t;

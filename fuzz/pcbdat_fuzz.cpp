@@ -11,10 +11,6 @@ namespace {
 
 constexpr const char* kTarget = "pcbdat";
 
-bool IsEnd(const Text255& t) {
-    return t.Size() == 1 && t[0] == 26;
-}
-
 std::size_t Limit(int maxLength) {
     return maxLength < 1 ? 1 : maxLength > 255 ? 255 : static_cast<std::size_t>(maxLength);
 }
@@ -34,7 +30,7 @@ void RunScript(Door& d, std::string_view script) {
             case 1:
                 t = ReadTextField(d, size);
                 most = size >= 1 ? static_cast<std::size_t>(size - 1) : 255;
-                fuzz::Require(IsEnd(t) || t.Empty() || t[0] != ' ', kTarget,
+                fuzz::Require(IsEofLine(t) || t.Empty() || t[0] != ' ', kTarget,
                               "text field with a leading blank");
                 break;
             case 2:
@@ -57,9 +53,9 @@ void RunScript(Door& d, std::string_view script) {
                 continue;
         }
         if (ended)
-            fuzz::Require(IsEnd(t), kTarget,
+            fuzz::Require(IsEofLine(t), kTarget,
                           "a read after the end of the file gave text: \"" + t.Str() + "\"");
-        fuzz::Require(IsEnd(t) || t.Size() <= most, kTarget,
+        fuzz::Require(IsEofLine(t) || t.Size() <= most, kTarget,
                       "field of " + std::to_string(t.Size()) + " characters past its maximum " +
                           std::to_string(most));
         if (LineFileEnded(d)) ended = true;
@@ -70,9 +66,8 @@ void RunScript(Door& d, std::string_view script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, 0);
-    TestDoor t;
+    fuzz::TargetDoor<TestDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     t.WriteFile("../pcb/PCBOARD.DAT", in.Section(0));
     d.session.pcbDirectory = "../pcb";
 

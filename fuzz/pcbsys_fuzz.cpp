@@ -19,16 +19,15 @@ constexpr std::size_t kHeader = 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, kHeader);
-    TestDoor t;
+    fuzz::TargetDoor<TestDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     std::string_view sys = in.Section(0);
     std::string_view users = in.Section(1);
     t.WriteFile("../pcb/PCBOARD.SYS", sys);
     t.WriteFile("../pcb/USERS", users);
     d.session.pcboardSysFile = "../pcb/PCBOARD.SYS";
     d.session.doorBatFile = "DOOR.BAT";
-    savestr(d, d.board.usersFile, "../pcb/USERS");
+    savestr(d, d.helpers, d.board.usersFile, "../pcb/USERS");
     d.board.enforceExpiration = (in.Byte(0) & 1) != 0;
     d.session.localMode = (in.Byte(0) & 2) != 0;
     d.board.highestConference = in.Byte(1);
@@ -50,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A door that gave up on the record ends there, with nothing written back.
     if (!fuzz::Returns([&] { LoadUserRecord(d); })) return 0;
     fuzz::RequireReleased(d, before, kTarget);
-    fuzz::Require(c.currentConference <= static_cast<uint16_t>(d.board.highestConference),
-                  kTarget, "conference " + std::to_string(c.currentConference) +
-                               " above the highest");
+    fuzz::Require(c.currentConference <= static_cast<uint16_t>(d.board.highestConference), kTarget,
+                  "conference " + std::to_string(c.currentConference) + " above the highest");
 
     if (!fuzz::Returns([&] { WritePcbSys(d); })) return 0;
     fuzz::RequireReleased(d, before, kTarget);

@@ -2,7 +2,8 @@
 // types single bytes, bursts longer than the FIFO and the 3000-byte ring, the pause character,
 // Ctrl-K and 227, each at its moment on the simulated clock, while the door polls and reads,
 // sends text between reads (so that output pauses and resumes), waits for its output to leave
-// and idles. Both modes of the driver, UART and BIOS.
+// and idles. Both modes of the driver, UART and BIOS. The driver runs alone, on its own record
+// and a simulated platform: no door is built for an input.
 //
 // What holds: the bytes the door reads are the caller's bytes in the order typed, some of them
 // dropped, none made up; in UART mode 227 comes out of SerialReadByte only once the carrier is
@@ -20,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "fuzz_door.h"
-#include "harness/test_door.h"
+#include "harness/serial_rig.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/idle.h"
+#include "platform/line.h"
 #include "serial/serial.h"
 #include "support/helpers.h"
 
@@ -41,18 +42,18 @@ constexpr int kMostWaits = 16;  // drains and throttles, each up to a minute on 
 constexpr uint8_t kCtrlS = 0x13;
 constexpr uint8_t kCtrlK = 0x0B;
 
+// Checked after every action: a message is made only for a ring that breaks.
 void RequireRing(const SerialRing& r, const char* which) {
-    fuzz::Require(r.count >= 0 && r.count <= kSerialRingSize, kTarget,
-                  std::string(which) + " ring holds " + std::to_string(r.count));
-    fuzz::Require(r.head >= 0 && r.head < kSerialRingSize && r.tail >= 0 &&
-                      r.tail < kSerialRingSize,
-                  kTarget, std::string(which) + " ring's ends outside it");
-    fuzz::Require((r.tail + r.count) % kSerialRingSize == r.head, kTarget,
-                  std::string(which) + " ring's count disagrees with its ends");
+    if (r.count < 0 || r.count > kSerialRingSize)
+        fuzz::Broken(kTarget, std::string(which) + " ring holds " + std::to_string(r.count));
+    if (r.head < 0 || r.head >= kSerialRingSize || r.tail < 0 || r.tail >= kSerialRingSize)
+        fuzz::Broken(kTarget, std::string(which) + " ring's ends outside it");
+    if ((r.tail + r.count) % kSerialRingSize != r.head)
+        fuzz::Broken(kTarget, std::string(which) + " ring's count disagrees with its ends");
 }
 
 struct Reader {
-    Door& d;
+    SerialLink d;
     bool uart;
     bool strip;
     const std::string& typed;
@@ -60,7 +61,8 @@ struct Reader {
     bool pauseCharChanged = false;  // the door once set a pause character other than Ctrl-S
 
     void Check(uint8_t b) {
-        const bool carrier = CarrierPresent(d);
+        // Only a 227 asks whether the carrier is still there.
+        const bool carrier = b != CarrierLostCode || CarrierPresent(d);
         if (uart) {
             fuzz::Require(b != CarrierLostCode || !carrier, kTarget,
                           "227 read while the carrier is up");
@@ -92,15 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool bios = (flags & 1) != 0;
     const bool hangsUpAtEnd = (flags & 16) != 0;
 
-    TestDoor t;
-    Door& d = *t;
+    SerialRig rig;
+    SerialLink d = rig;
     d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     if (flags & 2) SetEnv(d.platform, "NO16550", "ON");
     d.serial.biosMode = bios;
-    t.ConnectCaller();
+    ConnectScriptedCaller(d);
     d.serial.stripHighBit = (flags & 4) != 0;
     d.serial.ignoreCts = (flags & 8) != 0;
-    if (flags & 32) t.HangUpAfterReceived(16 * static_cast<int64_t>(in.Byte(1)));
+    if (flags & 32) LineHangUpAfterReceived(d.platform, 16 * static_cast<int64_t>(in.Byte(1)));
 
     // The caller's script.
     std::string typed;
@@ -135,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         LineType(d.platform, due, bytes);
         typed += bytes;
     }
-    if (hangsUpAtEnd) t.HangUpAfterRead(static_cast<int64_t>(typed.size()));
+    if (hangsUpAtEnd) LineHangUpAfterRead(d.platform, static_cast<int64_t>(typed.size()));
 
     Reader reader{d, !bios, d.serial.stripHighBit, typed};
     std::string_view actions = in.Section(2);
@@ -157,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 break;
             case 2: {
                 std::string text;
-                for (int k = 0; k < arg; ++k) text += static_cast<char>(k % 2 ? 0xFF - k : ' ' + k % 95);
+                for (int k = 0; k < arg; ++k)
+                    text += static_cast<char>(k % 2 ? 0xFF - k : ' ' + k % 95);
                 SerialSendText(d, text);
                 break;
             }

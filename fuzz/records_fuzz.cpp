@@ -108,9 +108,8 @@ void CheckBulletins(TestDoor& t, const std::vector<PlayerRecord>& records) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, kHeader);
-    TextDoor t;
+    fuzz::TargetDoor<TextDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     const std::string file(in.Section(0));
     t.WriteFile(std::string(kStatisticsFile), file);
     d.caller.fullName = in.Section(1);

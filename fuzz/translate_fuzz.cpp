@@ -19,9 +19,8 @@ constexpr std::size_t kHeader = 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input in = fuzz::SplitInput(data, size, kHeader);
-    TextDoor t;
+    fuzz::TargetDoor<TextDoor> t;
     Door& d = *t;
-    d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     t.SetSecurity(in.Byte(0));
     t.SetAnsi(in.Byte(1) & 1);
     Text<4> language = in.Section(2);
@@ -33,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 in.Section(0));
     t.WriteFile("FSEC", in.Section(3));
     t.WriteFile("NEWS", in.Section(4));
-    savestr(d, d.board.fileSecurityList, "FSEC");
-    savestr(d, d.board.callerLogFile, "CALLER");
+    savestr(d, d.helpers, d.board.fileSecurityList, "FSEC");
+    savestr(d, d.helpers, d.board.callerLogFile, "CALLER");
     d.session.pendingInput = in.Section(1);
     UpperCase(d.session.pendingInput);
     std::string_view answers = in.Section(5);

@@ -54,12 +54,13 @@ int main(int argc, char** argv) {
     if (AnsweredInfoRequest(args)) return 0;
     auto door = std::make_unique<Door>();
     auto game = std::make_unique<Game>();
+    auto sysop = std::make_unique<SysopState>();
     int code = 0;
     // Standard input and output are decided here, before the host terminal claims them: they are
     // the sysop's terminal unless a port is bound to stdio (KELBRA_COMn) and this is no local test.
     door->platform.stdioOwner = StdioOwnerFor(door->platform, args);
     InitRealPlatform(*door);
-    InstallSysopHooks(*door);
+    InstallSysopHooks(*door, *sysop);
     try {
         try {
             RunModuleDefaults(*door, args);

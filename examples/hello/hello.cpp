@@ -54,12 +54,13 @@ void ExitIfForced(Door& door) {
 
 int main(int argc, char** argv) {
     auto door = std::make_unique<Door>();
+    auto sysop = std::make_unique<SysopState>();  // the sysop's part, beside the door
     std::vector<std::string> args(argv + 1, argv + argc);
     // Who owns standard input and output is decided before the terminal is claimed: the caller
     // when a port is bound to stdio, else the sysop's screen.
     door->platform.stdioOwner = StdioOwnerFor(door->platform, args);
     InitRealPlatform(*door);
-    InstallSysopHooks(*door);  // the sysop's function keys, chat and shell
+    InstallSysopHooks(*door, *sysop);  // the sysop's function keys, chat and shell
     int code = 0;
     try {
         try {

@@ -569,6 +569,21 @@ int RunDoor(const std::vector<std::string>& argv, const std::string& com, std::s
     return kBridgeFailed;
 }
 
+int DoorEndMinute(const UserRecord& before, const UserRecord& after, const CallTime& at) {
+    std::string_view beforeDate = FieldText(before.data(), users::kLastDateOn);
+    std::string_view afterDate = FieldText(after.data(), users::kLastDateOn);
+    int base = beforeDate == afterDate ? GetInt16(before.data(), users::kMinutesToday) : 0;
+    int todaysPart = GetInt16(after.data(), users::kMinutesToday) - base;
+    char started[16];
+    std::snprintf(started, sizeof started, "%02d%02d%02d", at.year % 100, at.month % 100,
+                  at.day % 100);
+    // Over midnight only the minutes of the new day are added, the one begun included.
+    bool overMidnight = afterDate != std::string_view(started);
+    int end = overMidnight ? todaysPart - 1 : at.hour * 60 + at.minute + todaysPart - 1;
+    if (todaysPart < 1 || end >= 24 * 60) return -1;
+    return end;
+}
+
 namespace {
 
 int MinuteOfDayNow() {
@@ -671,9 +686,13 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
     if (code == kBridgeFailed && !why.empty()) ending += " (" + why + ")";
 
     DoorOutcome outcome = ReadDoorOutcome(pcbDir);
+    int endMinute = -1;
+    if (outcome.callerGone && outcome.haveRecord)
+        endMinute = DoorEndMinute(user, outcome.record, at);
+    if (endMinute < 0) endMinute = MinuteOfDayNow();
     CallMinutes minutes =
         MinutesOfCall(drop.minutesLeft, outcome.callerGone, outcome.haveMinutesLeft,
-                      outcome.minutesLeft, at.hour * 60 + at.minute, MinuteOfDayNow());
+                      outcome.minutesLeft, at.hour * 60 + at.minute, endMinute);
     bool lockedOut = outcome.haveRecord &&
                      GetByte(outcome.record.data(), users::kSecurityLevel) == 0 &&
                      drop.securityLevel > 0;

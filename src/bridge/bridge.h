@@ -64,6 +64,12 @@ struct CallMinutes {
 CallMinutes MinutesOfCall(int dropMinutesLeft, bool callerGone, bool haveMinutesLeft,
                           int doorMinutesLeft, int logonMinute, int endMinute);
 
+// The minute of the day at which the door counted the call at its forced log-off, read back from
+// what it added to the USERS record's minutes today (the bridge gives it no credit minutes): the
+// door's hang-up comes after that count, so the bridge's own clock may already show the next
+// minute. -1 when the record does not tell.
+int DoorEndMinute(const UserRecord& before, const UserRecord& after, const CallTime& at);
+
 // The USERS file's name as the door finds it from its directory (PCBOARD.DAT line 29).
 std::string NodeUsersFile(std::string_view pcbDir);
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "door/door.h"
 #include "platform/env.h"
+#include "platform/platform.h"
 #include "platform/video.h"
 
 namespace {
@@ -18,23 +18,23 @@ constexpr uint8_t kNormalAttr = 0x0F;
 constexpr uint8_t kReverseAttr = 0x70;
 constexpr uint8_t kBlinkReverseAttr = 0xF0;
 
-void ShowCursor(Door& door) {
-    SetVideoCursor(door.platform, door.console.cursorColumn, door.console.cursorRow);
+void ShowCursor(Console con) {
+    SetVideoCursor(con.platform, con.console.cursorColumn, con.console.cursorRow);
 }
 
-void LineFeed(Door& door) {
-    LocalConsole& c = door.console;
+void LineFeed(Console con) {
+    LocalConsole& c = con.console;
     int bottom = c.windowBottom - 1;
     if (c.cursorRow >= bottom) {
-        ScrollUp(door.platform, 0, bottom, c.textAttr);
+        ScrollUp(con.platform, 0, bottom, c.textAttr);
         c.cursorRow = static_cast<uint8_t>(bottom);
     } else {
         ++c.cursorRow;
     }
 }
 
-void SetAttributes(Door& door) {
-    LocalConsole& c = door.console;
+void SetAttributes(Console con) {
+    LocalConsole& c = con.console;
     bool bold = (c.textAttr & 0x08) != 0;
     bool blink = (c.textAttr & 0x80) != 0;
     for (int i = 0; i < c.paramCount; ++i) {
@@ -61,49 +61,49 @@ void SetAttributes(Door& door) {
     c.textAttr = static_cast<uint8_t>(attr);
 }
 
-void MoveCursor(Door& door, int column, int row) {
-    LocalGotoXY(door, column, row);
-    door.console.cursorPlaced = true;
+void MoveCursor(Console con, int column, int row) {
+    LocalGotoXY(con, column, row);
+    con.console.cursorPlaced = true;
 }
 
-void CarryOut(Door& door, uint8_t letter) {
-    LocalConsole& c = door.console;
-    int x = LocalWhereX(door);
-    int y = LocalWhereY(door);
+void CarryOut(Console con, uint8_t letter) {
+    LocalConsole& c = con.console;
+    int x = LocalWhereX(con);
+    int y = LocalWhereY(con);
     int p1 = c.params[0];
     int p2 = c.params[1];
     switch (letter) {
         case 'A':
-            MoveCursor(door, x, y - p1);
+            MoveCursor(con, x, y - p1);
             break;
         case 'B':
-            MoveCursor(door, x, y + p1);
+            MoveCursor(con, x, y + p1);
             break;
         case 'C':
-            MoveCursor(door, x + p1, y);
+            MoveCursor(con, x + p1, y);
             break;
         case 'D':
-            MoveCursor(door, x - p1, y);
+            MoveCursor(con, x - p1, y);
             break;
         case 'H':
         case 'f':
-            MoveCursor(door, p2, p1);
+            MoveCursor(con, p2, p1);
             break;
         case 'J':
-            LocalClearScreen(door);
+            LocalClearScreen(con);
             break;
         case 'K':
-            LocalClearEol(door);
+            LocalClearEol(con);
             break;
         case 'm':
-            SetAttributes(door);
+            SetAttributes(con);
             break;
         case 's':
             c.savedCursorX = static_cast<uint8_t>(x);
             c.savedCursorY = static_cast<uint8_t>(y);
             break;
         case 'u':
-            MoveCursor(door, c.savedCursorX, c.savedCursorY);
+            MoveCursor(con, c.savedCursorX, c.savedCursorY);
             break;
         default:
             break;
@@ -122,8 +122,8 @@ void StartSequence(LocalConsole& c) {
 // Parses sequence characters from b[i]; returns the index after the last one used. The
 // sequence's state is kept in locals while it is parsed and stored back when the sequence ends
 // or the text does (a sequence may go on in the next piece).
-size_t ParseSequence(Door& door, const uint8_t* b, size_t i, size_t n) {
-    LocalConsole& c = door.console;
+size_t ParseSequence(Console con, const uint8_t* b, size_t i, size_t n) {
+    LocalConsole& c = con.console;
     if (c.skipNext) {
         if (i >= n) return i;
         c.skipNext = false;
@@ -152,7 +152,7 @@ size_t ParseSequence(Door& door, const uint8_t* b, size_t i, size_t n) {
             c.digitSeen = digitSeen;
             c.paramCount = count;
             c.inSequence = false;
-            CarryOut(door, ch);
+            CarryOut(con, ch);
             return i;
         }
     }
@@ -164,10 +164,10 @@ size_t ParseSequence(Door& door, const uint8_t* b, size_t i, size_t n) {
 
 }  // namespace
 
-void ConsoleDefaults(Door& door) {
-    LocalConsole& c = door.console;
-    auto pcb = GetEnv(door.platform, "PCB");
-    auto overlay = GetEnv(door.platform, "OVCRT");
+void ConsoleDefaults(Console con) {
+    LocalConsole& c = con.console;
+    auto pcb = GetEnv(con.platform, "PCB");
+    auto overlay = GetEnv(con.platform, "OVCRT");
     c.directVideo =
         !((pcb && pcb->find("/BIO") != std::string::npos) || (overlay && !overlay->empty()));
     c.ansiFg = c.textAttr & 7;
@@ -175,89 +175,89 @@ void ConsoleDefaults(Door& door) {
     // The screen's height is what the display reports (the host terminal's rows); through the
     // video BIOS the door assumes 25.
     if (c.directVideo) {
-        c.lastTextRow = static_cast<uint8_t>(door.platform.video.rows - 2);
+        c.lastTextRow = static_cast<uint8_t>(con.platform.video.rows - 2);
     } else {
         c.lastTextRow = 23;
-        if (door.platform.video.rows != kVideoMinRows) SetVideoRows(door.platform, kVideoMinRows);
+        if (con.platform.video.rows != kVideoMinRows) SetVideoRows(con.platform, kVideoMinRows);
     }
-    FullWindow(door);
+    FullWindow(con);
 }
 
-int ScreenRows(Door& door) {
-    return door.platform.video.rows;
+int ScreenRows(Platform& p) {
+    return p.video.rows;
 }
 
-uint8_t LocalReadKey(Door& door) {
-    return KeyboardRead(door.platform);
+uint8_t LocalReadKey(Platform& p) {
+    return KeyboardRead(p);
 }
 // Waits that poll the keyboard are also the moments to let the terminal catch up.
-bool LocalKeyPressed(Door& door) {
-    PresentVideoSoon(door.platform);
-    return KeyboardHasKey(door.platform);
+bool LocalKeyPressed(Platform& p) {
+    PresentVideoSoon(p);
+    return KeyboardHasKey(p);
 }
 
-void SetTextWindow(Door& door, uint8_t lastRow) {
-    LocalConsole& c = door.console;
-    int rows = door.platform.video.rows;
+void SetTextWindow(Console con, uint8_t lastRow) {
+    LocalConsole& c = con.console;
+    int rows = con.platform.video.rows;
     c.windowBottom = static_cast<uint8_t>(lastRow < 1 ? 1 : lastRow > rows ? rows : lastRow);
     c.cursorColumn = 0;
     c.cursorRow = 0;
-    ShowCursor(door);
+    ShowCursor(con);
 }
 
-void FullWindow(Door& door) {
-    SetTextWindow(door, static_cast<uint8_t>(door.console.lastTextRow + 2));
+void FullWindow(Console con) {
+    SetTextWindow(con, static_cast<uint8_t>(con.console.lastTextRow + 2));
 }
 
-void LocalGotoXY(Door& door, int column, int row) {
-    LocalConsole& c = door.console;
+void LocalGotoXY(Console con, int column, int row) {
+    LocalConsole& c = con.console;
     if (column < 1) column = 1;
     if (row < 1) row = 1;
     if (column > kVideoColumns || row > c.windowBottom) return;
     c.cursorColumn = static_cast<uint8_t>(column - 1);
     c.cursorRow = static_cast<uint8_t>(row - 1);
-    ShowCursor(door);
+    ShowCursor(con);
 }
 
-uint8_t LocalWhereX(Door& door) {
-    return static_cast<uint8_t>(door.console.cursorColumn + 1);
+uint8_t LocalWhereX(Console con) {
+    return static_cast<uint8_t>(con.console.cursorColumn + 1);
 }
-uint8_t LocalWhereY(Door& door) {
-    return static_cast<uint8_t>(door.console.cursorRow + 1);
+uint8_t LocalWhereY(Console con) {
+    return static_cast<uint8_t>(con.console.cursorRow + 1);
 }
 
-void LocalClearScreen(Door& door) {
-    LocalConsole& c = door.console;
+void LocalClearScreen(Console con) {
+    LocalConsole& c = con.console;
     for (int r = 0; r < c.windowBottom; ++r)
-        FillCells(door.platform, r, 0, kVideoColumns - 1, c.textAttr);
+        FillCells(con.platform, r, 0, kVideoColumns - 1, c.textAttr);
     c.cursorColumn = 0;
     c.cursorRow = 0;
-    ShowCursor(door);
+    ShowCursor(con);
 }
 
-void LocalClearEol(Door& door) {
-    LocalConsole& c = door.console;
-    FillCells(door.platform, c.cursorRow, c.cursorColumn, kVideoColumns - 1, c.textAttr);
+void LocalClearEol(Console con) {
+    LocalConsole& c = con.console;
+    FillCells(con.platform, c.cursorRow, c.cursorColumn, kVideoColumns - 1, c.textAttr);
 }
 
-void HideCursor(Door& door) {
-    SetVideoCursor(door.platform, 0, door.console.lastTextRow + 2);
+void HideCursor(Console con) {
+    SetVideoCursor(con.platform, 0, con.console.lastTextRow + 2);
 }
 
-void NormalColour(Door& door) {
-    door.console.textAttr = kNormalAttr;
+void NormalColour(Console con) {
+    con.console.textAttr = kNormalAttr;
 }
-void ReverseColour(Door& door) {
-    door.console.textAttr = kReverseAttr;
+void ReverseColour(Console con) {
+    con.console.textAttr = kReverseAttr;
 }
-void BlinkReverseColour(Door& door) {
-    door.console.textAttr = kBlinkReverseAttr;
+void BlinkReverseColour(Console con) {
+    con.console.textAttr = kBlinkReverseAttr;
 }
-void SaveAttr(Door& door) {
-    door.console.savedColour = door.console.textAttr;
+void SaveAttr(Console con) {
+    con.console.savedColour = con.console.textAttr;
 }
-void RestoreAttr(Door& door) {
-    door.console.textAttr = door.console.savedColour;
+void RestoreAttr(Console con) {
+    con.console.textAttr = con.console.savedColour;
 }
 
 namespace {
@@ -274,9 +274,9 @@ bool HasByteBelow14(const uint8_t* p) {
 
 // Glyphs go into the cells a run at a time: the bytes up to the next control byte or the end of
 // the row share the row and the attribute, so the row is checked once for all of them.
-void LocalWritePlain(Door& door, std::string_view text) {
-    LocalConsole& c = door.console;
-    Platform& p = door.platform;
+void LocalWritePlain(Console con, std::string_view text) {
+    LocalConsole& c = con.console;
+    Platform& p = con.platform;
     VideoConsole& v = p.video;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
     const std::size_t n = text.size();
@@ -295,7 +295,7 @@ void LocalWritePlain(Door& door, std::string_view text) {
                     if (c.cursorColumn > 0) --c.cursorColumn;
                     break;
                 case 10:
-                    LineFeed(door);
+                    LineFeed(con);
                     break;
                 default:  // 13
                     c.cursorColumn = 0;
@@ -308,7 +308,7 @@ void LocalWritePlain(Door& door, std::string_view text) {
             PutCell(p, c.cursorColumn, c.cursorRow, ch, c.textAttr);
             ++i;
             c.cursorColumn = 0;
-            LineFeed(door);
+            LineFeed(con);
             continue;
         }
         std::size_t room = static_cast<std::size_t>(kVideoColumns - c.cursorColumn);
@@ -334,34 +334,34 @@ void LocalWritePlain(Door& door, std::string_view text) {
         c.cursorColumn = static_cast<uint8_t>(c.cursorColumn + run);
         if (c.cursorColumn >= kVideoColumns) {
             c.cursorColumn = 0;
-            LineFeed(door);
+            LineFeed(con);
         }
     }
-    ShowCursor(door);
+    ShowCursor(con);
 }
 
-void LocalWrite(Door& door, std::string_view text) {
-    LocalConsole& c = door.console;
+void LocalWrite(Console con, std::string_view text) {
+    LocalConsole& c = con.console;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
     size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         if (c.inSequence) {
-            i = ParseSequence(door, b, i, n);
+            i = ParseSequence(con, b, i, n);
             continue;
         }
         const void* esc = std::memchr(b + i, 27, n - i);
         size_t end = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - b) : n;
-        if (end > i) LocalWritePlain(door, text.substr(i, end - i));
+        if (end > i) LocalWritePlain(con, text.substr(i, end - i));
         if (!esc) break;
         StartSequence(c);
         i = end + 1;
     }
     // Whole pieces only: the terminal never shows half of what one piece drew.
-    PresentVideoSoon(door.platform);
+    PresentVideoSoon(con.platform);
 }
 
-void LocalWriteLine(Door& door, std::string_view text) {
-    LocalWrite(door, text);
-    LocalWrite(door, "\r\n");
+void LocalWriteLine(Console con, std::string_view text) {
+    LocalWrite(con, text);
+    LocalWrite(con, "\r\n");
 }

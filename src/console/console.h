@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-struct Door;
+struct Platform;
 
 struct LocalConsole {
     uint8_t lastTextRow = 23;
@@ -36,32 +36,39 @@ struct LocalConsole {
     bool cursorPlaced = false;
 };
 
-// The local console's module defaults (rows from the start-up rule, colours).
-void ConsoleDefaults(Door& door);
+// What the console's operations work on: its own record and the platform's screen and keyboard.
+struct Console {
+    Platform& platform;
+    LocalConsole& console;
+};
 
-uint8_t LocalReadKey(Door& door);
-bool LocalKeyPressed(Door& door);
+// The local console's module defaults (rows from the start-up rule, colours).
+void ConsoleDefaults(Console con);
+
+// The local keyboard is the platform's.
+uint8_t LocalReadKey(Platform& p);
+bool LocalKeyPressed(Platform& p);
 // Both put the cursor at the top left of the new window, as the PC's window call did; callers
 // that care put it back themselves.
-void SetTextWindow(Door& door, uint8_t lastRow);
-void FullWindow(Door& door);
-void LocalGotoXY(Door& door, int column, int row);
-uint8_t LocalWhereX(Door& door);
-uint8_t LocalWhereY(Door& door);
-void LocalClearScreen(Door& door);
-void LocalClearEol(Door& door);
-void HideCursor(Door& door);
-void NormalColour(Door& door);
-void ReverseColour(Door& door);
-void BlinkReverseColour(Door& door);
-void SaveAttr(Door& door);
-void RestoreAttr(Door& door);
+void SetTextWindow(Console con, uint8_t lastRow);
+void FullWindow(Console con);
+void LocalGotoXY(Console con, int column, int row);
+uint8_t LocalWhereX(Console con);
+uint8_t LocalWhereY(Console con);
+void LocalClearScreen(Console con);
+void LocalClearEol(Console con);
+void HideCursor(Console con);
+void NormalColour(Console con);
+void ReverseColour(Console con);
+void BlinkReverseColour(Console con);
+void SaveAttr(Console con);
+void RestoreAttr(Console con);
 // The local console's standard output stream: every piece goes through the ANSI interpreter. A
 // sequence cut between two pieces is completed by the next one.
-void LocalWrite(Door& door, std::string_view text);
-void LocalWriteLine(Door& door, std::string_view text);  // text, CR, LF
+void LocalWrite(Console con, std::string_view text);
+void LocalWriteLine(Console con, std::string_view text);  // text, CR, LF
 // Writes text at the cursor as it stands, with no sequences interpreted: CR, LF, backspace and
 // bell act as on a PC console, every other byte shows its glyph; the window scrolls at its end.
-void LocalWritePlain(Door& door, std::string_view text);
+void LocalWritePlain(Console con, std::string_view text);
 // The PC's text rows reported at start-up: lastTextRow + 2.
-int ScreenRows(Door& door);
+int ScreenRows(Platform& p);

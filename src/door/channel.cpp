@@ -5,7 +5,6 @@
 #include "door/channel.h"
 
 #include <array>
-#include <charconv>
 
 #include "console/console.h"
 #include "door/door.h"
@@ -16,6 +15,7 @@
 #include "platform/printer.h"
 #include "serial/serial.h"
 #include "support/dosfile.h"
+#include "support/helpers.h"
 #include "support/text.h"
 
 namespace {
@@ -48,12 +48,6 @@ constexpr std::array<CodeParameters, 256> kCodeParameters = [] {
     }
     return table;
 }();
-
-void AppendNumber(Text<30>& t, int v) {
-    char buf[8];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    t.Append(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
-}
 
 // One look at the local keyboard between pieces of output.
 void PollLocalKeyboard(Door& door) {
@@ -167,9 +161,9 @@ void EraseLine(Door& door, uint16_t extra) {
 
 void PositionCursor(Door& door, int column, int row) {
     Text<30> seq = "\x1b[";
-    AppendNumber(seq, row & 0xFF);
+    seq += NumberText(row & 0xFF);
     seq.Append(";");
-    AppendNumber(seq, column & 0xFF);
+    seq += NumberText(column & 0xFF);
     seq.Append("f");
     SendText(door, seq.View());
 }
@@ -231,7 +225,7 @@ void InterruptInput(Door& door) {
 
 void ExtendedLocalKey(Door& door) {
     if (door.hooks.sysopKey)
-        door.hooks.sysopKey(door);
+        door.hooks.sysopKey(door, door.hooks.context);
     else
         LocalReadKey(door);
 }

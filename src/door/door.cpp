@@ -1,5 +1,5 @@
-// The Door as a whole: choosing its platform's real or simulated form for a run, and giving the
-// host terminal back at the end.
+// The Door as a whole: setting up its platform's real form for a run, and giving the host
+// terminal back at the end.
 #include "door/door.h"
 
 #include <unistd.h>
@@ -25,14 +25,6 @@ void InitRealPlatform(Door& door) {
     // Standard input and output are the caller's: the sysop's screen goes to KELBRA_CONSOLE's
     // terminal, or nowhere.
     if (p.stdioOwner == StdioOwner::Caller) AttachConsoleTerminal(p);
-}
-
-void InitSimulatedPlatform(Door& door) {
-    Platform& p = door.platform;
-    p.simulated = true;
-    p.clock.simulated = true;
-    p.env.useProcessEnvironment = false;
-    InitVideo(p, false);
 }
 
 void RestorePlatform(Door& door) {

@@ -1,5 +1,7 @@
-// Door: all state of one run, the kit's records and the platform. Every operation takes it first.
-// There are no mutable globals, so a test builds a fresh Door per case.
+// Door: the door layer's meeting point, holding the kit's records of one run and the platform.
+// Every operation from the door layer up takes it first; the layers below take only their own
+// records, and the Door hands each of them its view (below). There are no mutable globals, so a
+// test builds a fresh Door per case.
 #pragma once
 
 #include "console/console.h"
@@ -16,17 +18,18 @@
 #include "support/dosfile.h"
 #include "support/helpers.h"
 #include "support/trace.h"
-#include "sysop/sysop.h"
 
 struct Door;
 
 // The door layer's calls into the layers above it, set once at start-up (InstallSysopHooks).
-// A hook left unset means the door runs without that service.
+// A hook left unset means the door runs without that service. The context is the record the
+// hooks' module keeps outside the Door (the sysop's), handed back to each hook.
 struct DoorHooks {
     // An extended local key arrived: reads the scan code that follows and carries it out.
-    void (*sysopKey)(Door&) = nullptr;
+    void (*sysopKey)(Door&, void* context) = nullptr;
     // The line editor starts: a pending chat request is answered first.
-    void (*chatRequests)(Door&) = nullptr;
+    void (*chatRequests)(Door&, void* context) = nullptr;
+    void* context = nullptr;
 };
 
 struct Door {
@@ -46,13 +49,19 @@ struct Door {
     SerialPort serial;
     LocalConsole console;
     StatusLine status;
-    SysopState sysop;
     DoorHooks hooks;
+
+    // What the layers below the door see of it. A door-layer call such as LocalWrite(door, text)
+    // hands the console only its own record and the platform; the lower layer's signature says
+    // which records that is.
+    operator Platform&() { return platform; }
+    operator Console() { return {platform, console}; }
+    operator FileAccess() { return {platform, files, trace, console}; }
+    operator SerialLink() { return {platform, serial}; }
 };
 
 // Sets up the platform for a real run (wall clock, host files, the host terminal when standard
-// input is one) or for a test (simulated clock, headless console, the door's own environment).
+// input is one); a test's is InitSimulatedPlatform (platform/platform.h).
 void InitRealPlatform(Door& door);
-void InitSimulatedPlatform(Door& door);
 // Puts the host terminal back as it was found; safe to call more than once.
 void RestorePlatform(Door& door);

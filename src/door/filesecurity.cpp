@@ -21,14 +21,6 @@ namespace {
 
 constexpr uint16_t kListCantOpen = 701;
 
-std::string_view Cut(std::string_view s, std::size_t n) {
-    return s.size() > n ? s.substr(0, n) : s;
-}
-
-bool IsEnd(const Text255& token) {
-    return token.Size() == 1 && token[0] == 26;
-}
-
 // A file name as the list compares it: "/" read as "\", capitals, and "." and ".." steps taken
 // out, so that "FILES\..\SECRET.TXT" or ".\SECRET.TXT" meets the record for SECRET.TXT and the
 // directory it really lies in.
@@ -95,11 +87,11 @@ bool TransferCheck(Door& door, std::string_view fileName, std::string_view listN
     if (!door.lineFile.lineFileOk) CantOpenError(door, kListCantOpen);
     for (;;) {
         Text255 directory = ReadDirectoryToken(door, 65);
-        if (IsEnd(directory)) break;
+        if (IsEofLine(directory)) break;
         Text255 pattern = ReadDirectoryToken(door, 65);
         int16_t level = ReadNumberToken(door);
         Text255 password = ReadDirectoryToken(door, 65);
-        if (IsEnd(password)) password.Clear();
+        if (IsEofLine(password)) password.Clear();
         if (password == "FREE" || password == "NOTIME") password.Clear();
         if (!directory.Empty() && !(directory == file.directory.View())) continue;
         if (!WildcardMatch(pattern.View(), file.name.View())) continue;

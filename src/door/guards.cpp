@@ -28,18 +28,6 @@
 
 namespace {
 
-// Sets a guard flag for the length of one guard run; a guard that finds it set returns at once.
-class GuardFlag {
-  public:
-    explicit GuardFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~GuardFlag() { flag_ = false; }
-    GuardFlag(const GuardFlag&) = delete;
-    GuardFlag& operator=(const GuardFlag&) = delete;
-
-  private:
-    bool& flag_;
-};
-
 // The minute counts are 16-bit; sums of large stored values (an unlimited time allowance of 32767
 // plus credit) stop at the ends of the range instead of wrapping, which would end a session with
 // hours left as "Time Limit Exceeded!".
@@ -142,7 +130,7 @@ bool EventCheck(Door& door, int mode) {
 
 void TimeLimitCheck(Door& door) {
     if (door.guards.timeLimitChecked) return;
-    GuardFlag running(door.guards.timeLimitChecked);
+    ScopedFlag running(door.guards.timeLimitChecked);
     if (EnforcesTimeLimit(door) && !door.session.chatActive && MinutesLeft(door) <= 0 &&
         !door.session.forcedExit) {
         door.session.forcedExit = true;
@@ -179,7 +167,7 @@ void TakeEndRequest(Door& door) {
 void CheckCarrier(Door& door) {
     TakeEndRequest(door);
     if (door.guards.carrierChecked) return;
-    GuardFlag running(door.guards.carrierChecked);
+    ScopedFlag running(door.guards.carrierChecked);
     DoorSession& s = door.session;
     if (s.localConnection || CarrierPresent(door)) return;
     if (!s.forcedExit && !s.forcedLogoffDone) {
@@ -222,7 +210,7 @@ void ShowTimeLeft(Door& door) {
 
 void AdjustTime(Door& door, int32_t seconds) {
     if (door.guards.adjustingTime) return;
-    GuardFlag running(door.guards.adjustingTime);
+    ScopedFlag running(door.guards.adjustingTime);
     int32_t minutes = seconds / 60;
     uint8_t* sys = door.caller.pcbSysImage;
     PutWord16(sys, pcbsys::kCreditMinutes,

@@ -11,6 +11,7 @@
 #include "door/inputfile.h"
 #include "door/lines.h"
 #include "door/status.h"
+#include "platform/keys.h"
 #include "platform/line.h"
 #include "serial/serial.h"
 #include "support/helpers.h"
@@ -56,7 +57,7 @@ void ShowLine(Door& door, const Editor& e) {
 
 void Redraw(Door& door, Editor& e) {
     door.session.typeAhead.Clear();
-    SendChar(door, 13);
+    SendChar(door, keycode::kEnter);
     SendText(door, e.savedPrompt.View());
     door.session.lineCounter = lines::kTopOfPage;
 }
@@ -193,7 +194,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
     s.lineCounter = lines::kTopOfPage;
     SendDefaultColour(door);
     ShowLine(door, e);
-    if (door.hooks.chatRequests) door.hooks.chatRequests(door);
+    if (door.hooks.chatRequests) door.hooks.chatRequests(door, door.hooks.context);
     uint8_t key = 0;
     do {
         TimeWarning(door);
@@ -208,36 +209,37 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
         const bool aborted = OutputInterrupted(s.lineCounter);
         SendDefaultColour(door);
         switch (key) {
-            case 13:
-            case 10:
-            case 255:
+            case keycode::kEnter:
+            case keycode::kLineFeed:
+            case NoKey:
                 break;
-            case 8:
-            case 127:
+            case keycode::kBackspace:
+            case keycode::kRubout:
                 if (!line.Empty()) {
                     line.Cut(line.Size() - 1);
                     DisplayPlain(door, kRubOut);
                 }
                 break;
-            case 27:
+            case keycode::kEscape:
                 while (!line.Empty()) {
                     line.Cut(line.Size() - 1);
                     DisplayPlain(door, kRubOut);
                 }
                 break;
-            case 9:
+            case keycode::kTab:
                 // A line handed in longer than maxLength counts as full: the tab rings once
                 // instead of ringing for ever.
                 do {
                     AddCharacter(door, e, ' ');
                 } while (static_cast<int>(line.Size()) < maxLength && line.Size() % 4 != 0);
                 break;
-            case 11:
+            case keycode::kCtrlK:
                 if (!aborted) AbortOutput(door);
                 break;
             case CarrierLostCode:
                 CheckCarrier(door);
-                line = "\xE3";
+                line.Clear();
+                line.AppendByte(CarrierLostCode);
                 return;
             default:
                 if (key >= 32)
@@ -246,7 +248,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
                     DisplayPlain(door, std::string_view(kRefused, sizeof kRefused - 1));
                 break;
         }
-    } while (key != 13 && !s.forcedExit);
+    } while (key != keycode::kEnter && !s.forcedExit);
     // The record of the screen line holds what the screen shows: dots for a hidden answer.
     s.currentLine = e.savedPrompt;
     for (std::size_t i = 0; i < line.Size(); ++i)

@@ -65,11 +65,7 @@ void ForcedLogoff(Door& door) {
     s.lineCounter = lines::kEnding;  // nothing from here on stops at a More: prompt
     if (!quick) {
         // forcedExit is set, which would stop any display at its first More: check.
-        struct LogoffScreen {
-            Door& door;
-            explicit LogoffScreen(Door& d) : door(d) { door.display.logoffScreen = true; }
-            ~LogoffScreen() { door.display.logoffScreen = false; }
-        } screen(door);
+        ScopedFlag screen(door.display.logoffScreen);
         DisplayFileInMode(door, door.board.logoffFile.View(), DisplayMode::Simple);
     }
     WriteLogoffLines(door, static_cast<int16_t>(total));

@@ -80,10 +80,6 @@ Text255 ReadRawLine(Door& door) {
     }
 }
 
-bool IsEndOfFileText(const Text255& t) {
-    return t.Size() == 1 && t[0] == kEndOfFile;
-}
-
 // A signed decimal number after leading blanks; anything else, or a value beyond 16 bits, is 0.
 int16_t ParseNumber(const Text255& t) {
     std::size_t i = 0;
@@ -156,7 +152,7 @@ void CheckVersion(Door& door) {
 
 // The board name is also the first of the function key macros.
 void BoardNameIsKeyZero(Door& door) {
-    savestr(door, door.board.functionKeyMacros[0], door.board.boardName.View());
+    savestr(door, door.helpers, door.board.functionKeyMacros[0], door.board.boardName.View());
 }
 
 // The conference lines are not read: the main board is the only conference.
@@ -379,7 +375,7 @@ void ReadBoardConfig(Door& door) {
     }
     CloseLineFile(door);
 
-    if (b.multiNode) appendstr(door, b.callerLogFile, b.nodeNumber.View());
+    if (b.multiNode) appendstr(door, door.helpers, b.callerLogFile, b.nodeNumber.View());
     door.serial.stripHighBit = GetByte(door.caller.pcbSysImage, pcbsys::kGraphics) == '7';
 }
 
@@ -447,7 +443,7 @@ Text255 ReadField(Door& door, int maxSize) {
 
 Text255 ReadTextField(Door& door, int maxSize) {
     Text255 t = ReadField(door, maxSize);
-    if (IsEndOfFileText(t)) return t;
+    if (IsEofLine(t)) return t;
     TrimLeft(t);
     int hash = CharPos(t.View(), '#');
     if (hash > 0) {
@@ -467,7 +463,7 @@ bool ReadFlagField(Door& door) {
 }
 
 void ReadSharedText(Door& door, SavedString& s) {
-    savestr(door, s, ReadField(door, 255).View());
+    savestr(door, door.helpers, s, ReadField(door, 255).View());
 }
 
 void SkipField(Door& door) {
@@ -522,7 +518,7 @@ Text255 ReadToken(Door& door, int maxLength) {
 
 Text255 ReadDirectoryToken(Door& door, int maxLength) {
     Text255 t = ReadToken(door, maxLength);
-    if (IsEndOfFileText(t)) return t;
+    if (IsEofLine(t)) return t;
     UpperCase(t);
     if (!t.Empty() && (t.Last() == '\\' || t.Last() == '/')) t.Cut(t.Size() - 1);
     return t;

@@ -35,10 +35,6 @@ constexpr std::string_view kTranslationFile = "ZELXMORE";
 
 constexpr int16_t kMorePromptsInARow = 20;
 
-std::string_view Cut(std::string_view s, std::size_t n) {
-    return s.size() > n ? s.substr(0, n) : s;
-}
-
 // One rule of the translation file: "level word replacement".
 struct Rule {
     Text<129> level;

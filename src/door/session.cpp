@@ -73,7 +73,6 @@ void RunModuleDefaults(Door& door, const std::vector<std::string>& args) {
     ConsoleDefaults(door);
     TraceDefaults(door);
     RetryDefaults(door);
-    TextHelperDefaults(door);
     SessionDefaults(door);
     DisplayDefaults(door);
     ChannelDefaults(door);
@@ -118,7 +117,7 @@ void SessionDefaults(Door& door) {
     if (!mode.empty()) s.modeLetter = static_cast<uint8_t>(mode[0]);
     s.pagingOff = mode.size() == 2 && mode[1] == 'G';
 
-    freestr(door, door.board.callerLogFile);
+    freestr(door.helpers, door.board.callerLogFile);
     s.doorBatFile = JoinPath(s.pcbDirectory.View(), "$DOOR.BAT");
     s.pcboardSysFile = JoinPath(s.pcbDirectory.View(), "PCBOARD.SYS");
     s.comspec = GetEnv(door.platform, "COMSPEC").value_or("");
@@ -249,7 +248,7 @@ void ExitDoor(Door& door) {
         ForcedLogoff(door);
         HangUp(door);
         if ((s.eventRan || door.board.offHookAtExit) && LineHasModem(door))
-            GoOffHook(door, door.board.offHookCommand.View());
+            GoOffHook(door, door, door.board.offHookCommand.View());
     }
 
     SaveUserRecord(door);

@@ -4,7 +4,7 @@
 // so it can happen in the middle of any output.
 #include "door/status.h"
 
-#include <charconv>
+#include <cstring>
 
 #include "console/console.h"
 #include "door/door.h"
@@ -27,9 +27,7 @@ void Put(Door& door, std::string_view s) {
 }
 
 void PutNumber(Door& door, uint32_t v) {
-    char buf[12];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    Put(door, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    Put(door, NumberText(v).View());
 }
 
 // Stored fields are shown with their stored widths, whatever bytes they hold.
@@ -94,11 +92,6 @@ void DrawContacts(Door& door) {
     FillTo(door, 79);
 }
 
-// No per-conference data is ever loaded, so no conference is marked as joined.
-bool MemberOf(const Door&, int) {
-    return false;
-}
-
 void DrawAreas(Door& door, StatusMode previousMode) {
     StatusLine& s = door.status;
     int highest = door.board.highestConference;
@@ -131,11 +124,9 @@ void DrawAreas(Door& door, StatusMode previousMode) {
     FillTo(door, 79);
     LineEnd(door);
     Put(door, " Areas: ");
+    // No per-conference data is ever loaded, so no conference is marked as joined.
     char marks[kAreasPerPage];
-    for (int i = 0; i < kAreasPerPage; ++i) {
-        int n = s.areasFirst + i;
-        marks[i] = (n <= highest && MemberOf(door, n)) ? static_cast<char>('0' + i % 10) : ' ';
-    }
+    std::memset(marks, ' ', sizeof marks);
     Put(door, std::string_view(marks, kAreasPerPage));
     FillTo(door, 79);
 }

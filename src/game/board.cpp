@@ -46,8 +46,7 @@ constexpr Face kFaces[7] = {
 
 }  // namespace
 
-void DrawBoardScreen(Door& door, Game& game) {
-    (void)game;
+void DrawBoardScreen(Door& door) {
     if (door.session.forcedExit) return;
     ClearScreen(door);
     ShowTextFile(door, kBoardScreenFile, "KELBRA2.SCR   Not found");
@@ -81,8 +80,7 @@ void DrawDie(Door& door, DieBox box, int value) {
     }
 }
 
-void ClearDice(Door& door, Game& game) {
-    (void)game;
+void ClearDice(Door& door) {
     if (door.session.forcedExit) return;
     for (int column : kFaceColumn) {
         for (int row = 11; row <= 15; ++row) {

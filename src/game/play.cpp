@@ -102,11 +102,11 @@ void PlayGame(Door& door, Game& game) {
     GameState& s = game.state;
     for (bool& struck : s.tileStruck) struck = false;
     s.quit = s.cleared = s.turnDone = false;
-    DrawBoardScreen(door, game);
+    DrawBoardScreen(door);
     s.remainingSum = 45;
     do {
         ExitIfForced(door);
-        ClearDice(door, game);
+        ClearDice(door);
         RollDice(door, game);
         DrawDie(door, DieBox::Left, s.die1);
         DrawDie(door, DieBox::Right, s.die2);
@@ -175,7 +175,7 @@ bool IsRedisplay(const Text255& entry) {
     ReadGameConfig(door, game);
 
     AnsiCheck(door, game);
-    ShowTitleScreen(door, game);
+    ShowTitleScreen(door);
     // A caller lost at the title or the help goes no further: nothing is looked up or drawn for
     // a line that is gone.
     ExitIfForced(door);
@@ -334,7 +334,7 @@ void RedisplayBoard(Door& door, Game& game) {
     GameState& s = game.state;
     if (door.session.forcedExit) return;
     do {
-        DrawBoardScreen(door, game);
+        DrawBoardScreen(door);
         s.gamePoints = 0;
         for (int k = 1; k <= 9; ++k) {
             if (s.tileStruck[k]) StrikeTile(door, game, k);

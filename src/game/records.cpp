@@ -269,10 +269,11 @@ int32_t AddSaturated(int32_t stored, int32_t added) {
     return static_cast<int32_t>(sum);
 }
 
-void AppendNumber(std::string& out, const char* format, int32_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, format, static_cast<long>(v));
-    out += buf;
+// v right-aligned in width columns.
+void AppendNumber(std::string& out, std::size_t width, int32_t v) {
+    Text<20> digits = NumberText(v);
+    if (digits.Size() < width) out.append(width - digits.Size(), ' ');
+    out += digits.View();
 }
 
 }  // namespace
@@ -364,13 +365,13 @@ std::string WinnerLine(const PlayerRecord& r) {
     std::string line = BulletinName(RecordName(r));
     line.resize(24, ' ');
     line += "       ";
-    AppendNumber(line, "%6ld", RecordGamesPlayed(r));
+    AppendNumber(line, 6, RecordGamesPlayed(r));
     line += "        ";
-    AppendNumber(line, "%6ld", RecordGamesWon(r));
+    AppendNumber(line, 6, RecordGamesWon(r));
     line += "     ";
     line += WinPercentage(RecordGamesWon(r), RecordGamesPlayed(r));
     line += "%";
-    AppendNumber(line, "%9ld", RecordPoints(r));
+    AppendNumber(line, 9, RecordPoints(r));
     return line;
 }
 

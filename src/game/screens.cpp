@@ -49,8 +49,6 @@ void CentredLine(Door& door, std::string_view colour, std::string_view text, int
     DisplayPlainLine(door, t.View());
 }
 
-namespace {}  // namespace
-
 bool OpenGameText(Door& door, GameTextFile& f, std::string_view name) {
     f.handle = dos_open(door, name, kDosRead);
     BlockStart(f.reader, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, true);
@@ -98,8 +96,7 @@ void ShowTextFile(Door& door, std::string_view name, std::string_view notFoundLi
     CloseGameText(door, f);
 }
 
-void ShowTitleScreen(Door& door, Game& game) {
-    (void)game;
+void ShowTitleScreen(Door& door) {
     ShowTextFile(door, kTitleScreenFile, "KELBRA1.SCR   Not found");
     NewLine(door);
     NewLine(door);

@@ -39,7 +39,7 @@ void ShowTextFile(Door& door, std::string_view name, std::string_view notFoundLi
 // A line of a colour macro and a text centred in width (the text is not macro-expanded).
 void CentredLine(Door& door, std::string_view colour, std::string_view text, int width = 79);
 
-void ShowTitleScreen(Door& door, Game& game);
+void ShowTitleScreen(Door& door);
 // Sets the quit flag when the caller declines to play.
 void OfferHelp(Door& door, Game& game);
 void ShowClosingScreen(Door& door, Game& game);

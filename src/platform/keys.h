@@ -1,7 +1,18 @@
-// PC keyboard scan codes: an extended key arrives as 0 followed by one of these.
+// PC keyboard scan codes: an extended key arrives as 0 followed by one of these. And the
+// character codes of the editing keys, as the keyboard and the caller's terminal send them.
 #pragma once
 
 #include <cstdint>
+
+namespace keycode {
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kCtrlK = 11;  // stops the output
+constexpr uint8_t kEnter = 13;  // carriage return
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kRubout = 127;
+}  // namespace keycode
 
 namespace scan {
 constexpr uint8_t kF1 = 0x3B;       // F1..F10: 3Bh..44h

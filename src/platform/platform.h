@@ -38,6 +38,10 @@ struct Platform {
     int simulatedEndSignal = 0;
 };
 
+// Sets up the simulated form for a test: the simulated clock, a headless screen, an environment
+// of its own.
+void InitSimulatedPlatform(Platform& p);
+
 inline void DisableInterrupts(Platform& p) {
     p.interrupts.enabled = false;
 }

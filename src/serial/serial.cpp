@@ -4,10 +4,12 @@
 // is reached from the handler and from the kick; txBusy keeps it from running twice at once.
 #include "serial/serial.h"
 
-#include "door/door.h"
+#include "console/console.h"
 #include "platform/bioscom.h"
+#include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/signals.h"
+#include "support/helpers.h"
 
 namespace {
 
@@ -34,11 +36,11 @@ constexpr uint16_t kPicCommand = 0x20;
 constexpr uint16_t kPicMask = 0x21;
 constexpr uint8_t kCtrlK = 0x0B;
 
-uint8_t In(Door& door, uint16_t reg) {
-    return UartRegisterRead(door.platform, door.serial.basePort, reg);
+uint8_t In(SerialLink link, uint16_t reg) {
+    return UartRegisterRead(link.platform, link.serial.basePort, reg);
 }
-void Out(Door& door, uint16_t reg, uint8_t value) {
-    UartRegisterWrite(door.platform, door.serial.basePort, reg, value);
+void Out(SerialLink link, uint16_t reg, uint8_t value) {
+    UartRegisterWrite(link.platform, link.serial.basePort, reg, value);
 }
 
 void Empty(SerialRing& r) {
@@ -64,7 +66,7 @@ uint8_t Take(SerialRing& r) {
 struct Critical {
     Platform& p;
     bool wasEnabled;
-    explicit Critical(Door& door) : p(door.platform), wasEnabled(InterruptsEnabled(p)) {
+    explicit Critical(SerialLink link) : p(link.platform), wasEnabled(InterruptsEnabled(p)) {
         DisableInterrupts(p);
     }
     ~Critical() {
@@ -82,35 +84,35 @@ uint16_t BiosPort(const SerialPort& s) {
     return static_cast<uint16_t>(s.portNumber - 1);
 }
 
-void TransmitStep(Door& door) {
-    SerialPort& s = door.serial;
+void TransmitStep(SerialLink link) {
+    SerialPort& s = link.serial;
     if (s.txBusy) return;
     s.txBusy = true;
-    if (In(door, kLsr) & 0x20) {
-        if (s.tx.count > 0 && !s.outputPaused && (s.ignoreCts || (In(door, kMsr) & 0x10)))
-            Out(door, kData, Take(s.tx));
+    if (In(link, kLsr) & 0x20) {
+        if (s.tx.count > 0 && !s.outputPaused && (s.ignoreCts || (In(link, kMsr) & 0x10)))
+            Out(link, kData, Take(s.tx));
     }
     s.txBusy = false;
 }
 
-void Kick(Door& door);
+void Kick(SerialLink link);
 
-void ReceiveStep(Door& door) {
-    SerialPort& s = door.serial;
-    uint8_t lsr = In(door, kLsr);
+void ReceiveStep(SerialLink link) {
+    SerialPort& s = link.serial;
+    uint8_t lsr = In(link, kLsr);
     if (lsr & 0x1E) {
-        In(door, kData);  // a byte with a line error is thrown away
+        In(link, kData);  // a byte with a line error is thrown away
         return;
     }
     if (!(lsr & 0x01)) return;
-    uint8_t b = In(door, kData);
+    uint8_t b = In(link, kData);
     // A caller on seven bits may send parity in the eighth: the byte is examined as the reader
     // will take it, so that Ctrl-K, the pause character and 227 keep their meaning.
     if (s.stripHighBit) b &= 0x7F;
     if (s.outputPaused) {
         // Any byte resumes output, and is never seen by the reader.
         s.outputPaused = false;
-        Kick(door);
+        Kick(link);
         return;
     }
     if (b == s.pauseChar) {
@@ -130,42 +132,43 @@ void ReceiveStep(Door& door) {
 
 // Starts transmission when the transmitter is idle (no transmitter interrupt will come by
 // itself then), resumes output after CTS returns, and picks up anything an interrupt missed.
-void Kick(Door& door) {
-    SerialPort& s = door.serial;
+void Kick(SerialLink link) {
+    SerialPort& s = link.serial;
     if (s.tx.count == 0 || !UartMode(s)) return;
-    Critical off(door);
-    ReceiveStep(door);
-    TransmitStep(door);
+    Critical off(link);
+    ReceiveStep(link);
+    TransmitStep(link);
 }
 
 void SerialInterrupt(void* context) {
-    Door& door = *static_cast<Door*>(context);
+    SerialPort& s = *static_cast<SerialPort*>(context);
+    SerialLink link{*s.handlerPlatform, s};
     for (;;) {
-        uint8_t iir = In(door, kIir);
+        uint8_t iir = In(link, kIir);
         if (iir & 0x01) break;
         switch ((iir >> 1) & 0x03) {
             case 1:
-                TransmitStep(door);
+                TransmitStep(link);
                 break;
             case 2:
-                ReceiveStep(door);
+                ReceiveStep(link);
                 break;
             default:
-                In(door, kMsr);  // modem or line status: not enabled, read to clear
+                In(link, kMsr);  // modem or line status: not enabled, read to clear
                 break;
         }
     }
-    outportb(door.platform, kPicCommand, 0x20);
+    outportb(link.platform, kPicCommand, 0x20);
 }
 
 // Takes one received byte, if there is one, into the receive ring. A reader gets every byte as
 // it came. While output runs, the caller's Ctrl-K is the one byte examined: it empties the ring
 // and marks the abort, as in UART mode, so that it stops the output the moment it is seen
 // instead of waiting behind the display for the next key read.
-void BiosPoll(Door& door, bool duringOutput = false) {
-    SerialPort& s = door.serial;
-    if (!(BiosSerial(door.platform, 3, 0, BiosPort(s)).ah & 0x01)) return;
-    uint8_t b = BiosSerial(door.platform, 2, 0, BiosPort(s)).al;
+void BiosPoll(SerialLink link, bool duringOutput = false) {
+    SerialPort& s = link.serial;
+    if (!(BiosSerial(link.platform, 3, 0, BiosPort(s)).ah & 0x01)) return;
+    uint8_t b = BiosSerial(link.platform, 2, 0, BiosPort(s)).al;
     if (duringOutput && b == kCtrlK) {
         Empty(s.rx);
         s.abortRequested = true;
@@ -174,19 +177,19 @@ void BiosPoll(Door& door, bool duringOutput = false) {
     if (s.rx.count < kSerialRingSize) Store(s.rx, b);
 }
 
-bool UartCarrier(Door& door) {
-    return In(door, kMsr) & 0x80;
+bool UartCarrier(SerialLink link) {
+    return In(link, kMsr) & 0x80;
 }
 
 // Waits while more than `level` bytes are queued. Ends on carrier loss, or when no byte has
 // left for kSerialStallMs: a paused output is resumed once, then what is left is dropped, so
 // that a later wait starts from an empty ring and queueing can never overflow it.
-void WaitForOutput(Door& door, int level) {
-    SerialPort& s = door.serial;
+void WaitForOutput(SerialLink link, int level) {
+    SerialPort& s = link.serial;
     if (!UartMode(s)) return;
-    Platform& p = door.platform;
+    Platform& p = link.platform;
     if (s.outputGivenUp) {
-        Critical off(door);
+        Critical off(link);
         Empty(s.tx);
         return;
     }
@@ -194,7 +197,7 @@ void WaitForOutput(Door& door, int level) {
     int lastCount = s.tx.count;
     int64_t lastProgress = PlatformMilliseconds(p);
     while (s.tx.count > level) {
-        Kick(door);
+        Kick(link);
         if (s.tx.count <= level) break;
         int64_t now = PlatformMilliseconds(p);
         bool stalled = false;
@@ -209,25 +212,25 @@ void WaitForOutput(Door& door, int level) {
             lastProgress = now;
             continue;
         }
-        if (stalled || !UartCarrier(door)) {
+        if (stalled || !UartCarrier(link)) {
             if (stalled && EndRequested(p)) s.outputGivenUp = true;
-            Critical off(door);
+            Critical off(link);
             Empty(s.tx);
             s.outputPaused = false;
             break;
         }
-        GiveUpTimeSlice(door);
+        GiveUpTimeSlice(link.platform);
     }
 }
 
 // The set-up step, both modes (the whole open in BIOS mode).
-void SetUp(Door& door) {
-    SerialPort& s = door.serial;
+void SetUp(SerialLink link) {
+    SerialPort& s = link.serial;
     s.outputPaused = false;
     if (s.portNumber != 0) {
         uint16_t base = 0;
         uint16_t irq = 0;
-        if (SerialPortAddress(door, s.portNumber, base, irq)) {
+        if (SerialPortAddress(link, s.portNumber, base, irq)) {
             s.basePort = base;
             s.irq = irq;
             s.vector = static_cast<uint8_t>(0x08 + irq);
@@ -238,26 +241,27 @@ void SetUp(Door& door) {
     }
     Empty(s.rx);
     Empty(s.tx);
-    if (s.portNumber != 0) RaiseDtrRts(door);
+    if (s.portNumber != 0) RaiseDtrRts(link);
 }
 
-void UartOpen(Door& door) {
-    SerialPort& s = door.serial;
-    Platform& p = door.platform;
-    SetUp(door);
+void UartOpen(SerialLink link) {
+    SerialPort& s = link.serial;
+    Platform& p = link.platform;
+    SetUp(link);
     if (s.portNumber == 0) return;
     s.savedVector = GetInterruptVector(p, s.vector);
-    SetInterruptVector(p, s.vector, InterruptVector{SerialInterrupt, &door});
+    s.handlerPlatform = &p;
+    SetInterruptVector(p, s.vector, InterruptVector{SerialInterrupt, &s});
     s.handlerInstalled = true;
     DisableInterrupts(p);
-    s.savedLcr = In(door, kLcr);
-    s.savedMcr = In(door, kMcr);
-    s.savedIer = In(door, kIer);
+    s.savedLcr = In(link, kLcr);
+    s.savedMcr = In(link, kMcr);
+    s.savedIer = In(link, kIer);
     s.savedPicMask = inportb(p, kPicMask);
-    if (!EnvFlagOn(door, "NO16550")) Out(door, kFcr, 0xC1);
-    Out(door, kLcr, s.savedLcr & 0x7F);
-    Out(door, kMcr, In(door, kMcr) | 0x08);
-    Out(door, kIer, 0x03);
+    if (!EnvFlagOn(link.platform, "NO16550")) Out(link, kFcr, 0xC1);
+    Out(link, kLcr, s.savedLcr & 0x7F);
+    Out(link, kMcr, In(link, kMcr) | 0x08);
+    Out(link, kIer, 0x03);
     outportb(p, kPicMask, static_cast<uint8_t>(inportb(p, kPicMask) & ~s.irqMask));
     EnableInterrupts(p);
     // Whatever arrived while the port was being opened is discarded.
@@ -266,22 +270,23 @@ void UartOpen(Door& door) {
     EnableInterrupts(p);
 }
 
-void UartClose(Door& door) {
-    SerialPort& s = door.serial;
-    Platform& p = door.platform;
+void UartClose(SerialLink link) {
+    SerialPort& s = link.serial;
+    Platform& p = link.platform;
     if (s.basePort == 0xFFFF || !s.handlerInstalled) return;
-    SerialDrain(door);
+    SerialDrain(link);
     DisableInterrupts(p);
     SetInterruptVector(p, s.vector, s.savedVector);
-    Out(door, kLcr, s.savedLcr);
-    Out(door, kMcr, s.savedMcr);
-    Out(door, kIer, s.savedIer);
+    Out(link, kLcr, s.savedLcr);
+    Out(link, kMcr, s.savedMcr);
+    Out(link, kIer, s.savedIer);
     // Only this line's bit of the mask goes back to what it was.
     uint8_t mask = inportb(p, kPicMask);
     outportb(p, kPicMask, static_cast<uint8_t>((mask & ~s.irqMask) | (s.savedPicMask & s.irqMask)));
-    if (!EnvFlagOn(door, "NO16550")) Out(door, kFcr, 0x00);
+    if (!EnvFlagOn(link.platform, "NO16550")) Out(link, kFcr, 0x00);
     EnableInterrupts(p);
     s.handlerInstalled = false;
+    s.handlerPlatform = nullptr;
     s.savedVector = InterruptVector{};
 }
 
@@ -297,10 +302,10 @@ uint8_t ComPortNumber(std::string_view line) {
     return n >= 1 && n <= 8 ? static_cast<uint8_t>(n) : 0;
 }
 
-bool SerialPortAddress(Door& door, uint8_t portNumber, uint16_t& base, uint16_t& irq) {
+bool SerialPortAddress(SerialLink link, uint8_t portNumber, uint16_t& base, uint16_t& irq) {
     if (portNumber < 1 || portNumber > 8) return false;
     auto number = [&](const char* name) -> uint16_t {
-        std::optional<std::string> v = GetEnv(door.platform, name);
+        std::optional<std::string> v = GetEnv(link.platform, name);
         return v ? TextToWord(*v) : 0;
     };
     base = number("COMBASE");
@@ -311,151 +316,151 @@ bool SerialPortAddress(Door& door, uint8_t portNumber, uint16_t& base, uint16_t&
     return base != 0 && irq != 0 && irq <= 7;
 }
 
-void OpenSerialPort(Door& door, const SerialLineSettings& settings) {
-    SerialPort& s = door.serial;
+void OpenSerialPort(SerialLink link, const SerialLineSettings& settings) {
+    SerialPort& s = link.serial;
     s.portNumber = settings.portNumber;
     s.ignoreCts = settings.ignoreCts;
     s.longHangUpWait = settings.longHangUpWait;
     if (s.biosMode)
-        SetUp(door);
+        SetUp(link);
     else
-        UartOpen(door);
+        UartOpen(link);
 }
 
-void CloseSerialPort(Door& door) {
-    if (!door.serial.biosMode) UartClose(door);
-    door.serial.biosMode = true;
+void CloseSerialPort(SerialLink link) {
+    if (!link.serial.biosMode) UartClose(link);
+    link.serial.biosMode = true;
 }
 
-bool SerialByteReady(Door& door) {
-    SerialPort& s = door.serial;
+bool SerialByteReady(SerialLink link) {
+    SerialPort& s = link.serial;
     if (s.portNumber == 0) return false;
     if (s.biosMode)
-        BiosPoll(door);
+        BiosPoll(link);
     else
-        Kick(door);
+        Kick(link);
     return s.rx.count > 0;
 }
 
-uint8_t SerialReadByte(Door& door) {
-    SerialPort& s = door.serial;
+uint8_t SerialReadByte(SerialLink link) {
+    SerialPort& s = link.serial;
     if (s.portNumber == 0) return CarrierLostCode;
     if (s.biosMode) {
         for (;;) {
-            bool carrier = CarrierPresent(door);  // polls the BIOS for a byte first
+            bool carrier = CarrierPresent(link);  // polls the BIOS for a byte first
             if (s.rx.count > 0) break;
             if (!carrier) return CarrierLostCode;
-            GiveUpTimeSlice(door);
+            GiveUpTimeSlice(link.platform);
         }
         return Take(s.rx);  // no bit is stripped in this mode
     }
     while (s.rx.count == 0) {
-        if (!UartCarrier(door)) {
+        if (!UartCarrier(link)) {
             s.outputPaused = false;
-            Kick(door);
+            Kick(link);
             return CarrierLostCode;
         }
-        GiveUpTimeSlice(door);
+        GiveUpTimeSlice(link.platform);
     }
     uint8_t b = 0;
     {
-        Critical off(door);
+        Critical off(link);
         b = Take(s.rx);
     }
     return s.stripHighBit ? static_cast<uint8_t>(b & 0x7F) : b;
 }
 
-void SerialSendText(Door& door, std::string_view text) {
-    SerialPort& s = door.serial;
+void SerialSendText(SerialLink link, std::string_view text) {
+    SerialPort& s = link.serial;
     s.pauseChar = 0x13;
     if (s.portNumber == 0 || s.outputGivenUp) return;
     if (s.biosMode) {
         for (unsigned char c : text) {
-            bool timedOut = BiosSerial(door.platform, 1, c, BiosPort(s)).ah & 0x80;
-            if (timedOut && EndRequested(door.platform)) {
+            bool timedOut = BiosSerial(link.platform, 1, c, BiosPort(s)).ah & 0x80;
+            if (timedOut && EndRequested(link.platform)) {
                 s.outputGivenUp = true;
                 return;
             }
         }
         // Nothing else reads the port while output runs: one look per text finds the caller's
         // Ctrl-K within a few lines. A full ring is not read into, so no typed byte is lost.
-        if (s.rx.count < kSerialRingSize) BiosPoll(door, true);
+        if (s.rx.count < kSerialRingSize) BiosPoll(link, true);
         return;
     }
-    if (s.tx.count > kSendThreshold) WaitForOutput(door, kThrottleLevel);
+    if (s.tx.count > kSendThreshold) WaitForOutput(link, kThrottleLevel);
     for (unsigned char c : text) {
-        Critical off(door);
+        Critical off(link);
         // A text is at most 255 bytes and the wait above leaves at most 2700 queued; the test
         // only guards a text longer than any the channel sends.
         if (s.tx.count < kSerialRingSize) Store(s.tx, c);
     }
-    Kick(door);
+    Kick(link);
 }
 
-void SerialDrain(Door& door) {
-    WaitForOutput(door, 0);
+void SerialDrain(SerialLink link) {
+    WaitForOutput(link, 0);
 }
 
-void SerialThrottle(Door& door) {
-    WaitForOutput(door, kThrottleLevel);
+void SerialThrottle(SerialLink link) {
+    WaitForOutput(link, kThrottleLevel);
 }
 
-bool CarrierPresent(Door& door) {
-    SerialPort& s = door.serial;
+bool CarrierPresent(SerialLink link) {
+    SerialPort& s = link.serial;
     if (s.portNumber == 0) return true;
     if (s.biosMode) {
-        BiosPoll(door);
-        return BiosSerial(door.platform, 3, 0, BiosPort(s)).al & 0x80;
+        BiosPoll(link);
+        return BiosSerial(link.platform, 3, 0, BiosPort(s)).al & 0x80;
     }
-    return UartCarrier(door);
+    return UartCarrier(link);
 }
 
-void LowerDtr(Door& door) {
-    if (door.serial.portNumber == 0 || door.serial.basePort == 0xFFFF) return;
-    Out(door, kMcr, In(door, kMcr) & 0xFE);
+void LowerDtr(SerialLink link) {
+    if (link.serial.portNumber == 0 || link.serial.basePort == 0xFFFF) return;
+    Out(link, kMcr, In(link, kMcr) & 0xFE);
 }
 
-void RaiseDtrRts(Door& door) {
-    if (door.serial.portNumber == 0 || door.serial.basePort == 0xFFFF) return;
-    Out(door, kMcr, In(door, kMcr) | 0x03);
+void RaiseDtrRts(SerialLink link) {
+    if (link.serial.portNumber == 0 || link.serial.basePort == 0xFFFF) return;
+    Out(link, kMcr, In(link, kMcr) | 0x03);
 }
 
-void SetPauseChar(Door& door, uint8_t c) {
-    door.serial.pauseChar = c;
+void SetPauseChar(SerialLink link, uint8_t c) {
+    link.serial.pauseChar = c;
 }
 
-void SerialEmptyRings(Door& door) {
-    Critical off(door);
-    Empty(door.serial.rx);
-    Empty(door.serial.tx);
+void SerialEmptyRings(SerialLink link) {
+    Critical off(link);
+    Empty(link.serial.rx);
+    Empty(link.serial.tx);
 }
 
-bool SerialTakeAbort(Door& door) {
-    Critical off(door);
-    bool requested = door.serial.abortRequested;
-    door.serial.abortRequested = false;
+bool SerialTakeAbort(SerialLink link) {
+    Critical off(link);
+    bool requested = link.serial.abortRequested;
+    link.serial.abortRequested = false;
     return requested;
 }
 
-void HangUp(Door& door) {
-    SerialDrain(door);
-    WaitMilliseconds(door, door.serial.longHangUpWait ? 5000 : 500);
-    LowerDtr(door);
-    WaitMilliseconds(door, 500);
+void HangUp(SerialLink link) {
+    SerialDrain(link);
+    WaitMilliseconds(link.platform, link.serial.longHangUpWait ? 5000 : 500);
+    LowerDtr(link);
+    WaitMilliseconds(link.platform, 500);
 }
 
-Text255 ReadModemReply(Door& door) {
-    SerialDrain(door);
-    const int32_t start = SecondsSinceMidnight(door);
+Text255 ReadModemReply(SerialLink link) {
+    SerialDrain(link);
+    const int32_t start = SecondsSinceMidnight(link.platform);
     Text255 partial;
     for (;;) {
-        int32_t now = SecondsSinceMidnight(door);
+        int32_t now = SecondsSinceMidnight(link.platform);
         if (now - start > 5 || now < start) return Text255("?");
-        if (!SerialByteReady(door)) {
-            GiveUpTimeSlice(door);
+        if (!SerialByteReady(link)) {
+            GiveUpTimeSlice(link.platform);
             continue;
         }
-        uint8_t b = SerialReadByte(door);
+        uint8_t b = SerialReadByte(link);
         if (b >= 32 && b <= 126) {
             partial.AppendByte(b);
         } else if (b == 10) {
@@ -465,37 +470,37 @@ Text255 ReadModemReply(Door& door) {
     }
 }
 
-void GoOffHook(Door& door, std::string_view offHookCommand) {
+void GoOffHook(SerialLink link, Console con, std::string_view offHookCommand) {
     // A modem that never stops talking must not keep the door: each reading loop takes at most
     // this many replies (every reply ends within 5 seconds).
     constexpr int kMostReplies = 16;
-    if (door.serial.portNumber == 0) return;
-    LocalWrite(door, "Going Off-Hook ...");
-    RaiseDtrRts(door);
+    if (link.serial.portNumber == 0) return;
+    LocalWrite(con, "Going Off-Hook ...");
+    RaiseDtrRts(link);
     for (int attempt = 1;; ++attempt) {
-        if (SerialByteReady(door)) ReadModemReply(door);
-        if (CarrierPresent(door)) {
-            LowerDtr(door);
-            WaitMilliseconds(door, 500);
-            RaiseDtrRts(door);
-            WaitMilliseconds(door, 200);
+        if (SerialByteReady(link)) ReadModemReply(link);
+        if (CarrierPresent(link)) {
+            LowerDtr(link);
+            WaitMilliseconds(link.platform, 500);
+            RaiseDtrRts(link);
+            WaitMilliseconds(link.platform, 200);
         }
-        SerialSendText(door, "\r");
+        SerialSendText(link, "\r");
         Text255 reply;
         for (int n = 0; n < kMostReplies; ++n) {
-            reply = ReadModemReply(door);
+            reply = ReadModemReply(link);
             if (reply[0] == '?') break;
         }
         Text255 command = offHookCommand;
         command.Append('\r');
-        SerialSendText(door, command.View());
+        SerialSendText(link, command.View());
         for (int n = 0; n < kMostReplies; ++n) {
-            reply = ReadModemReply(door);
+            reply = ReadModemReply(link);
             if (reply[0] != 'A') break;
         }
-        LocalWrite(door, reply.View());
-        LocalWrite(door, " ");
+        LocalWrite(con, reply.View());
+        LocalWrite(con, " ");
         if (reply == "OK" || reply[0] == '?' || attempt > 5) break;
     }
-    LocalWriteLine(door, "");
+    LocalWriteLine(con, "");
 }

@@ -21,10 +21,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
 #include "platform/interrupts.h"
 #include "support/text.h"
 
-struct Door;
+struct Platform;
 
 // What the read operations return when the carrier was lost while they waited. The receive step
 // never stores a received 227, so a caller can never send it.
@@ -73,6 +74,17 @@ struct SerialPort {
     bool outputGivenUp = false;
     SerialRing rx;
     SerialRing tx;
+    // The platform the interrupt handler reaches the UART through; set while it is installed.
+    Platform* handlerPlatform = nullptr;
+};
+
+// What the driver's operations work on: its own record and the platform's UARTs, PIC and clock.
+// It hands on the platform: WaitMilliseconds(link, ...) gives the clock and the idle step.
+struct SerialLink {
+    Platform& platform;
+    SerialPort& serial;
+
+    operator Platform&() const { return platform; }
 };
 
 // What the door tells the driver when it opens the port.
@@ -87,33 +99,34 @@ struct SerialLineSettings {
 uint8_t ComPortNumber(std::string_view line);
 // The base address and IRQ the set-up step gives a port (COMBASE and COMIRQ replace the table's
 // entries); false when the port has neither, or lies outside 1 to 8 or IRQ 1 to 7.
-bool SerialPortAddress(Door& door, uint8_t portNumber, uint16_t& base, uint16_t& irq);
+bool SerialPortAddress(SerialLink link, uint8_t portNumber, uint16_t& base, uint16_t& irq);
 
-void OpenSerialPort(Door& door, const SerialLineSettings& settings);
+void OpenSerialPort(SerialLink link, const SerialLineSettings& settings);
 // Waits for queued output, puts back what the open saved; the driver is in BIOS mode afterwards.
-void CloseSerialPort(Door& door);
-bool SerialByteReady(Door& door);
+void CloseSerialPort(SerialLink link);
+bool SerialByteReady(SerialLink link);
 // Waits for the caller's next byte; CarrierLostCode once the carrier is gone.
-uint8_t SerialReadByte(Door& door);
-void SerialSendText(Door& door, std::string_view text);
+uint8_t SerialReadByte(SerialLink link);
+void SerialSendText(SerialLink link, std::string_view text);
 // Waits until the transmit ring is empty (UART mode).
-void SerialDrain(Door& door);
+void SerialDrain(SerialLink link);
 // Waits while the transmit ring holds more than kThrottleLevel bytes.
-void SerialThrottle(Door& door);
+void SerialThrottle(SerialLink link);
 // Without a port there is no carrier to lose: the session goes on at the console.
-bool CarrierPresent(Door& door);
-void LowerDtr(Door& door);
-void RaiseDtrRts(Door& door);
-void SetPauseChar(Door& door, uint8_t c);
+bool CarrierPresent(SerialLink link);
+void LowerDtr(SerialLink link);
+void RaiseDtrRts(SerialLink link);
+void SetPauseChar(SerialLink link, uint8_t c);
 // Empties the receive and transmit rings (the driver's part of an abort).
-void SerialEmptyRings(Door& door);
+void SerialEmptyRings(SerialLink link);
 // Whether the caller's Ctrl-K has arrived since the last call.
-bool SerialTakeAbort(Door& door);
+bool SerialTakeAbort(SerialLink link);
 // The hang-up at exit: queued output leaves, a pause (5 s instead of 0.5 s when the caller
 // connected at another speed), DTR low, another 0.5 s. DTR stays low.
-void HangUp(Door& door);
+void HangUp(SerialLink link);
 // One line from the modem: at least two printable characters ended by a line feed, or "?" when
 // none has come within 5 seconds of the start.
-Text255 ReadModemReply(Door& door);
-// The modem dialogue that takes the line off-hook after a hang-up.
-void GoOffHook(Door& door, std::string_view offHookCommand);
+Text255 ReadModemReply(SerialLink link);
+// The modem dialogue that takes the line off-hook after a hang-up; what the modem answers shows
+// on the local console.
+void GoOffHook(SerialLink link, Console con, std::string_view offHookCommand);

@@ -1,8 +1,8 @@
 // The block reader: one read per block into the owner's buffer, the Ctrl-Z end rule on top.
 #include "support/blockread.h"
 
-#include "door/door.h"
 #include "platform/dosfs.h"
+#include "platform/platform.h"
 #include "support/dosfile.h"
 
 void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, BlockSource source,
@@ -19,22 +19,22 @@ void BlockStop(BlockReader& r) {
     r = BlockReader{};
 }
 
-void BlockRewind(Door& door, BlockReader& r) {
-    dos_lseek(door, r.handle, 0, kSeekStart);
+void BlockRewind(const FileAccess& io, BlockReader& r) {
+    dos_lseek(io, r.handle, 0, kSeekStart);
     r.pos = r.end = 0;
     r.ended = false;
     r.failed = false;
 }
 
-int BlockRefill(Door& door, BlockReader& r) {
-    if (r.pos < r.end) return BlockPeek(door, r);
+int BlockRefill(const FileAccess& io, BlockReader& r) {
+    if (r.pos < r.end) return BlockPeek(io, r);
     if (r.ended || r.handle < 0 || r.buffer == nullptr || r.size == 0) return kBlockEnd;
     int32_t got = 0;
     if (r.source == BlockSource::FileLayer) {
-        got = dos_read(door, r.handle, r.buffer, r.size);
+        got = dos_read(io, r.handle, r.buffer, r.size);
     } else {
         uint16_t n = 0;
-        got = DosRead(door.platform, r.handle, r.buffer, r.size, n) == 0 ? n : -1;
+        got = DosRead(io.platform, r.handle, r.buffer, r.size, n) == 0 ? n : -1;
     }
     ++r.reads;
     r.pos = 0;
@@ -44,5 +44,5 @@ int BlockRefill(Door& door, BlockReader& r) {
         r.ended = r.endIsFinal;
         return kBlockEnd;
     }
-    return BlockPeek(door, r);
+    return BlockPeek(io, r);
 }

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-struct Door;
+struct FileAccess;  // support/dosfile.h
 
 // Where a block comes from: dos_read, with its retries and its DOS error line; or one platform
 // read with no retry and no report, as the text-file line reader makes it.
@@ -40,23 +40,23 @@ void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, 
 // Back to the state of a reader that has no file: every look gives the end.
 void BlockStop(BlockReader& r);
 // Positions the file at its first byte; the next look reads a fresh block.
-void BlockRewind(Door& door, BlockReader& r);
+void BlockRewind(const FileAccess& io, BlockReader& r);
 
 // Reads the next block; the byte now next, or kBlockEnd.
-int BlockRefill(Door& door, BlockReader& r);
+int BlockRefill(const FileAccess& io, BlockReader& r);
 
 // The next byte (0 to 255) without taking it, or kBlockEnd at the end of the file.
-inline int BlockPeek(Door& door, BlockReader& r) {
+inline int BlockPeek(const FileAccess& io, BlockReader& r) {
     if (r.pos < r.end) return r.buffer[r.pos] == 26 ? kBlockEnd : r.buffer[r.pos];
-    return BlockRefill(door, r);
+    return BlockRefill(io, r);
 }
 // Takes the byte that BlockPeek just gave (not the end).
 inline void BlockSkip(BlockReader& r) {
     ++r.pos;
 }
 // The next byte, taken, or kBlockEnd (which takes nothing).
-inline int BlockNext(Door& door, BlockReader& r) {
-    int c = BlockPeek(door, r);
+inline int BlockNext(const FileAccess& io, BlockReader& r) {
+    int c = BlockPeek(io, r);
     if (c != kBlockEnd) ++r.pos;
     return c;
 }

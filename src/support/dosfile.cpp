@@ -1,18 +1,18 @@
 // The file access layer over the DOS file stand-in. Each operation prepares the name (the
-// current file name that error texts show), makes the DOS call and hands its result to
-// CheckDosResult, which writes the DOS error line and pauses on failure; opens and reads retry
-// what another node's lock can cause.
+// current file name that error texts show), makes the DOS call and reports its result right
+// there (ReportDosResult: the DOS error line and a pause on failure); opens and reads retry what
+// another node's lock can cause.
 #include "support/dosfile.h"
 
 #include <charconv>
 #include <cstring>
 
 #include "console/console.h"
-#include "door/door.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/env.h"
 #include "platform/memory.h"
+#include "platform/platform.h"
 #include "platform/signals.h"
 #include "support/blockread.h"
 #include "support/ends.h"
@@ -38,34 +38,29 @@ const char* const kOperationNames[10] = {"OPEN",  "CREAT", "CLOSE", "TIMES", "RE
 
 // Copies at most 64 characters of the name, cuts trailing blanks and control characters and
 // makes the result the current file name; false when nothing is left (no DOS call is made).
-bool PrepareName(Door& door, std::string_view name) {
-    Text64& n = door.files.currentFileName;
+bool PrepareName(FileAccess io, std::string_view name) {
+    Text64& n = io.files.currentFileName;
     n = name;
     TrimRight(n);
     return !n.Empty();
 }
 
-void Result(Door& door, uint16_t code, int32_t successValue) {
-    door.files.pendingFailed = code != 0;
-    door.files.pendingResult = code != 0 ? code : successValue;
-}
-
-void RecordHandleName(Door& door, int16_t handle) {
-    if (handle >= 2 && handle <= 10)
-        door.files.handleNames[handle - 2] = door.files.currentFileName;
+void RecordHandleName(FileAccess io, int16_t handle) {
+    if (handle >= 2 && handle <= 10) io.files.handleNames[handle - 2] = io.files.currentFileName;
 }
 
 // Waits on the BIOS tick counter; the wait also ends when the counter wraps at midnight, and at
 // once when the door has been asked to end (SIGTERM, SIGHUP): a retry is then not worth waiting
 // for.
-void PauseOnTicks(Door& door, int32_t milliseconds) {
+void PauseOnTicks(FileAccess io, int32_t milliseconds) {
     const uint32_t ticks = static_cast<uint32_t>(milliseconds) / kMillisecondsPerTick;
-    const uint32_t start = BiosTicks(door.platform);
+    const uint32_t start = BiosTicks(io.platform);
     uint32_t now = start;
     for (;;) {
-        if (EndRequested(door.platform)) return;
-        YieldTimeSlice(door, static_cast<int32_t>((ticks - (now - start)) * kMillisecondsPerTick));
-        now = BiosTicks(door.platform);
+        if (EndRequested(io.platform)) return;
+        YieldTimeSlice(io.platform,
+                       static_cast<int32_t>((ticks - (now - start)) * kMillisecondsPerTick));
+        now = BiosTicks(io.platform);
         if (now < start || now - start >= ticks) return;
     }
 }
@@ -74,21 +69,16 @@ std::string_view NameField(const DosTextFile& f) {
     return std::string_view(f.name, strnlen(f.name, sizeof f.name));
 }
 
-uint16_t OpenResult(Door& door, const DosTextFile& f) {
-    if (f.handle != -1) return 0;
-    return static_cast<uint16_t>(door.files.pendingResult);
-}
-
-void StartOpen(Door& door, DosTextFile& f) {
-    if (f.mode != TextMode::Closed) TextClose(door, f);
+void StartOpen(FileAccess io, DosTextFile& f) {
+    if (f.mode != TextMode::Closed) TextClose(io, f);
     f.handle = -1;
     f.outLength = 0;
     BlockStop(f.in);
 }
 
 // The binding's write step: the buffered bytes go out; a short write is not reported here.
-void FlushText(Door& door, DosTextFile& f) {
-    if (f.outLength > 0) dos_write(door, f.handle, f.buffer, f.outLength);
+void FlushText(FileAccess io, DosTextFile& f) {
+    if (f.outLength > 0) dos_write(io, f.handle, f.buffer, f.outLength);
     f.outLength = 0;
 }
 
@@ -106,9 +96,9 @@ BlockReader& TextInput(DosTextFile& f, BlockSource source, uint32_t place) {
 
 }  // namespace
 
-void RetryDefaults(Door& door) {
+void RetryDefaults(FileAccess io) {
     int16_t count = kDefaultRetryCount;
-    if (auto v = GetEnv(door.platform, "RETRY_COUNT")) {
+    if (auto v = GetEnv(io.platform, "RETRY_COUNT")) {
         std::string_view s = *v;
         while (!s.empty() && static_cast<uint8_t>(s.front()) <= 32) s.remove_prefix(1);
         while (!s.empty() && static_cast<uint8_t>(s.back()) <= 32) s.remove_suffix(1);
@@ -117,16 +107,15 @@ void RetryDefaults(Door& door) {
         // Unset, empty, unreadable, 0 and (given no meaning) negative counts all mean 5.
         if (ec == std::errc() && end == s.data() + s.size() && n > 0) count = n;
     }
-    door.files.retryCount = count;
+    io.files.retryCount = count;
 }
 
-void CheckDosResult(Door& door, int operation) {
-    FileLayer& fl = door.files;
-    fl.lastDosError = fl.pendingResult;
-    if (!fl.pendingFailed) return;
-    fl.pendingFailed = false;
+bool ReportDosResult(FileAccess io, uint16_t code, int operation) {
+    FileLayer& fl = io.files;
+    fl.lastDosError = code;
+    if (code == 0) return true;
     Text255 line = " DOS error [";
-    switch (fl.pendingResult) {
+    switch (code) {
         case 2:
             line += "FILE NOT FOUND";
             break;
@@ -137,7 +126,7 @@ void CheckDosResult(Door& door, int operation) {
             line += "ACCESS DENIED";
             break;
         default:
-            line += LongToText(fl.pendingResult);
+            line += LongToText(code);
             break;
     }
     line += "] on file [";
@@ -145,120 +134,118 @@ void CheckDosResult(Door& door, int operation) {
     line += "] during [";
     if (operation >= 0 && operation < 10) line += kOperationNames[operation];
     line += "]";
-    fl.pendingResult = -1;
-    WriteTraceLine(door, line.View());
-    PauseOnTicks(door, kErrorPauseMilliseconds);
-}
-
-int16_t dos_open(Door& door, std::string_view name, int access) {
-    FileLayer& fl = door.files;
-    int16_t result = -1;
-    fl.pendingResult = kDosFileNotFound;  // what a name that is never tried looks like
-    for (int attempt = 1; attempt <= fl.retryCount; ++attempt) {
-        if (!PrepareName(door, name)) break;
-        int16_t handle = -1;
-        uint16_t code = DosOpen(door.platform, fl.currentFileName.View(), access, handle);
-        Result(door, code, handle);
-        if (code == 0) {
-            RecordHandleName(door, handle);
-            result = handle;
-            break;
-        }
-        if (code == kDosFileNotFound) break;
-        CheckDosResult(door, kOpOpen);
-        if (code == kDosPathNotFound) break;
-    }
-    return result;
+    WriteTraceLine(io, line.View());
+    PauseOnTicks(io, kErrorPauseMilliseconds);
+    return false;
 }
 
 namespace {
 
+// What an open gave: the handle, or -1 and why (an open's result code).
+struct Opened {
+    int16_t handle = -1;
+    uint16_t result = kDosFileNotFound;  // what a name that is never tried looks like
+};
+
+Opened OpenWithRetries(FileAccess io, std::string_view name, int access) {
+    FileLayer& fl = io.files;
+    Opened r;
+    for (int attempt = 1; attempt <= fl.retryCount; ++attempt) {
+        if (!PrepareName(io, name)) break;
+        int16_t handle = -1;
+        uint16_t code = DosOpen(io.platform, fl.currentFileName.View(), access, handle);
+        if (code == 0) {
+            fl.lastDosError = 0;
+            RecordHandleName(io, handle);
+            return {handle, 0};
+        }
+        // A missing file is an answer, not a failure to report.
+        r.result = code;
+        if (code == kDosFileNotFound) break;
+        ReportDosResult(io, code, kOpOpen);
+        r.result = kDosReported;
+        if (code == kDosPathNotFound) break;
+    }
+    return r;
+}
+
 // One DOS call that makes a handle from a name, without retries: reported under operation, the
 // handle's name recorded.
-int16_t OpenOnce(Door& door, std::string_view name, int operation,
-                 uint16_t (*call)(Platform&, std::string_view, int16_t&)) {
-    if (!PrepareName(door, name)) {
-        door.files.pendingResult = kDosPathNotFound;
-        return -1;
-    }
+Opened OpenOnce(FileAccess io, std::string_view name, int operation,
+                uint16_t (*call)(Platform&, std::string_view, int16_t&)) {
+    if (!PrepareName(io, name)) return {-1, kDosPathNotFound};
     int16_t handle = -1;
-    uint16_t code = call(door.platform, door.files.currentFileName.View(), handle);
-    Result(door, code, handle);
-    CheckDosResult(door, operation);
-    if (code != 0) return -1;
-    RecordHandleName(door, handle);
-    return handle;
+    uint16_t code = call(io.platform, io.files.currentFileName.View(), handle);
+    if (!ReportDosResult(io, code, operation)) return {-1, kDosReported};
+    RecordHandleName(io, handle);
+    return {handle, 0};
 }
 
 }  // namespace
 
-int16_t dos_create(Door& door, std::string_view name) {
-    return OpenOnce(door, name, kOpCreat, DosCreate);
+int16_t dos_open(FileAccess io, std::string_view name, int access) {
+    return OpenWithRetries(io, name, access).handle;
 }
 
-int16_t dos_open_or_create(Door& door, std::string_view name) {
-    return OpenOnce(door, name, kOpOpen, DosOpenOrCreate);
+int16_t dos_create(FileAccess io, std::string_view name) {
+    return OpenOnce(io, name, kOpCreat, DosCreate).handle;
 }
 
-int32_t dos_read_long(Door& door, int16_t handle, void* buffer, uint32_t count) {
+int16_t dos_open_or_create(FileAccess io, std::string_view name) {
+    return OpenOnce(io, name, kOpOpen, DosOpenOrCreate).handle;
+}
+
+int32_t dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t count) {
     if (count > INT32_MAX) count = INT32_MAX;
-    for (int attempt = 1; attempt <= door.files.retryCount; ++attempt) {
+    for (int attempt = 1; attempt <= io.files.retryCount; ++attempt) {
         uint32_t got = 0;
-        uint16_t code = DosReadLong(door.platform, handle, buffer, count, got);
-        Result(door, code, static_cast<int32_t>(got));
-        CheckDosResult(door, kOpRead);
-        if (code == 0) return static_cast<int32_t>(got);
+        uint16_t code = DosReadLong(io.platform, handle, buffer, count, got);
+        if (ReportDosResult(io, code, kOpRead)) return static_cast<int32_t>(got);
         if (code != kDosAccessDenied) return -1;
     }
     return -1;
 }
 
 // The same read with the file layer's 16-bit count.
-int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count) {
-    return dos_read_long(door, handle, buffer, count);
+int32_t dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count) {
+    return dos_read_long(io, handle, buffer, count);
 }
 
-int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count) {
+int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count) {
     uint16_t written = 0;
-    uint16_t code = DosWrite(door.platform, handle, buffer, count, written);
-    Result(door, code, written);
-    CheckDosResult(door, kOpWrite);
-    int32_t result = code == 0 ? written : -1;
-    door.files.shortWrite = result != count;
+    uint16_t code = DosWrite(io.platform, handle, buffer, count, written);
+    int32_t result = ReportDosResult(io, code, kOpWrite) ? written : -1;
+    io.files.shortWrite = result != count;
     return result;
 }
 
-bool dos_lseek(Door& door, int16_t handle, int32_t offset, int method) {
-    uint32_t position = door.files.lastPosition;
-    uint16_t code = DosSeek(door.platform, handle, offset, method, position);
-    Result(door, code, static_cast<int32_t>(position & 0xFFFF));
-    if (code == 0) door.files.lastPosition = position;
-    CheckDosResult(door, kOpLseek);
-    return code == 0;
+bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method) {
+    uint32_t position = io.files.lastPosition;
+    uint16_t code = DosSeek(io.platform, handle, offset, method, position);
+    if (code == 0) io.files.lastPosition = position;
+    return ReportDosResult(io, code, kOpLseek);
 }
 
-bool dos_rseek(Door& door, int16_t handle, uint16_t record, uint16_t size, int method) {
+bool dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method) {
     uint32_t offset = static_cast<uint32_t>(record) * size;
-    uint32_t position = door.files.lastPosition;
-    uint16_t code = DosSeek(door.platform, handle, static_cast<int32_t>(offset), method, position);
-    Result(door, code, static_cast<int32_t>(position & 0xFFFF));
-    if (code == 0) door.files.lastPosition = position;
-    CheckDosResult(door, kOpRseek);
-    return code == 0;
+    uint32_t position = io.files.lastPosition;
+    uint16_t code = DosSeek(io.platform, handle, static_cast<int32_t>(offset), method, position);
+    if (code == 0) io.files.lastPosition = position;
+    return ReportDosResult(io, code, kOpRseek);
 }
 
-uint32_t dos_position(Door& door) {
-    return door.files.lastPosition;
+uint32_t dos_position(FileAccess io) {
+    return io.files.lastPosition;
 }
 
-void dos_seek_eof_mark(Door& door, int16_t handle) {
-    dos_lseek(door, handle, 0, kSeekEnd);
-    uint32_t size = dos_position(door);
+void dos_seek_eof_mark(FileAccess io, int16_t handle) {
+    dos_lseek(io, handle, 0, kSeekEnd);
+    uint32_t size = dos_position(io);
     if (size == 0) return;
     uint32_t blockStart = (size - 1) / 128 * 128;
-    dos_lseek(door, handle, static_cast<int32_t>(blockStart), kSeekStart);
+    dos_lseek(io, handle, static_cast<int32_t>(blockStart), kSeekStart);
     uint8_t block[128];
-    int32_t got = dos_read(door, handle, block, sizeof block);
+    int32_t got = dos_read(io, handle, block, sizeof block);
     uint32_t position = size;
     if (got >= 0) {
         const void* mark = std::memchr(block, 26, static_cast<std::size_t>(got));
@@ -266,115 +253,108 @@ void dos_seek_eof_mark(Door& door, int16_t handle) {
             blockStart + (mark ? static_cast<uint32_t>(static_cast<const uint8_t*>(mark) - block)
                                : static_cast<uint32_t>(got));
     }
-    dos_lseek(door, handle, static_cast<int32_t>(position), kSeekStart);
+    dos_lseek(io, handle, static_cast<int32_t>(position), kSeekStart);
 }
 
-void dos_close(Door& door, int16_t handle) {
-    DosClose(door.platform, handle);
+void dos_close(Platform& p, int16_t handle) {
+    DosClose(p, handle);
 }
 
-void dos_unlink(Door& door, std::string_view name) {
-    if (PrepareName(door, name)) DosDelete(door.platform, door.files.currentFileName.View());
+void dos_unlink(FileAccess io, std::string_view name) {
+    if (PrepareName(io, name)) DosDelete(io.platform, io.files.currentFileName.View());
 }
 
-bool dos_exists(Door& door, std::string_view name) {
-    if (!PrepareName(door, name)) return false;
-    bool found = DosFindFirst(door.platform, door.files.currentFileName.View());
-    if (TraceLinesOn(door)) {
+bool dos_exists(FileAccess io, std::string_view name) {
+    if (!PrepareName(io, name)) return false;
+    bool found = DosFindFirst(io.platform, io.files.currentFileName.View());
+    if (TraceLinesOn(io.trace)) {
         Text255 line = "dos_exists(";
-        line += door.files.currentFileName;
+        line += io.files.currentFileName;
         line += ")? -> ";
         line += found ? "TRUE" : "FALSE";
-        WriteTraceLine(door, line.View());
+        WriteTraceLine(io, line.View());
     }
     return found;
 }
 
-bool dos_rename(Door& door, std::string_view from, std::string_view to) {
+bool dos_rename(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
-    if (target.Empty() || !PrepareName(door, from)) return false;
-    return DosRename(door.platform, door.files.currentFileName.View(), target.View()) == 0;
+    if (target.Empty() || !PrepareName(io, from)) return false;
+    return DosRename(io.platform, io.files.currentFileName.View(), target.View()) == 0;
 }
 
-bool dos_replace(Door& door, std::string_view from, std::string_view to) {
+bool dos_replace(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
-    if (target.Empty() || !PrepareName(door, from)) return false;
-    return DosReplace(door.platform, door.files.currentFileName.View(), target.View()) == 0;
+    if (target.Empty() || !PrepareName(io, from)) return false;
+    return DosReplace(io.platform, io.files.currentFileName.View(), target.View()) == 0;
 }
 
-uint16_t dos_exchange(Door& door, std::string_view from, std::string_view to) {
+uint16_t dos_exchange(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
-    if (target.Empty() || !PrepareName(door, from)) return kDosFileNotFound;
-    return DosExchange(door.platform, door.files.currentFileName.View(), target.View());
+    if (target.Empty() || !PrepareName(io, from)) return kDosFileNotFound;
+    return DosExchange(io.platform, io.files.currentFileName.View(), target.View());
 }
 
-bool dos_lock(Door& door, int16_t handle, uint32_t offset, uint32_t length) {
+bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
     const uint32_t limit =
-        static_cast<uint32_t>(door.files.lockWaitMilliseconds) / kMillisecondsPerTick;
+        static_cast<uint32_t>(io.files.lockWaitMilliseconds) / kMillisecondsPerTick;
     uint32_t waited = 0;
-    uint32_t last = BiosTicks(door.platform);
+    uint32_t last = BiosTicks(io.platform);
     for (;;) {
-        uint16_t code = DosLockRange(door.platform, handle, offset, length, true);
+        uint16_t code = DosLockRange(io.platform, handle, offset, length, true);
         if (code == 0) return true;
-        if (code != kDosLockViolation || waited >= limit) {
-            Result(door, code, 0);
-            CheckDosResult(door, kOpLock);
-            return false;
-        }
+        if (code != kDosLockViolation || waited >= limit) return ReportDosResult(io, code, kOpLock);
         // Another node holds the range: let it finish, without spinning.
-        GiveUpTimeSlice(door);
-        uint32_t now = BiosTicks(door.platform);
+        GiveUpTimeSlice(io.platform);
+        uint32_t now = BiosTicks(io.platform);
         waited += now >= last ? now - last : now + kTicksPerDay - last;
         last = now;
     }
 }
 
-void dos_unlock(Door& door, int16_t handle, uint32_t offset, uint32_t length) {
-    uint16_t code = DosLockRange(door.platform, handle, offset, length, false);
-    Result(door, code, 0);
-    CheckDosResult(door, kOpUnlck);
+void dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
+    ReportDosResult(io, DosLockRange(io.platform, handle, offset, length, false), kOpUnlck);
 }
 
-uint32_t dos_maxavail(Door& door) {
-    return DosLargestFree(door.platform) * 16;
+uint32_t dos_maxavail(Platform& p) {
+    return DosLargestFree(p) * 16;
 }
 
-void dos_getmem(Door& door, uint8_t*& block, uint16_t size) {
+void dos_getmem(Console con, uint8_t*& block, uint16_t size) {
     uint32_t paragraphs = (static_cast<uint32_t>(size) + 15) / 16;
     uint32_t largest = 0;
-    uint8_t* p = DosAllocate(door.platform, paragraphs, largest);
+    uint8_t* p = DosAllocate(con.platform, paragraphs, largest);
     if (!p) {
         Text80 line = "dos_getmem: Can't allocate ";
         line += WordToText(size);
         line += " bytes.";
-        LocalWriteLine(door, "");
-        LocalWriteLine(door, line.View());
+        LocalWriteLine(con, "");
+        LocalWriteLine(con, line.View());
         line = "Largest available block is ";
         line += LongToText(static_cast<int32_t>(largest * 16));
         line += " bytes.";
-        LocalWrite(door, line.View());  // the message ends the program: no line end after it
+        LocalWrite(con, line.View());  // the message ends the program: no line end after it
         throw DoorEnd{99};
     }
     std::memset(p, 0, size);
     block = p;
 }
 
-void dos_freemem(Door& door, uint8_t*& block) {
+void dos_freemem(Platform& p, uint8_t*& block) {
     if (!block) return;
-    DosFree(door.platform, block);
+    DosFree(p, block);
     block = nullptr;
 }
 
-Text64 HandleName(Door& door, int16_t handle) {
-    if (handle >= 2 && handle <= 10)
-        door.files.currentFileName = door.files.handleNames[handle - 2];
-    return door.files.currentFileName;
+Text64 HandleName(FileAccess io, int16_t handle) {
+    if (handle >= 2 && handle <= 10) io.files.currentFileName = io.files.handleNames[handle - 2];
+    return io.files.currentFileName;
 }
 
-void dos_assign(Door& door, DosTextFile& f, std::string_view name) {
+void dos_assign(FileAccess io, DosTextFile& f, std::string_view name) {
     f.handle = -1;
     f.mode = TextMode::Closed;
     f.outLength = 0;
@@ -382,39 +362,43 @@ void dos_assign(Door& door, DosTextFile& f, std::string_view name) {
     std::memset(f.name, 0, sizeof f.name);
     Text64 cut = name;
     std::memcpy(f.name, cut.data, cut.len);
-    door.files.currentFileName = cut;
+    io.files.currentFileName = cut;
 }
 
-uint16_t TextOpenRead(Door& door, DosTextFile& f) {
-    StartOpen(door, f);
-    f.handle = dos_open(door, NameField(f), kDosRead);
+uint16_t TextOpenRead(FileAccess io, DosTextFile& f) {
+    StartOpen(io, f);
+    Opened opened = OpenWithRetries(io, NameField(f), kDosRead);
+    f.handle = opened.handle;
     if (f.handle != -1) f.mode = TextMode::Input;
     // Not final: at the end of the file every read looks again.
     BlockStart(f.in, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, false);
-    return OpenResult(door, f);
+    return opened.result;
 }
 
-uint16_t TextOpenWrite(Door& door, DosTextFile& f) {
-    StartOpen(door, f);
-    f.handle = dos_create(door, NameField(f));
+uint16_t TextOpenWrite(FileAccess io, DosTextFile& f) {
+    StartOpen(io, f);
+    Opened opened = OpenOnce(io, NameField(f), kOpCreat, DosCreate);
+    f.handle = opened.handle;
     if (f.handle != -1) f.mode = TextMode::Output;
-    return OpenResult(door, f);
+    return opened.result;
 }
 
-uint16_t TextOpenAppend(Door& door, DosTextFile& f) {
-    StartOpen(door, f);
+uint16_t TextOpenAppend(FileAccess io, DosTextFile& f) {
+    StartOpen(io, f);
     std::string_view name = NameField(f);
-    if (dos_exists(door, name)) {
-        f.handle = dos_open(door, name, kDosReadWrite);
-        if (f.handle != -1) dos_seek_eof_mark(door, f.handle);
+    Opened opened;
+    if (dos_exists(io, name)) {
+        opened = OpenWithRetries(io, name, kDosReadWrite);
+        if (opened.handle != -1) dos_seek_eof_mark(io, opened.handle);
     } else {
-        f.handle = dos_create(door, name);
+        opened = OpenOnce(io, name, kOpCreat, DosCreate);
     }
+    f.handle = opened.handle;
     if (f.handle != -1) f.mode = TextMode::Output;
-    return OpenResult(door, f);
+    return opened.result;
 }
 
-void TextWrite(Door& door, DosTextFile& f, std::string_view s) {
+void TextWrite(FileAccess io, DosTextFile& f, std::string_view s) {
     if (f.mode != TextMode::Output)
         throw RuntimeFailure{f.mode == TextMode::Closed ? kRtFileNotOpen : kRtNotOpenForOutput,
                              kPlaceTextWrite};
@@ -424,30 +408,30 @@ void TextWrite(Door& door, DosTextFile& f, std::string_view s) {
         std::memcpy(f.buffer + f.outLength, s.data(), n);
         f.outLength = static_cast<uint16_t>(f.outLength + n);
         s.remove_prefix(n);
-        if (f.outLength == sizeof f.buffer) FlushText(door, f);
+        if (f.outLength == sizeof f.buffer) FlushText(io, f);
     }
 }
 
-void TextWriteLine(Door& door, DosTextFile& f, std::string_view s) {
-    TextWrite(door, f, s);
-    TextWrite(door, f, "\r\n");
+void TextWriteLine(FileAccess io, DosTextFile& f, std::string_view s) {
+    TextWrite(io, f, s);
+    TextWrite(io, f, "\r\n");
 }
 
-void TextClose(Door& door, DosTextFile& f) {
+void TextClose(FileAccess io, DosTextFile& f) {
     if (f.mode == TextMode::Closed) throw RuntimeFailure{kRtFileNotOpen, kPlaceTextClose};
-    if (f.mode == TextMode::Output) FlushText(door, f);
-    dos_close(door, f.handle);
+    if (f.mode == TextMode::Output) FlushText(io, f);
+    dos_close(io, f.handle);
     f.handle = -1;
     f.mode = TextMode::Closed;
     f.outLength = 0;
     BlockStop(f.in);
 }
 
-int TextReadByte(Door& door, DosTextFile& f) {
-    return BlockNext(door, TextInput(f, BlockSource::FileLayer, kPlaceReadByte));
+int TextReadByte(FileAccess io, DosTextFile& f) {
+    return BlockNext(io, TextInput(f, BlockSource::FileLayer, kPlaceReadByte));
 }
 
-void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
+void dos_read_line_bytes(FileAccess io, DosTextFile& f, uint8_t* out, uint8_t& len,
                          std::size_t capacity) {
     BlockReader& r = TextInput(f, BlockSource::Platform, kPlaceReadLine);
     if (capacity > 256) capacity = 256;
@@ -458,7 +442,7 @@ void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
     // it reads as the end of the file.
     constexpr std::size_t kLongestLine = 4096;
     std::size_t taken = 0;
-    for (int c; (c = BlockPeek(door, r)) != kBlockEnd && taken++ < kLongestLine;) {
+    for (int c; (c = BlockPeek(io, r)) != kBlockEnd && taken++ < kLongestLine;) {
         if (c == 13) {
             BlockSkip(r);
             continue;

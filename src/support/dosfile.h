@@ -8,10 +8,25 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
 #include "support/blockread.h"
 #include "support/text.h"
 
-struct Door;
+struct TraceOutput;
+
+struct FileLayer;
+// What the file layer works on: its own tables, the trace output that its DOS error lines and
+// lookups go to, and below them the local console (where the trace lines show) and the platform.
+// It hands on the narrower views it holds: dos_getmem(io, ...) gives the console and the platform.
+struct FileAccess {
+    Platform& platform;
+    FileLayer& files;
+    TraceOutput& trace;
+    LocalConsole& console;
+
+    operator Platform&() const { return platform; }
+    operator Console() const { return {platform, console}; }
+};
 
 enum DosAccess : int { kDosRead = 0, kDosWrite = 1, kDosReadWrite = 2 };
 enum DosSeek : int { kSeekStart = 0, kSeekCurrent = 1, kSeekEnd = 2 };
@@ -35,11 +50,8 @@ struct FileLayer {
     Text64 currentFileName;
     Text64 handleNames[9];  // DOS handles 2 to 10
     bool shortWrite = false;
-    int32_t lastDosError = 0;
+    uint16_t lastDosError = 0;  // the result of the last DOS call reported (0: it succeeded)
     uint32_t lastPosition = 0;  // dos_position
-    // Result of the DOS call that CheckDosResult looks at next (set by each dos_ operation).
-    int32_t pendingResult = 0;
-    bool pendingFailed = false;
     // How long dos_lock waits for another node to release a range before it gives up.
     int32_t lockWaitMilliseconds = 10000;
 };
@@ -58,49 +70,50 @@ struct DosTextFile {
 };
 
 // Reads RETRY_COUNT (the file layer's module defaults).
-void RetryDefaults(Door& door);
+void RetryDefaults(FileAccess io);
 
-int16_t dos_open(Door& door, std::string_view name, int access);
-int16_t dos_create(Door& door, std::string_view name);
+int16_t dos_open(FileAccess io, std::string_view name, int access);
+int16_t dos_create(FileAccess io, std::string_view name);
 // Opens read/write, creating a missing file and never truncating one (DOS's extended open); no
 // retries. Shared logs that several nodes append to are opened this way.
-int16_t dos_open_or_create(Door& door, std::string_view name);
+int16_t dos_open_or_create(FileAccess io, std::string_view name);
 // Bytes read (0 at the end of the file), or -1. Wider than a handle so that a full 32768-byte
 // block reads as 32768.
-int32_t dos_read(Door& door, int16_t handle, void* buffer, uint16_t count);
+int32_t dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count);
 // dos_read with a 32-bit count (at most 2^31 - 1), under the same retries and DOS error lines:
 // big files are scanned in blocks of more than 64 KiB.
-int32_t dos_read_long(Door& door, int16_t handle, void* buffer, uint32_t count);
+int32_t dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t count);
 // Returns the bytes written, -1 when DOS failed (WriteExact reports it); sets shortWrite.
-int32_t dos_write(Door& door, int16_t handle, const void* buffer, uint16_t count);
+int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count);
 // The seeks say whether they moved: after a failed one the file stays where it was, so a record
 // written next would land in the wrong place.
-bool dos_lseek(Door& door, int16_t handle, int32_t offset, int method);
-bool dos_rseek(Door& door, int16_t handle, uint16_t record, uint16_t size, int method);
-uint32_t dos_position(Door& door);
-void dos_seek_eof_mark(Door& door, int16_t handle);
-void dos_close(Door& door, int16_t handle);
-void dos_unlink(Door& door, std::string_view name);
-bool dos_exists(Door& door, std::string_view name);
+bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method);
+bool dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method);
+uint32_t dos_position(FileAccess io);
+void dos_seek_eof_mark(FileAccess io, int16_t handle);
+void dos_close(Platform& p, int16_t handle);
+void dos_unlink(FileAccess io, std::string_view name);
+bool dos_exists(FileAccess io, std::string_view name);
 // DOS rename (MoveFile's first step); false when DOS refused it.
-bool dos_rename(Door& door, std::string_view from, std::string_view to);
+bool dos_rename(FileAccess io, std::string_view from, std::string_view to);
 // A rename that replaces an existing destination in one step; false when refused.
-bool dos_replace(Door& door, std::string_view from, std::string_view to);
+bool dos_replace(FileAccess io, std::string_view from, std::string_view to);
 // Swaps two existing files by name in one step. 0, or the DOS result: 2 when either is missing,
 // 1 when the file system cannot exchange (the caller then replaces instead).
-uint16_t dos_exchange(Door& door, std::string_view from, std::string_view to);
+uint16_t dos_exchange(FileAccess io, std::string_view from, std::string_view to);
 // Byte-range locks for the few places several nodes must not interleave (the caller log append,
 // the statistics file's records). dos_lock waits until the range is free, giving up the time
 // slice while it waits; false when the lock could not be had (reported as LOCK).
-bool dos_lock(Door& door, int16_t handle, uint32_t offset, uint32_t length);
-void dos_unlock(Door& door, int16_t handle, uint32_t offset, uint32_t length);
-uint32_t dos_maxavail(Door& door);
-void dos_getmem(Door& door, uint8_t*& block, uint16_t size);
-void dos_freemem(Door& door, uint8_t*& block);
+bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length);
+void dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length);
+// DOS memory. A refused block is reported on the local console and ends the program.
+uint32_t dos_maxavail(Platform& p);
+void dos_getmem(Console con, uint8_t*& block, uint16_t size);
+void dos_freemem(Platform& p, uint8_t*& block);
 
 // The name of a handle, as fatal messages give it: for a handle of 2 to 10 the recorded name
 // becomes the current file name; for any other handle the current file name stands.
-Text64 HandleName(Door& door, int16_t handle);
+Text64 HandleName(FileAccess io, int16_t handle);
 
 // The old runtime's failure numbers for text files used without a successful open.
 enum RuntimeFailureNumber : uint16_t {
@@ -111,42 +124,46 @@ enum RuntimeFailureNumber : uint16_t {
 };
 
 // Text-file binding. Opening a file that is open closes it first. The open operations return 0 on
-// success, else the last DOS result code (2 for a missing file; 65535 when a DOS error line was
-// written).
-void dos_assign(Door& door, DosTextFile& f, std::string_view name);
-uint16_t TextOpenRead(Door& door, DosTextFile& f);
-uint16_t TextOpenWrite(Door& door, DosTextFile& f);
-uint16_t TextOpenAppend(Door& door, DosTextFile& f);
+// success, else the DOS result code (2 for a missing file), or kDosReported when a DOS error line
+// was written.
+void dos_assign(FileAccess io, DosTextFile& f, std::string_view name);
+uint16_t TextOpenRead(FileAccess io, DosTextFile& f);
+uint16_t TextOpenWrite(FileAccess io, DosTextFile& f);
+uint16_t TextOpenAppend(FileAccess io, DosTextFile& f);
 // Buffered output; text stays in the 128-byte buffer until it fills or the file is closed.
 // A file that is not open throws RuntimeFailure 103, a file open for input 105.
-void TextWrite(Door& door, DosTextFile& f, std::string_view s);
-void TextWriteLine(Door& door, DosTextFile& f, std::string_view s);  // s, CR, LF
+void TextWrite(FileAccess io, DosTextFile& f, std::string_view s);
+void TextWriteLine(FileAccess io, DosTextFile& f, std::string_view s);  // s, CR, LF
 // Writes what is buffered and closes; a file that is not open throws RuntimeFailure 103.
-void TextClose(Door& door, DosTextFile& f);
+void TextClose(FileAccess io, DosTextFile& f);
 inline bool TextIsOpen(const DosTextFile& f) {
     return f.mode != TextMode::Closed;
 }
 // The next byte of a text file open for input, or kBlockEnd at its end (the end of the file, a
 // failed read, or a Ctrl-Z, which stays where it is). Blocks are read with dos_read.
 // A file that is not open throws RuntimeFailure 103, a file open for output 104.
-int TextReadByte(Door& door, DosTextFile& f);
+int TextReadByte(FileAccess io, DosTextFile& f);
 // The fast line reader: at most capacity - 1 characters; a lone byte 26 means end of file. Its
 // blocks are read straight from the platform, with no retry and no report, and at the end of
 // the file every call reads once more. Normal reads of the same file go on after the line.
 // One call takes at most 4096 bytes of the file, carriage returns included.
 // A file that is not open throws RuntimeFailure 103, a file open for output 104.
-void dos_read_line_bytes(Door& door, DosTextFile& f, uint8_t* out, uint8_t& len,
+void dos_read_line_bytes(FileAccess io, DosTextFile& f, uint8_t* out, uint8_t& len,
                          std::size_t capacity);
 template <std::size_t N>
-inline void dos_read_line(Door& door, DosTextFile& f, Text<N>& line) {
-    dos_read_line_bytes(door, f, line.data, line.len, N + 1);
+inline void dos_read_line(FileAccess io, DosTextFile& f, Text<N>& line) {
+    dos_read_line_bytes(io, f, line.data, line.len, N + 1);
 }
-// True when a line read gave the end-of-file sign.
+// True when a line read gave the end-of-file sign (a lone 26): the text-file reader's and the
+// door's line-file readers' alike.
 template <std::size_t N>
 inline bool IsEofLine(const Text<N>& line) {
     return line.len == 1 && line.data[0] == 26;
 }
 
-// Looks at the last DOS call: on failure writes the DOS error line to the trace output, makes the
-// result -1 and waits 3 seconds on the BIOS tick clock.
-void CheckDosResult(Door& door, int operation);
+// Reports a DOS call's result at its call: a failure (any code but 0) writes the DOS error line
+// for operation to the trace output and waits 3 seconds on the BIOS tick clock. True when the
+// call succeeded.
+bool ReportDosResult(FileAccess io, uint16_t code, int operation);
+// What a text-file open returns once its failure has been reported with a DOS error line.
+constexpr uint16_t kDosReported = 0xFFFF;

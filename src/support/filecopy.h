@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-struct Door;
+#include "support/dosfile.h"
 
 enum class CopyResult : uint8_t {
     Done,      // every byte reached the destination (or a move renamed the file)
@@ -20,7 +20,7 @@ enum class CopyResult : uint8_t {
 };
 
 // Names are cut to 65 characters.
-CopyResult CopyDosFile(Door& door, std::string_view source, std::string_view destination);
+CopyResult CopyDosFile(FileAccess io, std::string_view source, std::string_view destination);
 // A rename when DOS allows it (the file then gets the time of the move), else a copy and, when it
 // was done, the source's removal.
-CopyResult MoveDosFile(Door& door, std::string_view source, std::string_view destination);
+CopyResult MoveDosFile(FileAccess io, std::string_view source, std::string_view destination);

@@ -2,14 +2,15 @@
 // and clocks read the platform clock, and every wait yields through GiveUpTimeSlice.
 #include "support/helpers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "door/door.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/idle.h"
+#include "platform/platform.h"
 #include "support/text.h"
 #include "support/trace.h"
 
@@ -79,9 +80,10 @@ bool MatchFrom(std::string_view pat, std::size_t pi, std::string_view name, std:
 
 }  // namespace
 
-void TextHelperDefaults(Door& door) {
-    door.helpers.multitaskerKind = 3;
-    door.helpers.multitaskerCalls = 0;
+Text<20> NumberText(int64_t v) {
+    char buf[20];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return Text<20>(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 Text<8> IntToText(int16_t v) {
@@ -215,25 +217,24 @@ void ReplaceText(Text<255>& t, std::string_view oldText, std::string_view newTex
     }
 }
 
-bool EnvFlagOn(Door& door, std::string_view name) {
+bool EnvFlagOn(Platform& p, std::string_view name) {
     Text<20> n = name;
-    auto v = GetEnv(door.platform, n.Str());
+    auto v = GetEnv(p, n.Str());
     if (!v) return false;
     Text<20> value = std::string_view(*v);
     UpperCase(value);
     return value == "ON";
 }
 
-void savestr(Door& door, SavedString& s, std::string_view text) {
+void savestr(FileAccess io, HelperState& h, SavedString& s, std::string_view text) {
     Text255 copy = text;  // text may be the saved string itself
-    freestr(door, s);
-    HelperState& h = door.helpers;
+    freestr(h, s);
     if (h.heapFree < copy.len + 100u) {
         Text<25> head = "out of heap, savestr: [";
         std::string line;
         line.reserve(copy.len + 26);
         line.append(head.View()).append(copy.View()).append("]");
-        WriteTraceLine(door, line);
+        WriteTraceLine(io, line);
     }
     s.block = new uint8_t[copy.len + 1];
     s.block[0] = copy.len;
@@ -241,17 +242,17 @@ void savestr(Door& door, SavedString& s, std::string_view text) {
     h.heapFree = h.heapFree > copy.len + 1u ? h.heapFree - (copy.len + 1u) : 0;
 }
 
-void freestr(Door& door, SavedString& s) {
+void freestr(HelperState& h, SavedString& s) {
     if (!s.block) return;
-    door.helpers.heapFree += s.block[0] + 1u;
+    h.heapFree += s.block[0] + 1u;
     delete[] s.block;
     s.block = nullptr;
 }
 
-void appendstr(Door& door, SavedString& s, std::string_view text) {
+void appendstr(FileAccess io, HelperState& h, SavedString& s, std::string_view text) {
     Text255 joined = s.View();
     joined += Text<128>(text);
-    savestr(door, s, joined.View());
+    savestr(io, h, s, joined.View());
 }
 
 Text<50> JoinPath(std::string_view dir, std::string_view name) {
@@ -307,8 +308,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     return MatchFrom(pat.View(), 0, n.View(), 0);
 }
 
-Text<8> DateText(Door& door) {
-    DateTime t = ClockNow(door.platform);
+Text<8> DateText(Platform& p) {
+    DateTime t = ClockNow(p);
     Text<8> r = Two(t.month);
     r += '-';
     r += Two(t.day);
@@ -317,16 +318,16 @@ Text<8> DateText(Door& door) {
     return r;
 }
 
-Text<5> TimeText(Door& door) {
-    DateTime t = ClockNow(door.platform);
+Text<5> TimeText(Platform& p) {
+    DateTime t = ClockNow(p);
     Text<5> r = Two(t.hour);
     r += ':';
     r += Two(t.minute);
     return r;
 }
 
-Text<6> DateStamp(Door& door) {
-    DateTime t = ClockNow(door.platform);
+Text<6> DateStamp(Platform& p) {
+    DateTime t = ClockNow(p);
     Text<6> r = Two(t.year);
     r += Two(t.month);
     r += Two(t.day);
@@ -345,33 +346,33 @@ Text<8> StampToDate(std::string_view stamp) {
     return r;
 }
 
-Text<2> DayText(Door& door) {
-    return Two(ClockNow(door.platform).day);
+Text<2> DayText(Platform& p) {
+    return Two(ClockNow(p).day);
 }
-Text<2> MonthText(Door& door) {
-    return Two(ClockNow(door.platform).month);
+Text<2> MonthText(Platform& p) {
+    return Two(ClockNow(p).month);
 }
-Text<2> YearText(Door& door) {
-    return Two(ClockNow(door.platform).year);
+Text<2> YearText(Platform& p) {
+    return Two(ClockNow(p).year);
 }
 
-int32_t SecondsSinceMidnight(Door& door) {
-    DateTime t = ClockNow(door.platform);
+int32_t SecondsSinceMidnight(Platform& p) {
+    DateTime t = ClockNow(p);
     return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-int32_t MillisecondsSinceMidnight(Door& door) {
-    DateTime t = ClockNow(door.platform);
+int32_t MillisecondsSinceMidnight(Platform& p) {
+    DateTime t = ClockNow(p);
     return t.hour * 3600000 + t.minute * 60000 + t.second * 1000 + t.hundredths * 10;
 }
 
-int16_t MinutesSinceMidnight(Door& door) {
-    DateTime t = ClockNow(door.platform);
+int16_t MinutesSinceMidnight(Platform& p) {
+    DateTime t = ClockNow(p);
     return static_cast<int16_t>(t.hour * 60 + t.minute);
 }
 
-void WaitMilliseconds(Door& door, int32_t ms) {
-    const int64_t start = MillisecondsSinceMidnight(door);
+void WaitMilliseconds(Platform& p, int32_t ms) {
+    const int64_t start = MillisecondsSinceMidnight(p);
     const int64_t deadline = start + ms;
     int64_t now = start;
     // The clock falling below the start is midnight: the wait ends there, not a day later.
@@ -381,26 +382,19 @@ void WaitMilliseconds(Door& door, int32_t ms) {
     do {
         int64_t left = deadline - now + 1;
         if (left > kDay - now) left = kDay - now;
-        YieldTimeSlice(door, left < 0           ? 0
-                             : left > INT32_MAX ? INT32_MAX
-                                                : static_cast<int32_t>(left));
-        now = MillisecondsSinceMidnight(door);
+        YieldTimeSlice(p, left < 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left));
+        now = MillisecondsSinceMidnight(p);
     } while (now <= deadline && now >= start);
 }
 
-void GiveUpTimeSlice(Door& door) {
-    YieldTimeSlice(door, -1);
+void GiveUpTimeSlice(Platform& p) {
+    YieldTimeSlice(p, -1);
 }
 
-void YieldTimeSlice(Door& door, int32_t capMilliseconds) {
-    HelperState& h = door.helpers;
-    if (h.multitaskerKind == 3) {
-        // Asking for either multitasker costs two interrupt calls; on this host the answer
-        // is always "none", and yielding is blocking in the platform's idle step.
-        h.multitaskerCalls += 2;
-        h.multitaskerKind = 2;
-    }
-    PlatformIdle(door.platform, capMilliseconds);
+void YieldTimeSlice(Platform& p, int32_t capMilliseconds) {
+    // There is no multitasker to ask on this host: yielding is blocking in the platform's idle
+    // step.
+    PlatformIdle(p, capMilliseconds);
 }
 
 SavedString::~SavedString() {

@@ -7,7 +7,8 @@
 
 #include "support/text.h"
 
-struct Door;
+struct FileAccess;  // support/dosfile.h
+struct Platform;
 
 // A heap copy of a counted text, exactly length + 1 bytes (savestr/freestr/appendstr).
 struct SavedString {
@@ -20,16 +21,13 @@ struct SavedString {
 };
 
 struct HelperState {
-    uint8_t multitaskerKind = 3;    // 3 not yet known, 0 the first multitasker, 1 the other, 2 none
-    uint32_t multitaskerCalls = 0;  // interrupt calls made by GiveUpTimeSlice (for its tests)
     // The heap budget behind savestr's warning: bytes the door may still take.
     uint32_t heapFree = 256 * 1024;
 };
 
-// The text helpers' module defaults.
-void TextHelperDefaults(Door& door);
-
 // Numbers and texts.
+// Every digit of v, a minus sign first when it is negative; nothing is cut.
+Text<20> NumberText(int64_t v);
 Text<8> IntToText(int16_t v);
 Text<8> LongToText(int32_t v);
 Text<8> WordToText(uint16_t v);
@@ -65,16 +63,28 @@ void TrimLeft(Text<N>& t) {
 Text<80> PadRight(std::string_view s, int width);
 int CharPos(std::string_view s, uint8_t c);
 void ReplaceText(Text<255>& t, std::string_view oldText, std::string_view newText);
-bool EnvFlagOn(Door& door, std::string_view name);
+bool EnvFlagOn(Platform& p, std::string_view name);
 inline bool BitIsSet(uint8_t value, uint8_t mask) {
     return (value & mask) != 0;
 }
 inline void SetBitFlag(uint8_t& value, uint8_t mask, bool on) {
     value = on ? static_cast<uint8_t>(value | mask) : static_cast<uint8_t>(value & ~mask);
 }
-void savestr(Door& door, SavedString& s, std::string_view text);
-void freestr(Door& door, SavedString& s);
-void appendstr(Door& door, SavedString& s, std::string_view text);
+// Sets a flag for the life of a scope and clears it however the scope is left (a DoorEnd or a
+// RuntimeFailure too).
+class ScopedFlag {
+  public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+  private:
+    bool& flag_;
+};
+void savestr(FileAccess io, HelperState& h, SavedString& s, std::string_view text);
+void freestr(HelperState& h, SavedString& s);
+void appendstr(FileAccess io, HelperState& h, SavedString& s, std::string_view text);
 
 // Paths ("\" separated; at most 50 characters).
 Text<50> JoinPath(std::string_view dir, std::string_view name);
@@ -84,20 +94,20 @@ Text<50> FileNamePart(std::string_view path);
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // Dates and times.
-Text<8> DateText(Door& door);
-Text<5> TimeText(Door& door);
-Text<6> DateStamp(Door& door);
+Text<8> DateText(Platform& p);
+Text<5> TimeText(Platform& p);
+Text<6> DateStamp(Platform& p);
 Text<8> StampToDate(std::string_view stamp);
-Text<2> DayText(Door& door);
-Text<2> MonthText(Door& door);
-Text<2> YearText(Door& door);
-int32_t SecondsSinceMidnight(Door& door);
-int32_t MillisecondsSinceMidnight(Door& door);
-int16_t MinutesSinceMidnight(Door& door);
-void WaitMilliseconds(Door& door, int32_t ms);
+Text<2> DayText(Platform& p);
+Text<2> MonthText(Platform& p);
+Text<2> YearText(Platform& p);
+int32_t SecondsSinceMidnight(Platform& p);
+int32_t MillisecondsSinceMidnight(Platform& p);
+int16_t MinutesSinceMidnight(Platform& p);
+void WaitMilliseconds(Platform& p, int32_t ms);
 // One idle step for a wait that cannot say when it is next due (it polls for something no input
 // reports): the step sleeps at most a short while.
-void GiveUpTimeSlice(Door& door);
+void GiveUpTimeSlice(Platform& p);
 // GiveUpTimeSlice for a wait whose next check is capMilliseconds away: the step sleeps until then
 // at most, and returns early when input arrives.
-void YieldTimeSlice(Door& door, int32_t capMilliseconds);
+void YieldTimeSlice(Platform& p, int32_t capMilliseconds);

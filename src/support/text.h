@@ -125,6 +125,11 @@ struct Text {
     }
 };
 
+// The first n characters of s (all of it when it is shorter).
+inline std::string_view Cut(std::string_view s, std::size_t n) {
+    return s.size() > n ? s.substr(0, n) : s;
+}
+
 // Common capacities.
 using Text255 = Text<255>;
 using Text128 = Text<128>;

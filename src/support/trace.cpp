@@ -2,23 +2,20 @@
 #include "support/trace.h"
 
 #include "console/console.h"
-#include "door/door.h"
+#include "platform/platform.h"
 #include "support/dosfile.h"
+#include "support/helpers.h"
 
-void WriteTraceLine(Door& door, std::string_view line) {
-    TraceOutput& t = door.trace;
+void WriteTraceLine(FileAccess io, std::string_view line) {
+    TraceOutput& t = io.trace;
     if (t.writing) return;
-    t.writing = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{t.writing};
-    if (door.trace.debugCaptureOpen && t.capture.mode == TextMode::Output)
-        TextWriteLine(door, t.capture, line);
+    ScopedFlag writing(t.writing);
+    if (io.trace.debugCaptureOpen && t.capture.mode == TextMode::Output)
+        TextWriteLine(io, t.capture, line);
     else
-        LocalWriteLine(door, line);
+        LocalWriteLine(Console{io.platform, io.console}, line);
 }
 
-bool TraceLinesOn(const Door& door) {
-    return door.trace.debugRequested || door.trace.debugCaptureOpen;
+bool TraceLinesOn(const TraceOutput& trace) {
+    return trace.debugRequested || trace.debugCaptureOpen;
 }

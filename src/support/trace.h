@@ -6,8 +6,6 @@
 
 #include "support/dosfile.h"
 
-struct Door;
-
 struct TraceOutput {
     DosTextFile capture;  // the debug capture file
     // The debug capture file is open: it receives a copy of all output and every trace line.
@@ -21,7 +19,7 @@ struct TraceOutput {
 };
 
 // One line on the trace output; write errors on it are ignored.
-void WriteTraceLine(Door& door, std::string_view line);
+void WriteTraceLine(FileAccess io, std::string_view line);
 // Whether the optional trace lines (the file layer's lookups) are written: while the debug capture
 // is open, and before start-up has acted on a ZELDEBUG request.
-bool TraceLinesOn(const Door& door);
+bool TraceLinesOn(const TraceOutput& trace);

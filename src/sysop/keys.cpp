@@ -3,7 +3,6 @@
 // then the status line is drawn again in the view the key selects.
 #include "platform/keys.h"
 
-#include <charconv>
 #include <cstddef>
 
 #include "console/console.h"
@@ -98,12 +97,6 @@ void SysopFlag(Door& door) {
 
 void Nothing(Door&) {}
 
-void AppendNumber(Text80& t, uint32_t v) {
-    char buf[12];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    t.Append(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
-
 struct KeyAction {
     uint8_t scan;
     void (*run)(Door&);
@@ -154,9 +147,12 @@ void RunKey(Door& door, uint8_t scanCode) {
 
 }  // namespace
 
-void InstallSysopHooks(Door& door) {
-    door.hooks.sysopKey = SysopKeyHook;
-    door.hooks.chatRequests = CheckChatRequests;
+void InstallSysopHooks(Door& door, SysopState& sysop) {
+    door.hooks.sysopKey = [](Door& d, void*) { SysopKeyHook(d); };
+    door.hooks.chatRequests = [](Door& d, void* context) {
+        CheckChatRequests(d, *static_cast<SysopState*>(context));
+    };
+    door.hooks.context = &sysop;
 }
 
 void SysopKeyHook(Door& door) {
@@ -212,8 +208,8 @@ void InputFromFile(Door& door) {
 // so those figures are 0.
 void MemoryReportLine(Door& door) {
     Text80 line = "[A";
-    AppendNumber(line, dos_maxavail(door));
+    line += NumberText(dos_maxavail(door));
     line += "/B0/R0/T0/L0]0/";
-    AppendNumber(line, door.helpers.heapFree);
+    line += NumberText(door.helpers.heapFree);
     LocalWriteLine(door, line.View());
 }

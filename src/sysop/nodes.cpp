@@ -72,7 +72,7 @@ void ShowNode(Door& door, const uint8_t* r) {
     NewLine(door);
 }
 
-void ShowRequest(Door& door, const RecordFile& f, const uint8_t* r) {
+void ShowRequest(Door& door, SysopState& st, const RecordFile& f, const uint8_t* r) {
     MessageParameters& p = door.session.params;
     p.text3 = Trimmed(Bytes(r, nodefile::kNodeName, nodefile::kNodeNameSize));
     EraseLine(door, 0);
@@ -83,7 +83,7 @@ void ShowRequest(Door& door, const RecordFile& f, const uint8_t* r) {
     Beep(door);
     NewLine(door);
     DisplayFile(door, "ZELREQ");
-    door.sysop.chatRequestsOn = false;
+    st.chatRequestsOn = false;
     InterruptInput(door);
 }
 
@@ -166,8 +166,7 @@ void ShowNodeList(Door& door) {
     CloseRecordFile(door, f);
 }
 
-void CheckChatRequests(Door& door) {
-    SysopState& st = door.sysop;
+void CheckChatRequests(Door& door, SysopState& st) {
     if (!door.board.multiNode || !st.chatRequestsOn) return;
     int32_t now = SecondsSinceMidnight(door);
     int32_t since = now - st.lastRequestCheck;
@@ -183,7 +182,7 @@ void CheckChatRequests(Door& door) {
     while (ReadNextRecord(door, f, record)) {
         if (!InUse(record)) continue;
         if (TextToInt(Bytes(record, nodefile::kNodeRequestTo, 2)) != me) continue;
-        ShowRequest(door, f, record);
+        ShowRequest(door, st, f, record);
     }
     CloseRecordFile(door, f);
 }

@@ -10,6 +10,7 @@
 #include "support/text.h"
 
 struct Door;
+struct SysopState;  // sysop/sysop.h
 
 namespace nodefile {
 constexpr uint16_t kNodeRecordSize = 53;
@@ -55,4 +56,4 @@ void ShowNodeList(Door& door);
 // Run when the line editor starts: at most once per poll interval (PCBOARD.DAT line 93, in
 // seconds) on a multi-node board, tells the caller of every node that asks them to chat; after
 // the first request shown, no further look happens in this run.
-void CheckChatRequests(Door& door);
+void CheckChatRequests(Door& door, SysopState& st);

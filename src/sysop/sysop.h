@@ -1,6 +1,7 @@
 // The sysop's console: the function keys of the local keyboard and what they start (chat, the
 // shell, the node list, the input file, the debug capture), and the chat requests of other
-// nodes. The door reaches this module only through door.hooks, set by InstallSysopHooks.
+// nodes. The door reaches this module only through door.hooks, set by InstallSysopHooks. Its
+// record lives outside the Door, beside it, as the game's does.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ struct SysopState {
     int32_t lastRequestCheck = 0;
 };
 
-// Gives the door its hooks into this module: the sysop's keys and the chat requests.
-void InstallSysopHooks(Door& door);
+// Gives the door its hooks into this module: the sysop's keys and the chat requests, which keep
+// their state in sysop (it must outlive the door's run).
+void InstallSysopHooks(Door& door, SysopState& sysop);
 // The keyboard gave 0: reads the scan code that follows and carries it out.
 void SysopKeyHook(Door& door);
 // Carries out one extended key, then redraws the status line in the view the key selects

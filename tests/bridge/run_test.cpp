@@ -175,6 +175,44 @@ TEST(BridgeRun, MinutesOfTheCallAsTheDoorCountsThem) {
     }
 }
 
+// The end minute is the one the door counted at its forced log-off (what it added to the minutes
+// today), not the bridge's clock a hang-up later, which may have moved on to the next minute.
+TEST(BridgeRun, DoorEndMinuteFromTheMinutesItAddedToday) {
+    struct Case {
+        const char* what;
+        const char* beforeDate;
+        int beforeMinutes;
+        const char* afterDate;
+        int afterMinutes;
+        int end;
+    };
+    const Case cases[] = {
+        {"a call of the same day, 3 minutes counted", "261225", 20, "261225", 23, 602},
+        {"the last call on an earlier day: the door began the day at 0", "261224", 50, "261225", 1,
+         600},
+        {"over midnight: only the new day's minutes, the one begun included", "261225", 0, "261226",
+         4, 3},
+        {"nothing added: the record does not tell", "261225", 20, "261225", 20, -1},
+    };
+    CallTime at{};
+    at.year = 2026;
+    at.month = 12;
+    at.day = 25;
+    at.hour = 10;
+    at.minute = 0;
+    for (const Case& c : cases) {
+        UserRecord before{};
+        UserRecord after{};
+        before.fill(' ');
+        after.fill(' ');
+        PutDate(before.data(), users::kLastDateOn, c.beforeDate);
+        PutWord16(before.data(), users::kMinutesToday, c.beforeMinutes);
+        PutDate(after.data(), users::kLastDateOn, c.afterDate);
+        PutWord16(after.data(), users::kMinutesToday, c.afterMinutes);
+        EXPECT_EQ(DoorEndMinute(before, after, at), c.end) << c.what;
+    }
+}
+
 TEST(BridgeRun, NodeFilesWholeOrNotAtAll) {
     TempDir dir;
     PcbSysImage sys;

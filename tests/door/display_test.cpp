@@ -428,7 +428,7 @@ TEST(DisplayRequestedFile, FileSecurityDecides) {
     for (const Case& c : cases) {
         TextDoor t;
         t.WriteFile("FSEC.LST", ",NEWS,10,\r\n,NEWSG,50,\r\n");
-        savestr(*t, t->board.fileSecurityList, "FSEC.LST");
+        savestr(*t, t->helpers, t->board.fileSecurityList, "FSEC.LST");
         for (const std::string& f : c.files) t.WriteFile(f, "Contents of " + f + "\r\n");
         t.SetSecurity(c.security);
         t.Type("\r\r");

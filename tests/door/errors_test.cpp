@@ -117,7 +117,7 @@ TEST(FatalPaths, FailureInsideTheReportStillEndsWith99) {
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {
                              // The caller log cannot take the report either.
-                             savestr(*t, t->board.callerLogFile, "missing/CALLER");
+                             savestr(*t, t->helpers, t->board.callerLogFile, "missing/CALLER");
                              ErrorExit(*t, "first");
                          }),
               99);
@@ -161,7 +161,7 @@ TEST(Records, ReadAndMissingFile) {
 
 TEST(CountInputError, EndsAtTheLimitAndResetsBelowOne) {
     TestDoor t;
-    savestr(*t, t->board.callerLogFile, "caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
     CountInputError(*t, 3);
     CountInputError(*t, 3);
     EXPECT_FALSE(t->session.forcedExit);
@@ -182,12 +182,12 @@ TEST(DebugCapture, SessionLineAndTraceRedirection) {
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {
                              EXPECT_TRUE(t->trace.debugCaptureOpen);
-                             EXPECT_TRUE(TraceLinesOn(*t));
+                             EXPECT_TRUE(TraceLinesOn(t->trace));
                              WriteTraceLine(*t, "a trace line");
                          }),
               0);
     EXPECT_FALSE(t->trace.debugCaptureOpen);
-    EXPECT_FALSE(TraceLinesOn(*t));
+    EXPECT_FALSE(TraceLinesOn(t->trace));
     std::vector<std::string> capture = FileLines(t, "CAPTURE.OUT");
     ASSERT_FALSE(capture.empty());
     EXPECT_EQ(capture[0], "12-22-26 10:20 (14400) JOHN DOE");
@@ -202,7 +202,7 @@ TEST(DebugCapture, UnwritableNameLeavesTracingOff) {
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {
                              EXPECT_FALSE(t->trace.debugCaptureOpen);
-                             EXPECT_FALSE(TraceLinesOn(*t));
+                             EXPECT_FALSE(TraceLinesOn(t->trace));
                          }),
               0);
 }

@@ -51,7 +51,7 @@ TEST(TransferCheck, FileSecurityList) {
     for (const CheckCase& c : cases) {
         TextDoor t;
         t.WriteFile("FSEC.LST", c.list);
-        savestr(*t, t->board.callerLogFile, "CALLER.LOG");
+        savestr(*t, t->helpers, t->board.callerLogFile, "CALLER.LOG");
         t.SetSecurity(c.security);
         t->session.lineCounter = 5;  // output since the last prompt: refusals pause
         t.Type(c.typed);
@@ -72,7 +72,7 @@ TEST(TransferCheck, FileSecurityList) {
 TEST(PasswordCheck, TypedTextIsNeverShownOrLogged) {
     for (const char* typed : {"hunter2\r", "SWORDFISH\r"}) {
         TextDoor t;
-        savestr(*t, t->board.callerLogFile, "CALLER.LOG");
+        savestr(*t, t->helpers, t->board.callerLogFile, "CALLER.LOG");
         t.Type(typed);
         t.Type("\r");
         t.Listen();

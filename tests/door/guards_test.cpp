@@ -122,7 +122,7 @@ TEST(EventCheck, BoardThatKeepsTheLimitIsNotCut) {
 TEST(TimeLimitCheck, ModeLetters) {
     for (char mode : {'-', 'N', 'K', 'R', 'G'}) {
         TestDoor t;
-        savestr(*t, t->board.callerLogFile, "caller.log");
+        savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
         t->session.modeLetter = static_cast<uint8_t>(mode);
         SetMinute(t, 700);
         PutSys(t, pcbsys::kLogonMinute, 600);
@@ -136,7 +136,7 @@ TEST(TimeLimitCheck, ModeLetters) {
 
 TEST(TimeLimitCheck, LogsOnceAndNotDuringChat) {
     TestDoor t;
-    savestr(*t, t->board.callerLogFile, "caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
     SetMinute(t, 700);
     PutSys(t, pcbsys::kLogonMinute, 600);
     PutSys(t, pcbsys::kTimeAllowed, 100);
@@ -154,7 +154,7 @@ TEST(TimeLimitCheck, LogsOnceAndNotDuringChat) {
 
 TEST(KeyboardTimeExpired, LogsAndEnds) {
     TestDoor t;
-    savestr(*t, t->board.callerLogFile, "caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
     KeyboardTimeExpired(*t);
     EXPECT_TRUE(t->session.forcedExit);
     EXPECT_EQ(FileLines(t, "caller.log"),
@@ -200,7 +200,7 @@ TEST(EndRequest, SigHupIsAHangUpAndSigTermTheBbssRequest) {
         s.localMode = c.local;
         s.modeLetter = c.modeLetter;
         if (!c.local) t.ConnectCaller();
-        savestr(*t, t->board.callerLogFile, "CALLER");
+        savestr(*t, t->helpers, t->board.callerLogFile, "CALLER");
         if (c.callerGone) t.HangUpAfterReceived(0);
         SimulateEndRequest(t->platform, c.signal);
         int32_t before = MillisecondsSinceMidnight(*t);
@@ -279,7 +279,7 @@ TEST(AdjustTime, AddedTimeIsCutForTheEvent) {
 // Every caller-log line is exactly 62 characters and a line end.
 TEST(WriteLog, LinesOfExactly62) {
     TestDoor t;
-    savestr(*t, t->board.callerLogFile, "caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
     WriteLog(*t, "short");
     LogMessage(*t, std::string(70, 'x'), false);
     WriteLog(*t, "");
@@ -290,7 +290,7 @@ TEST(WriteLog, LinesOfExactly62) {
 
 TEST(WriteLog, AppendsOverAnEndOfFileMark) {
     TestDoor t;
-    savestr(*t, t->board.callerLogFile, "caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
     t.WriteFile("caller.log", "earlier\r\n\x1a");
     WriteLog(*t, "later");
     EXPECT_EQ(t.ReadFile("caller.log"), "earlier\r\nlater" + std::string(57, ' ') + "\r\n");
@@ -299,7 +299,7 @@ TEST(WriteLog, AppendsOverAnEndOfFileMark) {
 TEST(WriteLog, NoLogOrAnUnopenableOneIsSkipped) {
     TestDoor t;
     WriteLog(*t, "nowhere");
-    savestr(*t, t->board.callerLogFile, "missing/dir/caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "missing/dir/caller.log");
     WriteLog(*t, "nowhere");
     EXPECT_FALSE(t.FileExists("missing"));
     EXPECT_FALSE(t->session.forcedExit);
@@ -309,7 +309,7 @@ TEST(WriteLog, NoLogOrAnUnopenableOneIsSkipped) {
 // written over another. The log starts missing, so both nodes may find it so and create it.
 TEST(WriteLog, NodesAppendingAtOnceLoseNoLine) {
     TestDoor t;
-    savestr(*t, t->board.callerLogFile, "caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
     // The simulated clock runs as fast as the waiting node spins, so a lock wait measured on it
     // would end long before the other process lets go.
     t->files.lockWaitMilliseconds = 50'000'000;

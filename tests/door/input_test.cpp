@@ -123,7 +123,7 @@ TEST(WithoutSysopHooks, AnExtendedKeyIsReadWholeAndDropped) {
 }
 
 TEST_F(Input, TheLineEditorRunsTheChatRequestHookBeforeTheFirstKey) {
-    d.hooks.chatRequests = [](Door& e) { e.session.typeAhead += "c\r"; };
+    d.hooks.chatRequests = [](Door& e, void*) { e.session.typeAhead += "c\r"; };
     Text255 line;
     GetLine(d, line, 10);
     EXPECT_EQ(line.View(), "c");

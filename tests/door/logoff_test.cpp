@@ -30,7 +30,7 @@ struct LostCaller : TextDoor {
         PutField(user + users::kLastTimeOn, 5, "08:00");
         door->session.pcbDirectory = "../pcb";
         door->session.forcedExit = true;
-        savestr(**this, door->board.callerLogFile, "CALLER.LOG");
+        savestr(**this, door->helpers, door->board.callerLogFile, "CALLER.LOG");
     }
 
     std::vector<std::string> LogLines() const {
@@ -101,7 +101,7 @@ TEST(ForcedLogoff, CallerLogLines) {
         LostCaller t(10, 29, 600, "10:00");
         t->session.modeLetter = c.mode;
         t->board.multiNode = c.multiNode;
-        savestr(*t, t->board.nodeNumber, "3");
+        savestr(*t, t->helpers, t->board.nodeNumber, "3");
         t.Listen();
         ForcedLogoff(*t);
         std::string sent = t.Output();
@@ -117,7 +117,7 @@ TEST(ForcedLogoff, LogoffScreenUnlessQuick) {
     for (const char* pending : {"", "Q"}) {
         LostCaller t(10, 29, 600, "10:00");
         t.WriteFile("LOGOFF.TXT", ";Goodbye @FIRST@\n");
-        savestr(*t, t->board.logoffFile, "LOGOFF.TXT");
+        savestr(*t, t->helpers, t->board.logoffFile, "LOGOFF.TXT");
         t->session.pendingInput = pending;
         t.Listen();
         ForcedLogoff(*t);

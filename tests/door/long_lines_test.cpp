@@ -85,8 +85,8 @@ TEST(LogsAndTheUsersFile, ALogNamedAsTheUsersFileIsNotWritten) {
         WriteTestBoard(t, TestBoard{});
         std::filesystem::create_hard_link(t.pcbDir / "USERS", t.pcbDir / "USERS.LNK");
         std::string usersBefore = t.ReadFile("../pcb/USERS");
-        savestr(*t, t->board.usersFile, "../pcb/USERS");
-        savestr(*t, t->board.callerLogFile, c.logName);
+        savestr(*t, t->helpers, t->board.usersFile, "../pcb/USERS");
+        savestr(*t, t->helpers, t->board.callerLogFile, c.logName);
         LogMessage(*t, "Carrier Lost ...", false);
         EXPECT_EQ(t.ReadFile("../pcb/USERS"), usersBefore);
         EXPECT_EQ(t.FileExists("../pcb/CALLER"), c.written);
@@ -97,7 +97,7 @@ TEST(LogsAndTheUsersFile, TheErrorLogIsNotWrittenWhenTheBoardNamesItAsUsers) {
     TestDoor t;
     const std::string records(800, 'R');
     t.WriteFile("$door.err", records);
-    savestr(*t, t->board.usersFile, "$DOOR.ERR");
+    savestr(*t, t->helpers, t->board.usersFile, "$DOOR.ERR");
     EXPECT_EQ(ExitCodeOf([&] { FatalError(*t, "Something went wrong"); }), 99);
     EXPECT_EQ(t.ReadFile("$door.err"), records);
 }

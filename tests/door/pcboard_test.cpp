@@ -57,7 +57,7 @@ TEST_P(LineReaders, ReadOneLine) {
             SavedString s;
             ReadSharedText(*t, s);
             got = std::string(s.View());
-            freestr(*t, s);
+            freestr(t->helpers, s);
             break;
         }
         case Reader::Number:
@@ -164,7 +164,7 @@ TEST(Tokens, DirectoryAndNumberTokens) {
 
 TEST(LineFile, SecondOpenIsReportedAndReplacesTheFirst) {
     TestDoor t;
-    savestr(*t, t->board.callerLogFile, "caller.log");
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
     t.WriteFile("a.txt", "from a\r\n");
     t.WriteFile("b.txt", "from b\r\n");
     uint32_t memoryBefore = dos_maxavail(*t);
@@ -470,7 +470,7 @@ TEST(ResultNames, BuiltFromTheUsersRecordAndTheBoard) {
         TestDoor t;
         t->caller.userRecord[users::kFileStem] = c.stem;
         t->board.multiNode = c.multiNode;
-        savestr(*t, t->board.nodeNumber, "3");
+        savestr(*t, t->helpers, t->board.nodeNumber, "3");
         if (!c.capfile.empty()) SetEnv(t->platform, "CAPFILE", c.capfile);
         BuildResultNames(*t);
         EXPECT_EQ(t->caller.scratchFile.Str(), c.scratch);
@@ -480,20 +480,12 @@ TEST(ResultNames, BuiltFromTheUsersRecordAndTheBoard) {
     }
 }
 
+// After a change to the makers, build/kelbra_sample_board writes the sample board afresh.
 TEST(SampleBoard, FilesAreWhatTheMakersProduce) {
     EXPECT_EQ(HostFileBytes(kSamplePcb / "PCBOARD.DAT"), MakePcbDat("pcb/"));
     EXPECT_EQ(HostFileBytes(kSamplePcb / "USERS"), MakeUserRecord(SampleSysop()));
     ASSERT_TRUE(std::filesystem::exists(kSamplePcb / "CALLER"));
     EXPECT_EQ(std::filesystem::file_size(kSamplePcb / "CALLER"), 0u);
-}
-
-// Rewrites the sample board from the makers after a change to them:
-//   kelbra_tests --gtest_also_run_disabled_tests --gtest_filter=SampleBoard.DISABLED_Regenerate
-TEST(SampleBoard, DISABLED_Regenerate) {
-    std::filesystem::create_directories(kSamplePcb);
-    WriteHostFile(kSamplePcb / "PCBOARD.DAT", MakePcbDat("pcb/"));
-    WriteHostFile(kSamplePcb / "USERS", MakeUserRecord(SampleSysop()));
-    if (!std::filesystem::exists(kSamplePcb / "CALLER")) WriteHostFile(kSamplePcb / "CALLER", "");
 }
 
 TEST_F(BoardConfigFile, OtherVersionWarnsOnTheLocalScreen) {

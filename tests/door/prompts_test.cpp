@@ -279,7 +279,7 @@ TEST(TranslateCommand, MissingFileTranslatesNothing) {
 // The file-security list of a board: NEWS for everybody, SECRET for level 100 and above.
 void WriteList(TextDoor& t) {
     t.WriteFile("FSEC.LST", ",NEWS,0,\r\n,SECRET,100,\r\n");
-    savestr(*t, t->board.fileSecurityList, "FSEC.LST");
+    savestr(*t, t->helpers, t->board.fileSecurityList, "FSEC.LST");
 }
 
 TEST(TranslateCommand, DispRuleShowsAGrantedFile) {

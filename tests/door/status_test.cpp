@@ -62,7 +62,7 @@ TEST_F(Status, ModeThreeShowsTheContactDetailsButNotThePassword) {
 
 TEST_F(Status, TheNodePrefixOnAMultiNodeBoard) {
     d.board.multiNode = true;
-    savestr(d, d.board.nodeNumber, "12");
+    savestr(d, d.helpers, d.board.nodeNumber, "12");
     DrawStatusLine(d, StatusMode::Contacts);
     EXPECT_EQ(Row(1).substr(0, 4), "12  ");
     EXPECT_EQ(CellAttr(d, 1, 24), 0x0F);

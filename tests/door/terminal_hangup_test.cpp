@@ -36,7 +36,7 @@ TEST(TerminalHangUp, EndsTheWaitOnlyWhenTheTerminalIsTheCallersLine) {
         s.localConnection = c.localMode;
         s.modeLetter = c.modeLetter;
         if (c.lineBound) t.ConnectCaller();
-        savestr(*t, t->board.callerLogFile, "CALLER");
+        savestr(*t, t->helpers, t->board.callerLogFile, "CALLER");
         TypeKeysAfter(*t, 3, "x");  // a key that only a session that goes on reads
         LoseTerminal(t->platform);
 

@@ -11,10 +11,10 @@ TEST(WaitingDoor, WakesOnlyAFewTimesInThreeSecondsAtItsFirstPrompt) {
     PtyDoor door({sample.dir, {"kelbra.cnf", "pcb", "LOCAL"}, 25, 80, {}});
     ASSERT_TRUE(door.Started());
     ASSERT_TRUE(door.WaitForText("Press (Enter) to continue:", 15)) << door.Dump();
-    door.WaitFor([] { return false; }, 1);  // the screen is drawn, the door settles at the prompt
+    door.ReadFor(1);  // the screen is drawn, the door settles at the prompt
     long before = VoluntarySwitches(door.Pid());
     ASSERT_GE(before, 0);
-    door.WaitFor([] { return false; }, 3);
+    door.ReadFor(3);
     long woke = VoluntarySwitches(door.Pid()) - before;
     // About three (once a second); a door polling every 50 ms wakes some sixty times.
     EXPECT_LT(woke, 15) << "voluntary context switches in 3 s";

@@ -447,10 +447,10 @@ TEST_P(RemoteWait, WakesOnlyForItsOnceASecondChecks) {
     auto door = StartDoor(board, GetParam());
     ASSERT_TRUE(door->Started());
     ASSERT_TRUE(door->WaitForText("Press (Enter) to continue:")) << door->Dump();
-    door->WaitFor([] { return false; }, 1);  // the door settles at the prompt
+    door->ReadFor(1);  // the door settles at the prompt
     long before = VoluntarySwitches(door->Pid());
     ASSERT_GE(before, 0);
-    door->WaitFor([] { return false; }, 3);
+    door->ReadFor(3);
     long woke = VoluntarySwitches(door->Pid()) - before;
     EXPECT_LT(woke, 15) << "voluntary context switches in 3 s";
     EXPECT_GT(woke, 0) << "the once-a-second checks still run";

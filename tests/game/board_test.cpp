@@ -65,15 +65,15 @@ TEST(Board, DiceFacesStandAtTheirPositions) {
 
 TEST(Board, ClearDiceBlanksBothFacesAndNothingOnceTheDoorMustEnd) {
     GameFixture f;
-    ClearDice(*f.t, f.game);
+    ClearDice(*f.t);
     std::string expected;
     for (int column : {28, 48})
         for (int row = 11; row <= 15; ++row) expected += At(column, row) + "        ";
     EXPECT_EQ(f.Output(), expected);
 
     f.t->session.forcedExit = true;
-    ClearDice(*f.t, f.game);
-    DrawBoardScreen(*f.t, f.game);
+    ClearDice(*f.t);
+    DrawBoardScreen(*f.t);
     EXPECT_EQ(f.Output(), "");
 }
 
@@ -116,7 +116,7 @@ TEST(Board, BoardFileIsShownAsItStandsThenTheBoxes) {
     for (const Case& c : cases) {
         GameFixture f;
         f.t.WriteFile("kelbra2.scr", c.file);
-        DrawBoardScreen(*f.t, f.game);
+        DrawBoardScreen(*f.t);
         EXPECT_EQ(f.Output(), "\x1b[2J\x1b[H" + c.shown + Boxes()) << c.what;
     }
 }
@@ -124,7 +124,7 @@ TEST(Board, BoardFileIsShownAsItStandsThenTheBoxes) {
 TEST(Board, MissingBoardFileIsAnnouncedAndTheBoardDrawnWithoutIt) {
     GameFixture f;
     f.Keys("x");
-    DrawBoardScreen(*f.t, f.game);
+    DrawBoardScreen(*f.t);
     EXPECT_EQ(f.Output(), "\x1b[2J\x1b[HKELBRA2.SCR   Not found\r\n" + Boxes());
     EXPECT_EQ(f.t.UnreadKeys(), 0u);  // the key was waited for
 }

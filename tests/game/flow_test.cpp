@@ -208,8 +208,8 @@ TEST(Visit, AfterF8NothingMoreIsDrawnThanTheDisconnect) {
     for (const Case& c : cases) {
         VisitBoard b;
         b.t.WriteFile("ZELDUMP", dump);
-        b.beforeVisit = [](Door& d) {
-            InstallSysopHooks(d);
+        b.beforeVisit = [&b](Door& d) {
+            InstallSysopHooks(d, b.t.sysop);
             TypeExtendedAfter(d, 5, scan::F(8));
         };
         VisitBoard::Result r = b.Visit(c.keys);

@@ -38,7 +38,7 @@ TEST(OfferHelp, HelpOnlyWhenAskedAndPlayUnlessDeclined) {
 TEST(ScreenFiles, MissingTitleOrHelpIsAnnouncedAndTheVisitGoesOn) {
     GameFixture f;
     f.Keys("k\r");
-    ShowTitleScreen(*f.t, f.game);
+    ShowTitleScreen(*f.t);
     std::string out = f.Output();
     EXPECT_EQ(out.find("KELBRA1.SCR   Not found\r\n\r\n\r\n"), 0u);
     EXPECT_NE(out.find("Version 2.8"), std::string::npos);
@@ -56,7 +56,7 @@ TEST(TitleScreen, FileThenCentredCreditsThenEnter) {
     GameFixture f;
     f.t.WriteFile("kelbra1.scr", "\x1b[2JTITLE");
     f.Keys("\r");
-    ShowTitleScreen(*f.t, f.game);
+    ShowTitleScreen(*f.t);
     std::string out = f.Output();
     // The file is not preceded by a clear screen of the door's own.
     EXPECT_EQ(out.find("\x1b[2JTITLE\r\n\r\n\r\n\x1b[0;1;33m"), 0u);

@@ -59,6 +59,9 @@ struct PtyDoor {
     // Reads what the door draws until `done` holds or `seconds` have passed; whether it holds.
     bool WaitFor(const std::function<bool()>& done, int seconds = 20);
     bool WaitForText(std::string_view text, int seconds = 20);
+    // Reads what the door draws for `seconds` on the wall clock: the span a test watches the
+    // door over.
+    void ReadFor(int seconds) { WaitFor([] { return false; }, seconds); }
     // Sends keys as the terminal would send them.
     void Type(std::string_view keys);
     // Waits at most `seconds` for the door to end, reading its output meanwhile and, once it
@@ -135,6 +138,8 @@ struct RemoteDoor {
     // Reads what the door sends until `done` holds or `seconds` have passed; whether it holds.
     bool WaitFor(const std::function<bool()>& done, int seconds = 20);
     bool WaitForText(std::string_view text, int seconds = 20);
+    // As PtyDoor's: reads what the door sends for `seconds` on the wall clock.
+    void ReadFor(int seconds) { WaitFor([] { return false; }, seconds); }
     // Waits for bytes the door sends at or after offset `from` of Received(), for text that
     // scrolls off the screen.
     bool WaitForSent(std::string_view text, std::size_t from = 0, int seconds = 20);

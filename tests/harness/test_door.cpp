@@ -1,6 +1,7 @@
 #include "harness/test_door.h"
 
 #include "platform/clock.h"
+#include "harness/serial_rig.h"
 #include "platform/line.h"
 
 #include <atomic>
@@ -20,7 +21,7 @@ TestDoor::TestDoor() : door(std::make_unique<Door>()) {
     fs::create_directories(doorDir);
     fs::create_directories(pcbDir);
     InitSimulatedPlatform(*door);
-    InstallSysopHooks(*door);
+    InstallSysopHooks(*door, sysop);
     door->platform.files.currentDirectory = doorDir.string();
     // A door waiting for input that never comes fails instead of running forever.
     door->platform.clock.idleStepLimit = 20'000'000;
@@ -53,14 +54,9 @@ bool TestDoor::FileExists(const std::string& relative) const {
 // The caller is on COM1, as the board's COM-port line says, and the driver has the port set up
 // (in the mode the door is in, BIOS unless a test chose the UART).
 void TestDoor::ConnectCaller() {
-    Platform& p = door->platform;
-    BindScriptedLine(p);
-    AttachLineToUart(p, 0x3F8, 4);
     door->session.localConnection = false;
     door->board.comPort = "COM1";
-    SerialLineSettings line;
-    line.portNumber = 1;
-    OpenSerialPort(*door, line);
+    ConnectScriptedCaller(*door);
     receivedMark_ = 0;
 }
 

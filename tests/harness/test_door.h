@@ -11,9 +11,12 @@
 #include <string_view>
 
 #include "door/door.h"
+#include "sysop/sysop.h"
 
 struct TestDoor {
     std::unique_ptr<Door> door;
+    // The sysop module's record, beside the door as in a run; the door's hooks point at it.
+    SysopState sysop;
     std::filesystem::path root;    // the temporary directory, removed afterwards
     std::filesystem::path doorDir; // the door's current directory
     std::filesystem::path pcbDir;  // root/pcb

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/child.h"
 #include "harness/test_door.h"
 #include "platform/signals.h"
 
@@ -576,33 +577,6 @@ TEST_F(RealLine, ListenTakesOneCallerOnTheLoopbackAddress) {
     EXPECT_NE(connect(second, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
         << "the port closes behind the first caller";
     close(second);
-}
-
-// Runs body in a forked child (it may take standard input and output, or the signals); returns
-// what it wrote to `report` and how it ended.
-struct Child {
-    std::string report;
-    int status = 0;
-};
-template <typename Body>
-Child RunInChild(Body body) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        body(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    Child c;
-    c.report = PeerRead(fds[0], 1 << 20);
-    close(fds[0]);
-    waitpid(pid, &c.status, 0);
-    return c;
-}
-void Say(int fd, const std::string& s) {
-    if (write(fd, s.data(), s.size()) < 0) _exit(3);
 }
 
 // SIGTERM while the door waits for a caller ends the wait: the line is bound with its carrier

@@ -17,37 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/child.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Runs body in a forked child; returns what it wrote to `report` and how it ended.
-struct Child {
-    std::string report;
-    int status = 0;
-};
-template <typename Body>
-Child RunInChild(Body body) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        body(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    Child c;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) c.report.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(pid, &c.status, 0);
-    return c;
-}
-void Say(int fd, const char* s) {
-    if (write(fd, s, strlen(s)) < 0) _exit(3);
-}
 
 // Each case raises end requests in turn: the first decides how the session ends (SIGHUP is the
 // caller's hang-up, SIGTERM the BBS's request), every later one is absorbed, so the door lives on

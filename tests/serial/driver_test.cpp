@@ -423,14 +423,14 @@ TEST_F(Modem, ReadModemReply) {
 TEST_F(Modem, GoOffHookStopsAtTheFirstOk) {
     // The CR gets no answer; the command is echoed, then OK comes.
     Says({{9, "ATH1M0\r\r\nOK\r\n"}});
-    GoOffHook(d, "ATH1M0");
+    GoOffHook(d, d, "ATH1M0");
     EXPECT_EQ(t.Received(), "\rATH1M0\r");
     EXPECT_NE(ScreenText(d).find("Going Off-Hook ...OK"), std::string::npos) << ScreenText(d);
 }
 
 TEST_F(Modem, GoOffHookGivesUpOnASilentModemAfterOneAttempt) {
     int32_t start = SecondsSinceMidnight(d);
-    GoOffHook(d, "ATH1M0");
+    GoOffHook(d, d, "ATH1M0");
     EXPECT_EQ(t.Received(), "\rATH1M0\r");
     EXPECT_NE(ScreenText(d).find("Going Off-Hook ...?"), std::string::npos) << ScreenText(d);
     EXPECT_LT(SecondsSinceMidnight(d) - start, 15);
@@ -438,7 +438,7 @@ TEST_F(Modem, GoOffHookGivesUpOnASilentModemAfterOneAttempt) {
 
 TEST_F(Modem, GoOffHookTalksToNoPort) {
     TestDoor local;
-    GoOffHook(*local, "ATH1M0");
+    GoOffHook(*local, *local, "ATH1M0");
     EXPECT_EQ(ScreenText(*local).find("Going Off-Hook"), std::string::npos);
 }
 

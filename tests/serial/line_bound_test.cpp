@@ -46,7 +46,7 @@ TEST(SerialOnALine, BytesPassUntranslated) {
 
 // A byte the port took in before the hang-up is still read; nothing typed after it arrives.
 TEST(SerialOnALine, HangingUpDropsTheCarrier) {
-    for (void (*drop)(Door&) : {HangUp, LowerDtr}) {
+    for (void (*drop)(SerialLink) : {HangUp, LowerDtr}) {
         TestDoor t;
         Door& d = *t;
         t.ConnectCaller();

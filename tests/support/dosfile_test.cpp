@@ -573,7 +573,7 @@ TEST(ReadLine, ByteReadsGoOnAfterTheLine) {
     EXPECT_THROW(TextReadByte(*t, out), RuntimeFailure);
 }
 
-TEST(CheckDosResult, PauseEndsWhenTheTickCounterWrapsAtMidnight) {
+TEST(DosErrorLine, PauseEndsWhenTheTickCounterWrapsAtMidnight) {
     TraceDoor t;
     SetSimulatedTime(t->platform, DateTime{1991, 4, 1, 23, 59, 59, 0});
     t.ResetElapsed();

@@ -130,22 +130,22 @@ TEST(Strings, EnvFlagOn) {
 TEST(SavedStrings, CopyAppendFreeAndWarnWhenHeapIsShort) {
     TraceDoor t;
     SavedString s;
-    savestr(*t, s, "hello");
+    savestr(*t, t->helpers, s, "hello");
     EXPECT_EQ(s.View(), "hello");
-    appendstr(*t, s, " world");
+    appendstr(*t, t->helpers, s, " world");
     EXPECT_EQ(s.View(), "hello world");
-    appendstr(*t, s, std::string(200, 'x'));
+    appendstr(*t, t->helpers, s, std::string(200, 'x'));
     EXPECT_EQ(s.View().size(), 139u) << "the appended text is cut to 128";
-    appendstr(*t, s, std::string(128, 'y'));
+    appendstr(*t, t->helpers, s, std::string(128, 'y'));
     EXPECT_EQ(s.View().size(), 255u);
     EXPECT_TRUE(t.TraceLines().empty());
-    freestr(*t, s);
+    freestr(t->helpers, s);
     EXPECT_EQ(s.block, nullptr);
-    freestr(*t, s);
+    freestr(t->helpers, s);
 
     t->helpers.heapFree = 104;
-    savestr(*t, s, "abcd");  // exactly length + 100: no warning
-    savestr(*t, s, "abcde");
+    savestr(*t, t->helpers, s, "abcd");  // exactly length + 100: no warning
+    savestr(*t, t->helpers, s, "abcde");
     EXPECT_EQ(t.TraceLines(), std::vector<std::string>{"out of heap, savestr: [abcde]"});
     EXPECT_EQ(s.View(), "abcde");
 }
@@ -244,15 +244,9 @@ TEST(Waits, WaitMillisecondsEndsAtMidnight) {
     }
 }
 
-TEST(Waits, GiveUpTimeSliceDetectsOnceAndYields) {
+TEST(Waits, GiveUpTimeSliceIsOneIdleStep) {
     TestDoor t;
-    TextHelperDefaults(*t);
     SetSimulatedTime(t->platform, DateTime{1991, 4, 1, 12, 0, 0, 0});
-    GiveUpTimeSlice(*t);
-    EXPECT_EQ(t->helpers.multitaskerCalls, 2u);
-    EXPECT_EQ(t->helpers.multitaskerKind, 2);
-    GiveUpTimeSlice(*t);
-    GiveUpTimeSlice(*t);
-    EXPECT_EQ(t->helpers.multitaskerCalls, 2u) << "no multitasker: later calls make none";
+    for (int i = 0; i < 3; ++i) GiveUpTimeSlice(*t);
     EXPECT_EQ(t->platform.clock.now.hundredths, 15) << "each call is one idle step";
 }

@@ -23,9 +23,9 @@ struct ChatDoor {
     ChatDoor() {
         ReadyForKeys(d);
         t.ConnectCaller();
-        InstallSysopHooks(d);
+        InstallSysopHooks(d, t.sysop);
         d.session.ansiGraphics = true;
-        savestr(d, d.board.callerLogFile, "CALLER");
+        savestr(d, d.helpers, d.board.callerLogFile, "CALLER");
     }
     std::vector<std::string> Log() {
         std::vector<std::string> lines;

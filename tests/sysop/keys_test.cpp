@@ -60,8 +60,8 @@ struct KeyDoor {
         PutWord16(d.caller.pcbSysImage, pcbsys::kMinutesLeft, 30);
         PutByte(d.caller.userRecord, users::kSecurityLevel, 20);
         d.caller.captureFile = "DEBUG.OUT";
-        savestr(d, d.board.functionKeyMacros[3], "JOIN 3");
-        savestr(d, d.board.callerLogFile, "CALLER");
+        savestr(d, d.helpers, d.board.functionKeyMacros[3], "JOIN 3");
+        savestr(d, d.helpers, d.board.callerLogFile, "CALLER");
         DrawStatusLine(d, StatusMode::Legend);
         d.session.inputErrorCount = 7;
     }
@@ -130,7 +130,7 @@ TEST(SysopKeys, AnExtendedKeyAtTheKeyboardReachesTheDispatcher) {
     TestDoor t;
     Door& d = *t;
     ReadyForKeys(d);
-    InstallSysopHooks(d);
+    InstallSysopHooks(d, t.sysop);
     TypeExtended(d, scan::kPgDn);
     EXPECT_EQ(GetKey(d), NoKey);
     EXPECT_EQ(d.status.statusMode, StatusMode::Contacts);
@@ -208,7 +208,7 @@ TEST(SysopKeys, TimeSteps) {
 TEST(SysopKeys, MacrosBecomeTheNextKeys) {
     KeyDoor k;
     for (int n = 1; n <= 10; ++n)
-        savestr(k.d, k.d.board.functionKeyMacros[n], "M" + std::to_string(n));
+        savestr(k.d, k.d.helpers, k.d.board.functionKeyMacros[n], "M" + std::to_string(n));
     for (int n = 1; n <= 10; ++n) {
         k.d.session.typeAhead = "left over";
         DispatchSysopKey(k.d, scan::ShiftF(n));
@@ -221,7 +221,7 @@ TEST(SysopKeys, MacrosBecomeTheNextKeys) {
     EXPECT_EQ(got, "M10\r");
 
     // A macro as long as the type-ahead loses its carriage return, never more.
-    savestr(k.d, k.d.board.functionKeyMacros[2], std::string(200, 'z'));
+    savestr(k.d, k.d.helpers, k.d.board.functionKeyMacros[2], std::string(200, 'z'));
     DispatchSysopKey(k.d, scan::ShiftF(2));
     EXPECT_EQ(k.d.session.typeAhead.View(), std::string(128, 'z'));
 }
@@ -239,7 +239,7 @@ TEST(SysopKeys, LockOutInALocalSessionDoesNothing) {
     TestDoor t;
     Door& d = *t;
     ReadyForKeys(d);
-    savestr(d, d.board.callerLogFile, "CALLER");
+    savestr(d, d.helpers, d.board.callerLogFile, "CALLER");
     PutByte(d.caller.userRecord, users::kSecurityLevel, 110);
     std::string before = ScreenText(d);
     DispatchSysopKey(d, scan::F(2));

@@ -158,7 +158,7 @@ struct NodeDoor {
     NodeDoor() {
         ReadyForKeys(d);
         t.ConnectCaller();
-        savestr(d, d.board.nodeStatusFile, "NODES");
+        savestr(d, d.helpers, d.board.nodeStatusFile, "NODES");
         d.session.lineCounter = 1;
     }
     void Nodes(const std::vector<std::string>& records) {
@@ -211,7 +211,7 @@ TEST(NodeList, ColoursWithAnsiAndNamesAsPlainText) {
 TEST(NodeList, NothingWithoutANodeFile) {
     NodeDoor n;
     ShowNodeList(n.d);
-    savestr(n.d, n.d.board.nodeStatusFile, "");
+    savestr(n.d, n.d.helpers, n.d.board.nodeStatusFile, "");
     ShowNodeList(n.d);
     EXPECT_EQ(n.t.Received(), "");
 }
@@ -239,7 +239,7 @@ TEST(NodeList, StopsAtMore) {
 struct RequestDoor : NodeDoor {
     RequestDoor() {
         d.board.multiNode = true;
-        savestr(d, d.board.nodeNumber, "3");
+        savestr(d, d.helpers, d.board.nodeNumber, "3");
         d.board.nodeCount = 30;      // seconds between looks
         d.session.modeLetter = 'K';  // the clock is set at will: no time limit
         SetSimulatedTime(d.platform, DateTime{2026, 3, 4, 10, 0, 0, 0});
@@ -260,32 +260,32 @@ TEST(ChatRequests, ARequestNamesTheNodeByItsRecordPosition) {
     r.Nodes({Node('A', ' ', "01", "FIRST"), Node(' ', ' ', "  ", "UNUSED"),
              Node('R', '3', "03", "ASKING CALLER", "CITY"), Node('R', '4', "04", "OTHER")});
     r.t.WriteFile("ZELREQ", "Press Alt-C on your node.\r\n");
-    CheckChatRequests(r.d);
+    CheckChatRequests(r.d, r.t.sysop);
     EXPECT_NE(r.t.Received().find("(ASKING CALLER) on node (3) wants to CHAT with you!\a\r\n"
                                   "Press Alt-C on your node."),
               std::string::npos)
         << r.t.Received();
     EXPECT_EQ(r.Requests(), 1);
-    EXPECT_FALSE(r.d.sysop.chatRequestsOn);
+    EXPECT_FALSE(r.t.sysop.chatRequestsOn);
     EXPECT_EQ(r.d.session.lineCounter, 2000) << "the line editor redraws its prompt";
 }
 
 TEST(ChatRequests, AnUnusedRecordIsNoRequest) {
     RequestDoor r;
     r.Nodes({Node('R', '3', "  ", "UNUSED")});
-    CheckChatRequests(r.d);
+    CheckChatRequests(r.d, r.t.sysop);
     EXPECT_EQ(r.t.Received(), "");
-    EXPECT_TRUE(r.d.sysop.chatRequestsOn);
+    EXPECT_TRUE(r.t.sysop.chatRequestsOn);
 }
 
 TEST(ChatRequests, TwoRequestsInOneLookAndThenNoMoreLooks) {
     RequestDoor r;
     r.Nodes({Node('R', '3', "01", "ONE"), Node('3', ' ', "02", "TWO")});
-    CheckChatRequests(r.d);
+    CheckChatRequests(r.d, r.t.sysop);
     EXPECT_EQ(r.Requests(), 2);
     EXPECT_NE(r.t.Received().find("(TWO) on node (2)"), std::string::npos);
     r.At(11, 0, 0);
-    CheckChatRequests(r.d);
+    CheckChatRequests(r.d, r.t.sysop);
     EXPECT_EQ(r.Requests(), 2);
 }
 
@@ -314,10 +314,10 @@ TEST(ChatRequests, PollInterval) {
         r.Nodes({Node('A', ' ', "01", "NOBODY ASKS")});
         for (const Step& s : c.steps) {
             r.At(s.hour, s.minute, s.second);
-            int32_t before = r.d.sysop.lastRequestCheck;
-            CheckChatRequests(r.d);
+            int32_t before = r.t.sysop.lastRequestCheck;
+            CheckChatRequests(r.d, r.t.sysop);
             int32_t now = (s.hour * 60 + s.minute) * 60 + s.second;
-            bool looked = r.d.sysop.lastRequestCheck == now && before != now;
+            bool looked = r.t.sysop.lastRequestCheck == now && before != now;
             EXPECT_EQ(looked, s.looks) << c.name << " at " << now;
         }
     }
@@ -327,13 +327,13 @@ TEST(ChatRequests, PollInterval) {
 TEST(ChatRequests, ARequestShowsAtTheNextLook) {
     RequestDoor r;
     r.Nodes({Node('A', ' ', "01", "NOBODY ASKS")});
-    CheckChatRequests(r.d);
+    CheckChatRequests(r.d, r.t.sysop);
     r.Nodes({Node('R', '3', "01", "ASKING")});
     r.At(10, 0, 10);
-    CheckChatRequests(r.d);
+    CheckChatRequests(r.d, r.t.sysop);
     EXPECT_EQ(r.Requests(), 0);
     r.At(10, 0, 30);
-    CheckChatRequests(r.d);
+    CheckChatRequests(r.d, r.t.sysop);
     EXPECT_EQ(r.Requests(), 1);
 }
 
@@ -342,17 +342,17 @@ TEST(ChatRequests, OnlyOnAMultiNodeBoardWithANodeNumberAndANodeFile) {
         RequestDoor r;
         r.Nodes({Node('R', '0', "01", "ASKING"), Node('R', ' ', "02", "ASKING")});
         if (variant == 0) r.d.board.multiNode = false;
-        if (variant == 1) savestr(r.d, r.d.board.nodeNumber, "");
-        if (variant == 2) savestr(r.d, r.d.board.nodeStatusFile, "MISSING");
-        CheckChatRequests(r.d);
+        if (variant == 1) savestr(r.d, r.d.helpers, r.d.board.nodeNumber, "");
+        if (variant == 2) savestr(r.d, r.d.helpers, r.d.board.nodeStatusFile, "MISSING");
+        CheckChatRequests(r.d, r.t.sysop);
         EXPECT_EQ(r.t.Received(), "") << variant;
-        EXPECT_TRUE(r.d.sysop.chatRequestsOn) << variant;
+        EXPECT_TRUE(r.t.sysop.chatRequestsOn) << variant;
     }
 }
 
 TEST(ChatRequests, TheLineEditorLooksWhenItStarts) {
     RequestDoor r;
-    InstallSysopHooks(r.d);
+    InstallSysopHooks(r.d, r.t.sysop);
     r.Nodes({Node('R', '3', "05", "ASKING")});
     r.t.CallerTypes("\r");
     Text255 line;

@@ -1,0 +1,9 @@
+// The platform as a whole: its simulated form for tests.
+#include "platform/platform.h"
+
+void InitSimulatedPlatform(Platform& p) {
+    p.simulated = true;
+    p.clock.simulated = true;
+    p.env.useProcessEnvironment = false;
+    InitVideo(p, false);
+}
