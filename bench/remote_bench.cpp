@@ -396,9 +396,10 @@ struct Counted {
 };
 
 bool StandInSource(std::string_view file) {
-    std::size_t at = file.rfind("/src/platform/");
+    // src/platform/, or the build's view of the platform's headers (build/layers/*/platform/).
+    std::size_t at = file.rfind("/platform/");
     if (at == std::string_view::npos) return false;
-    std::string_view name = file.substr(at + 14);
+    std::string_view name = file.substr(at + 10);
     for (std::string_view unit :
          {"uart.", "pic.", "ports.", "interrupts.", "bioscom.", "platform.h"})
         if (name.rfind(unit, 0) == 0) return true;
