@@ -12,7 +12,11 @@
 //   line, per byte sent. Instruction counts repeat exactly from run to run, so this is the figure
 //   to hold a change of the output path to. Skipped when valgrind is not on the PATH. With
 //   KELBRA_CALLGRIND_DIR set, the 2 MB runs' counts are kept there (uart.out, bios.out) for
-//   callgrind_annotate.
+//   callgrind_annotate. A door built with debug information (-DCMAKE_CXX_FLAGS=-g, the same
+//   code) also gives "stand-ins/byte", the part of that in the serial stand-ins' source (UART,
+//   8259, port I/O, interrupts, BIOS serial service; what the compiler inlined into the driver
+//   counted there), and "floor/byte", the rest: the driver's own code, the display and the
+//   local screen, what a byte would cost if the stand-ins cost nothing.
 // - BM_RemoteManyCallers: 64 doors at once, each showing the 2 MB to its own caller on a socket
 //   pair; "door_cpu_s" is the CPU seconds of the 64 doors together, "cat_cpu_s" that of 64 cats.
 //
@@ -33,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -381,21 +386,78 @@ void BM_RemoteDisplay(benchmark::State& state) {
     state.counters["door_cpu_ms"] = Median(doorCpuMs);
 }
 
-// The instructions the door executed under callgrind, from the totals line of its output file;
-// 0 when valgrind could not run it.
-double Instructions(const fs::path& out) {
+// The instructions a door executed under callgrind: all of them, and those in the lines of the
+// serial stand-ins (the virtual UART and 8259, port I/O, the interrupt flag and vectors, the
+// BIOS serial service), inlined code counted where its source is. The second needs the door
+// built with debug information (-g, which leaves the code as it is); without it, 0.
+struct Counted {
+    double total = 0;
+    double standIns = 0;
+};
+
+bool StandInSource(std::string_view file) {
+    // src/platform/, or the build's view of the platform's headers (build/layers/*/platform/).
+    std::size_t at = file.rfind("/platform/");
+    if (at == std::string_view::npos) return false;
+    std::string_view name = file.substr(at + 10);
+    for (std::string_view unit :
+         {"uart.", "pic.", "ports.", "interrupts.", "bioscom.", "platform.h"})
+        if (name.rfind(unit, 0) == 0) return true;
+    return false;
+}
+
+// Reads callgrind's output format: "fl=", "fi=" and "fe=" name the source file of the cost
+// lines that follow ("(id) name" the first time, "(id)" after), a cost line is a position and
+// its count, and the line after "calls=" is a call's inclusive cost, not counted here.
+Counted Instructions(const fs::path& out) {
     std::ifstream in(out);
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
-            return std::strtod(line.c_str() + line.find(':') + 1, nullptr);
-    return 0;
+    Counted c;
+    std::vector<bool> standIn;  // by file id
+    auto file = [&](std::string_view rest) {
+        std::size_t close = rest.find(')');
+        if (rest.empty() || rest[0] != '(' || close == std::string_view::npos) return false;
+        std::size_t id = std::strtoul(std::string(rest.substr(1, close - 1)).c_str(), nullptr, 10);
+        if (id >= standIn.size()) standIn.resize(id + 1, false);
+        if (close + 1 < rest.size()) standIn[id] = StandInSource(rest.substr(close + 1));
+        return static_cast<bool>(standIn[id]);
+    };
+    bool inStandIn = false;
+    bool objectFile = false;  // fl= of the current function, for fn= to go back to
+    bool callCost = false;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::string_view v = line;
+        if (v.rfind("totals:", 0) == 0 || v.rfind("summary:", 0) == 0) {
+            c.total = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+        } else if (v.rfind("fl=", 0) == 0) {
+            inStandIn = objectFile = file(v.substr(3));
+        } else if (v.rfind("fi=", 0) == 0 || v.rfind("fe=", 0) == 0) {
+            inStandIn = file(v.substr(3));
+        } else if (v.rfind("fn=", 0) == 0) {
+            inStandIn = objectFile;
+        } else if (v.rfind("cfi=", 0) == 0 || v.rfind("cfl=", 0) == 0) {
+            file(v.substr(4));
+        } else if (v.rfind("calls=", 0) == 0) {
+            callCost = true;
+        } else if (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '+' || v[0] == '-' ||
+                   v[0] == '*') {
+            if (callCost) {
+                callCost = false;
+                continue;
+            }
+            std::size_t space = v.find(' ');
+            if (inStandIn && space != std::string_view::npos)
+                c.standIns += std::strtod(line.c_str() + space + 1, nullptr);
+        }
+    }
+    return c;
 }
 
 // One display to a caller on a socket pair, the door under callgrind. The door is ended in order
 // (SIGTERM) at the prompt, so that callgrind writes its counts.
-double CountedDisplay(const std::string& valgrind, Mode mode, std::size_t bytes,
-                      std::size_t& received) {
+Counted CountedDisplay(const std::string& valgrind, Mode mode, std::size_t bytes,
+                       std::size_t& received) {
     Board& board = TheBoard();
     board.Use(mode, bytes);
     fs::path out = board.dir / "callgrind.out";
@@ -411,7 +473,7 @@ double CountedDisplay(const std::string& valgrind, Mode mode, std::size_t bytes,
     ReadAll(c.reader, {}, 60'000);
     Reap(pid, false);
     close(c.reader);
-    double counted = Instructions(out);
+    Counted counted = Instructions(out);
     if (const char* keep = std::getenv("KELBRA_CALLGRIND_DIR"); keep && bytes > 1) {
         std::error_code ec;
         fs::copy_file(out, fs::path(keep) / (mode == Mode::Uart ? "uart.out" : "bios.out"),
@@ -443,18 +505,25 @@ void BM_RemoteInstructions(benchmark::State& state) {
         return;
     }
     double perByte = 0;
+    double standInsPerByte = 0;
     for (auto _ : state) {
         std::size_t small = 0;
         std::size_t large = 0;
-        double base = CountedDisplay(valgrind, mode, 1, small);
-        double full = CountedDisplay(valgrind, mode, kDisplayBytes, large);
-        if (base <= 0 || full <= 0 || large <= small) {
+        Counted base = CountedDisplay(valgrind, mode, 1, small);
+        Counted full = CountedDisplay(valgrind, mode, kDisplayBytes, large);
+        if (base.total <= 0 || full.total <= 0 || large <= small) {
             state.SkipWithError("callgrind gave no counts");
             return;
         }
-        perByte = (full - base) / static_cast<double>(large - small);
+        double bytes = static_cast<double>(large - small);
+        perByte = (full.total - base.total) / bytes;
+        standInsPerByte = (full.standIns - base.standIns) / bytes;
     }
     state.counters["instr/byte"] = perByte;
+    if (standInsPerByte > 0) {
+        state.counters["stand-ins/byte"] = standInsPerByte;
+        state.counters["floor/byte"] = perByte - standInsPerByte;
+    }
 }
 
 // 64 commands at once, each to its own reader on a socket pair; their CPU seconds together.

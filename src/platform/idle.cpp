@@ -24,7 +24,7 @@ constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 void Step(Platform& p, int timeout) {
     // What the sources report may change what the serial line's UART shows, and whether the
     // line can take a batch it did not take before.
-    p.uarts.passDue = true;
+    UartMakePassDue(p.uarts, p.line.changes);
     p.uarts.offerFullBatch = true;
     IdleSource* list = p.idle.list;
     pollfd fds[IdleSources::kMaxSources];

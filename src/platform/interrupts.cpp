@@ -26,19 +26,6 @@ InterruptVector GetInterruptVector(Platform& p, uint8_t vector) {
     return p.interrupts.vectors[vector];
 }
 
-void DisableInterrupts(Platform& p) {
-    p.interrupts.enabled = false;
-}
-
-void EnableInterrupts(Platform& p) {
-    p.interrupts.enabled = true;
-    if (p.interrupts.pendingCount > 0) DeliverPendingInterrupts(p);
-}
-
-bool InterruptsEnabled(Platform& p) {
-    return p.interrupts.enabled;
-}
-
 void RaiseInterrupt(Platform& p, uint8_t vector) {
     Interrupts& ints = p.interrupts;
     if (!ints.enabled) {

@@ -30,10 +30,12 @@ struct Platform;
 
 void SetInterruptVector(Platform& p, uint8_t vector, InterruptVector entry);
 InterruptVector GetInterruptVector(Platform& p, uint8_t vector);
-// CLI and STI. Enabling delivers whatever became pending while interrupts were disabled.
-void DisableInterrupts(Platform& p);
-void EnableInterrupts(Platform& p);
-bool InterruptsEnabled(Platform& p);
+// CLI and STI. Enabling delivers whatever became pending while interrupts were disabled. The
+// driver's critical sections take them for every byte it queues, so they are inline
+// (platform/platform.h defines them): a flag, and a call only when something is pending.
+inline void DisableInterrupts(Platform& p);
+inline void EnableInterrupts(Platform& p);
+inline bool InterruptsEnabled(Platform& p);
 void RaiseInterrupt(Platform& p, uint8_t vector);
 bool InterruptPending(Platform& p, uint8_t vector);
 // Runs the pending vectors' handlers when interrupts are enabled (the idle step calls this).

@@ -41,3 +41,16 @@ struct Platform {
 // Sets up the simulated form for a test: the simulated clock, a headless screen, an environment
 // of its own.
 void InitSimulatedPlatform(Platform& p);
+
+inline void DisableInterrupts(Platform& p) {
+    p.interrupts.enabled = false;
+}
+
+inline void EnableInterrupts(Platform& p) {
+    p.interrupts.enabled = true;
+    if (p.interrupts.pendingCount > 0) DeliverPendingInterrupts(p);
+}
+
+inline bool InterruptsEnabled(Platform& p) {
+    return p.interrupts.enabled;
+}

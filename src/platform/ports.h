@@ -8,7 +8,9 @@
 // written out here to be compiled into it: when the interrupt point has nothing to do (no pass
 // of the line's UART due, the 8259 settled), an access to the line's UART goes straight to its
 // register (UartQuickRead, UartQuickWrite). Anything else takes the whole way (PortRead,
-// PortWrite), which does exactly the same in general.
+// PortWrite), which does exactly the same in general. A driver that passes its UART's base and
+// the register apart (UartRegisterRead, UartRegisterWrite) gets the one register's quick form,
+// decoded by a comparison of the base.
 #pragma once
 
 #include <cstdint>
@@ -42,4 +44,27 @@ inline void outportb(Platform& p, uint16_t port, uint8_t value) {
         return;
     }
     PortWrite(p, port, value);
+}
+
+// inportb and outportb of register reg (0 to 7) of the UART at base, for a driver that keeps the
+// two apart: where reg is a constant, the quick form is the one register's, with one comparison
+// of the base to decode it.
+inline uint8_t UartRegisterRead(Platform& p, uint16_t base, unsigned reg) {
+    Uarts& all = p.uarts;
+    uint8_t value = 0;
+    if (base == all.lineBase && PortsQuiet(p) &&
+        UartQuickRead(all, p.pic, *all.lineUart, reg, value))
+        return value;
+    return PortRead(p, static_cast<uint16_t>(base + reg));
+}
+
+inline void UartRegisterWrite(Platform& p, uint16_t base, unsigned reg, uint8_t value) {
+    Uarts& all = p.uarts;
+    bool evaluate = false;
+    if (base == all.lineBase && PortsQuiet(p) &&
+        UartQuickWrite(all, p.pic, *all.lineUart, reg, value, evaluate)) {
+        if (evaluate) PicEvaluate(p);
+        return;
+    }
+    PortWrite(p, static_cast<uint16_t>(base + reg), value);
 }

@@ -75,7 +75,7 @@ void LookForInput(Platform& p) {
     pollfd pfd{s.fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
         s.revents |= POLLIN;
-        all.passDue = true;
+        UartMakePassDue(all, p.line.changes);
     }
 }
 
@@ -111,8 +111,11 @@ void MoveHolding(Platform& p, Uart& u, bool offer) {
     u.threPending = true;
     if (Immediate(p, u)) return Flush(p, u);
     Uarts& all = p.uarts;
-    if (u.outCount >= u.batchSize) all.passDue = all.offerFullBatch = true;
-    if (!(u.msrState & kMsrDcd)) all.passDue = true;
+    if (u.outCount >= u.batchSize) {
+        UartMakePassDue(all, p.line.changes);
+        all.offerFullBatch = true;
+    }
+    if (!(u.msrState & kMsrDcd)) UartMakePassDue(all, p.line.changes);
     if (u.outCount == 1 && all.idleSlot >= 0 && LinePasses(p))
         p.idle.list[all.idleSlot].events |= POLLOUT;
 }
@@ -196,7 +199,6 @@ void NoteModemStatus(Platform& p, Uart& u, int connected = -1) {
 void Service(Platform& p, Uart& u, bool idle) {
     Uarts& all = p.uarts;
     // What changes from here on (a handler run by the pass included) calls for the next pass.
-    all.passDue = false;
     all.seenLineChanges = p.line.changes;
     all.lineFd = LineDescriptor(p);
     int connected = -1;
@@ -216,7 +218,7 @@ void Service(Platform& p, Uart& u, bool idle) {
     UpdateIrq(p, u);
     const bool device = LineIsModem(p);
     u.batchSize = device ? Uart::kDeviceBatch : Uart::kBatch;
-    if (all.lineFd < 0 || all.alwaysService || device) all.passDue = true;
+    if (all.lineFd < 0 || all.alwaysService || device) UartMakePassDue(all, p.line.changes);
 }
 
 void Point(Platform& p, bool idle) {
@@ -272,8 +274,10 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     u->lineAttached = true;
     p.uarts.lineUnit = static_cast<int>(u - p.uarts.units);
     p.uarts.lineUart = u;
-    p.uarts.lineBase = u->base;
-    p.uarts.passDue = true;
+    // A UART whose registers would wrap past FFFFh keeps to the whole way (UartRegisterRead
+    // takes base + register as the port without wrapping).
+    p.uarts.lineBase = u->base <= 0xFFF8 ? u->base : -16;
+    UartMakePassDue(p.uarts, p.line.changes);
     u->mcr |= 0x03;
     LineSetDtr(p, true);
     NoteModemStatus(p, *u);
@@ -293,7 +297,7 @@ void DetachLine(Platform& p) {
     p.uarts.lineUart = nullptr;
     p.uarts.lineBase = -16;
     p.uarts.lineFd = -1;
-    p.uarts.passDue = true;
+    UartMakePassDue(p.uarts, p.line.changes);
     if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
     p.uarts.idleSlot = -1;
     p.uarts.idleFd = -1;
@@ -311,7 +315,7 @@ uint8_t UartRead(Platform& p, Uart& u, int offset) {
             u.rxHead = (u.rxHead + 1) % 16;
             --u.rxCount;
             // Room in the FIFO: the next pass moves up what the line holds.
-            if (u.lineAttached) p.uarts.passDue = true;
+            if (u.lineAttached) UartMakePassDue(p.uarts, p.line.changes);
             break;
         case 1:
             return u.lcr & kDlab ? u.divisorHigh : u.ier;
@@ -373,7 +377,8 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
                 u.rxHead = 0;
             }
             if (u.rxCount > Capacity(u)) u.rxCount = Capacity(u);
-            if (u.lineAttached) p.uarts.passDue = true;  // the FIFO's room has changed
+            if (u.lineAttached)
+                UartMakePassDue(p.uarts, p.line.changes);  // the FIFO's room has changed
             break;
         case 3:
             u.lcr = value;  // the divisor latch: nothing the interrupt output shows
@@ -386,7 +391,7 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
             bool dtr = u.mcr & kDtr;
             if (u.lineAttached && dtr != dtrBefore) LineSetDtr(p, dtr);
             NoteModemStatus(p, u);
-            if (u.lineAttached) p.uarts.passDue = true;
+            if (u.lineAttached) UartMakePassDue(p.uarts, p.line.changes);
             break;
         }
         case 7:

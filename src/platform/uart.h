@@ -92,14 +92,14 @@ struct Uarts {
     int depth = 0;      // interrupt points in progress (an interrupt handler's port I/O nests)
     int lineUnit = -1;  // the unit the caller's line is attached to, if any
     Uart* lineUart = nullptr;  // that unit
-    int lineBase = -16;        // its base address (-16 without one: no port is within 8 of it)
-    int lineFd = -1;           // the line's descriptor as the last pass saw it
+    int lineBase = -16;  // its base address (-16 without one, or one whose ports wrap: none near)
+    int lineFd = -1;     // the line's descriptor as the last pass saw it
 
-    // Whether the next interrupt point gives the line's UART a whole servicing pass (an idle
-    // step sets it too), and the line's changes the last pass saw (a pass is due when they
-    // have moved).
-    bool passDue = true;
-    uint32_t seenLineChanges = 0;
+    // The line's changes the last pass saw: the next interrupt point gives the line's UART a
+    // whole servicing pass when they have moved. Whatever else calls for a pass (an idle step,
+    // a register access) moves them back (UartMakePassDue), so that the interrupt point has one
+    // comparison to make. The line's count starts at 0: the first point makes a pass.
+    uint32_t seenLineChanges = ~0u;
     // The next pass offers a full batch to the line again: it has just filled, or an idle step
     // has looked at the line since.
     bool offerFullBatch = false;
@@ -141,7 +141,13 @@ inline Uart* UartOfPort(Platform& p, Uarts& all, uint16_t port) {
 // Whether an interrupt point has anything new for the line's UART, given the line's changes so
 // far.
 inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
-    return all.passDue || all.seenLineChanges != lineChanges;
+    return all.seenLineChanges != lineChanges;
+}
+
+// The next interrupt point gives the line's UART a whole pass, given the line's changes so far.
+// Until that pass the count can only move on, and it never comes round to this value again.
+inline void UartMakePassDue(Uarts& all, uint32_t lineChanges) {
+    all.seenLineChanges = lineChanges - 1;
 }
 
 // The accesses the driver makes for every byte it sends, in the form they take when the
@@ -188,8 +194,10 @@ inline bool UartQuickRead(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_
 // request it cannot settle by itself (the caller then runs PicEvaluate).
 inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t value,
                            bool& evaluate) {
-    if (offset != 0 || (u.lcr & 0x80) || u.thrFull || u.outCount == 0 ||
-        u.outCount >= u.batchSize - 1 || !(u.msrState & 0x80) || u.drivenIrq != u.irq)
+    // outCount from 1 to batchSize - 2: one unsigned comparison.
+    if (offset != 0 || (u.lcr & 0x80) || u.thrFull ||
+        static_cast<unsigned>(u.outCount - 1) >= static_cast<unsigned>(u.batchSize - 2) ||
+        !(u.msrState & 0x80) || u.drivenIrq != u.irq)
         return false;
     u.thr = value;
     u.outBatch[u.outCount++] = value;

@@ -37,23 +37,27 @@ constexpr uint16_t kPicMask = 0x21;
 constexpr uint8_t kCtrlK = 0x0B;
 
 uint8_t In(SerialLink link, uint16_t reg) {
-    return inportb(link.platform, static_cast<uint16_t>(link.serial.basePort + reg));
+    return UartRegisterRead(link.platform, link.serial.basePort, reg);
 }
 void Out(SerialLink link, uint16_t reg, uint8_t value) {
-    outportb(link.platform, static_cast<uint16_t>(link.serial.basePort + reg), value);
+    UartRegisterWrite(link.platform, link.serial.basePort, reg, value);
 }
 
 void Empty(SerialRing& r) {
     r.head = r.tail = r.count = 0;
 }
+// The next place in a ring (head and tail stay within it: a step, not a division, per byte).
+int Next(int at) {
+    return at + 1 == kSerialRingSize ? 0 : at + 1;
+}
 void Store(SerialRing& r, uint8_t b) {
     r.bytes[r.head] = b;
-    r.head = (r.head + 1) % kSerialRingSize;
+    r.head = Next(r.head);
     ++r.count;
 }
 uint8_t Take(SerialRing& r) {
     uint8_t b = r.bytes[r.tail];
-    r.tail = (r.tail + 1) % kSerialRingSize;
+    r.tail = Next(r.tail);
     --r.count;
     return b;
 }

@@ -295,14 +295,17 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
         std::string* log;
         static void Handler(void* c) {
             Served& s = *static_cast<Served*>(c);
+            // As the driver does: the base and the register apart.
             for (int n = 0; n < 4; ++n) {
-                uint8_t iir = inportb(*s.p, 0x3FA);
+                uint8_t iir = UartRegisterRead(*s.p, 0x3F8, 2);
                 *s.log += static_cast<char>(iir);
                 if (iir & 0x01) break;
-                if ((iir & 0x06) == 0x04) *s.log += static_cast<char>(inportb(*s.p, 0x3F8));
-                if ((iir & 0x06) == 0x02 && (inportb(*s.p, 0x3FD) & 0x20))
-                    outportb(*s.p, 0x3F8, 'h');
-                if ((iir & 0x06) == 0x00) *s.log += static_cast<char>(inportb(*s.p, 0x3FE));
+                if ((iir & 0x06) == 0x04)
+                    *s.log += static_cast<char>(UartRegisterRead(*s.p, 0x3F8, 0));
+                if ((iir & 0x06) == 0x02 && (UartRegisterRead(*s.p, 0x3F8, 5) & 0x20))
+                    UartRegisterWrite(*s.p, 0x3F8, 0, 'h');
+                if ((iir & 0x06) == 0x00)
+                    *s.log += static_cast<char>(UartRegisterRead(*s.p, 0x3F8, 6));
             }
             outportb(*s.p, 0x20, 0x20);
         }
@@ -317,8 +320,10 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
         int what = pick(100);
         if (what < 45) {
             outportb(p, 0x3F8, static_cast<uint8_t>('a' + pick(26)));
-        } else if (what < 70) {
+        } else if (what < 60) {
             note(inportb(p, static_cast<uint16_t>(0x3F8 + pick(8))));
+        } else if (what < 70) {
+            note(UartRegisterRead(p, 0x3F8, static_cast<unsigned>(pick(8))));
         } else if (what < 74) {
             constexpr uint8_t kIer[] = {0x00, 0x01, 0x02, 0x03, 0x0B};
             outportb(p, 0x3F9, kIer[pick(5)]);
