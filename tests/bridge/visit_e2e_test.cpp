@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/bridge_call.h"
@@ -37,6 +39,15 @@ std::string Door32(int comm, int handle, const std::string& level = "30",
     return std::to_string(comm) + "\r\n" + std::to_string(handle) +
            "\r\n38400\r\nA Test BBS 1.0\r\n" + user + "\r\nAnn Example\r\nAnnie\r\n" + level +
            "\r\n45\r\n1\r\n2\r\n";
+}
+
+// A 52-line DOOR.SYS whose lines read "0" but for those given (line number, text).
+std::string DoorSysWith(std::initializer_list<std::pair<int, const char*>> given) {
+    std::vector<std::string> lines(52, "0");
+    for (const auto& [line, text] : given) lines[line - 1] = text;
+    std::string file;
+    for (const std::string& line : lines) file += line + "\n";
+    return file;
 }
 
 std::vector<std::string> Door32Args() {
@@ -123,20 +134,15 @@ TEST(BridgeVisit, TerminationIsPassedOn) {
 TEST(BridgeVisit, DoorSysOnStandardInputAndOutput) {
     SampleCopy sample("bridge-doorsys");
     const fs::path& dir = sample.dir;
-    std::string doorSys;
-    for (int line = 1; line <= 52; ++line) {
-        std::string v = "0";
-        if (line == 1) v = "COM1:";
-        if (line == 4) v = "3";
-        if (line == 10) v = "Bob $Sample$";
-        if (line == 14) v = "HUNTER2SECRET";
-        if (line == 15) v = "40";
-        if (line == 18) v = "3600";
-        if (line == 19) v = "60";
-        if (line == 20) v = "GR";
-        if (line == 26) v = "9";
-        doorSys += v + "\n";
-    }
+    const std::string doorSys = DoorSysWith({{1, "COM1:"},
+                                             {4, "3"},
+                                             {10, "Bob $Sample$"},
+                                             {14, "HUNTER2SECRET"},
+                                             {15, "40"},
+                                             {18, "3600"},
+                                             {19, "60"},
+                                             {20, "GR"},
+                                             {26, "9"}});
     WriteHostFile(dir / "DOOR.SYS", doorSys);
     BridgeCall call(dir,
                     {"DOOR.SYS", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
@@ -403,18 +409,10 @@ TEST(BridgeVisit, ADropFileThatIsNoRegularFileIsRefusedAtOnce) {
 TEST(BridgeVisit, ACallerEndedForTimeHasNoneLeft) {
     SampleCopy sample("bridge-time");
     const fs::path& dir = sample.dir;
-    std::string doorSys;
-    for (int line = 1; line <= 52; ++line) {
-        std::string v = "0";
-        if (line == 1) v = "COM1:";
-        if (line == 4) v = "3";
-        if (line == 10) v = "Cal Timer";
-        if (line == 15) v = "40";
-        if (line == 20) v = "GR";
-        if (line == 26) v = "4";
-        doorSys += v + "\n";
-    }
-    WriteHostFile(dir / "DOOR.SYS", doorSys);
+    WriteHostFile(
+        dir / "DOOR.SYS",
+        DoorSysWith(
+            {{1, "COM1:"}, {4, "3"}, {10, "Cal Timer"}, {15, "40"}, {20, "GR"}, {26, "4"}}));
     BridgeCall call(dir,
                     {"DOOR.SYS", "--template", "bridge/PCBOARD.DAT.template", "--", KELBRA_BINARY,
                      "kelbra.cnf", "node3"},
