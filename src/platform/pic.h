@@ -56,6 +56,25 @@ inline bool PicSettledLineRises(Pic& pic, uint8_t bit) {
     return true;
 }
 
+// The inputs of a settled 8259 in mask (the irr and lines bits of PicState) fall or rise
+// together, the 8259 staying settled: a withdrawn request, or a new one it cannot take now
+// (masked, or this level or a higher one in service). Callers know the request is of that kind.
+inline void PicSettledEdge(Pic& pic, uint32_t mask, bool rise) {
+    uint32_t state = PicState(pic);
+    state = rise ? state | mask : state & ~mask;
+    std::memcpy(&pic.imr, &state, sizeof state);
+    pic.settledState = state;
+}
+
+// The mask of PicSettledEdge for input bit.
+inline uint32_t PicEdgeMask(uint8_t bit) {
+    Pic pic;
+    std::memset(&pic.imr, 0, 4);
+    pic.irr = bit;
+    pic.lines = bit;
+    return PicState(pic);
+}
+
 struct Platform;
 
 uint8_t PicRead(Platform& p, uint16_t port);

@@ -243,7 +243,45 @@ Uarts::Uarts() {
     }
 }
 
+void UartQuickEnd(Uarts& all) {
+    Uart& u = *all.lineUart;
+    const bool level = u.quick.output && u.threPending;
+    u.irqLevel = level;
+    all.drivingHigh[u.irq] = static_cast<uint8_t>(u.quick.others + (level ? 1 : 0));
+    all.quickBase = -16;
+}
+
+// Steady: the line's UART reports no received data and no modem status change, its divisor
+// latch is closed, its output drives its own input as UpdateIrq left it, and the 8259 is settled.
+// Then only THRE moves its output, and the quick forms' view holds until something outside them
+// changes the UART or the 8259 (which ends it first).
+void UartQuickRefresh(Platform& p) {
+    Uarts& all = p.uarts;
+    UartQuickLeave(all);
+    if (!all.lineUart || all.lineBase < 0) return;
+    Uart& u = *all.lineUart;
+    if (!u.lineAttached || (u.lcr & kDlab) || u.drivenIrq != u.irq || u.msrDeltas ||
+        ((u.ier & 0x01) && u.rxCount > 0) || !PicSettled(p.pic))
+        return;
+    const bool output = (u.mcr & kOut2) && (u.ier & 0x02);
+    if (u.irqLevel != (output && u.threPending)) return;
+    const uint8_t high = all.drivingHigh[u.irq];
+    Uart::Quick& q = u.quick;
+    q.thre = u.ier & 0x02;
+    q.thr = !u.thrFull && (u.msrState & kMsrDcd);
+    q.output = output;
+    q.others = static_cast<uint8_t>(high - (u.irqLevel ? 1 : 0));
+    const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
+    q.edge = output && q.others == 0 ? PicEdgeMask(bit) : 0;
+    q.riseTakes = q.edge && !(p.pic.imr & bit) && !(p.pic.isr & static_cast<uint8_t>(bit | (bit - 1)));
+    const uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
+    q.iirThre = fifoBits | 0x02;
+    q.iirIdle = fifoBits | 0x01;
+    all.quickBase = all.lineBase;
+}
+
 Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {
+    UartQuickLeave(p.uarts);
     Uart* free = nullptr;
     for (Uart& u : p.uarts.units) {
         if (u.present && u.base == base) {
@@ -269,6 +307,7 @@ Uart* UartForPort(Platform& p, uint16_t port) {
 
 void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     DetachLine(p);
+    UartQuickLeave(p.uarts);
     Uart* u = UartAt(p, base, irq);
     if (!u) return;
     u->lineAttached = true;
@@ -282,9 +321,11 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     LineSetDtr(p, true);
     NoteModemStatus(p, *u);
     u->msrDeltas = 0;
+    UartQuickRefresh(p);
 }
 
 void DetachLine(Platform& p) {
+    UartQuickLeave(p.uarts);
     for (Uart& u : p.uarts.units) {
         if (!u.lineAttached) continue;
         Flush(p, u);
@@ -306,6 +347,7 @@ void DetachLine(Platform& p) {
 // Only the reads of RBR, IIR and MSR change what the UART's interrupt output shows; the others
 // leave it as it is.
 uint8_t UartRead(Platform& p, Uart& u, int offset) {
+    UartQuickLeave(p.uarts);
     uint8_t value = 0xFF;
     switch (offset & 7) {
         case 0:
@@ -345,6 +387,7 @@ uint8_t UartRead(Platform& p, Uart& u, int offset) {
 }
 
 void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
+    UartQuickLeave(p.uarts);
     switch (offset & 7) {
         case 0:
             if (u.lcr & kDlab) {
@@ -404,10 +447,16 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
 }
 
 void UartInterruptPoint(Platform& p) {
-    if (UartPassDue(p.uarts, p.line.changes)) return Point(p, false);
-    if (!PicSettled(p.pic)) PicEvaluate(p);
+    UartQuickLeave(p.uarts);
+    if (UartPassDue(p.uarts, p.line.changes))
+        Point(p, false);
+    else if (!PicSettled(p.pic))
+        PicEvaluate(p);
+    UartQuickRefresh(p);
 }
 
 void UartIdlePoint(Platform& p) {
+    UartQuickLeave(p.uarts);
     Point(p, true);
+    UartQuickRefresh(p);
 }

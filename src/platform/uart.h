@@ -82,6 +82,18 @@ struct Uart {
     int inPos = 0;
     int inLen = 0;
     bool batchAlways = false;  // tests: batch output even on a line without a descriptor
+
+    // The quick forms' view of the registers, taken by UartQuickRefresh while steady.
+    struct Quick {
+        bool thre = false;       // THRE interrupt enabled: an IIR read reports it
+        bool thr = false;        // THR takes the quick form: nothing held, carrier present
+        bool riseTakes = false;  // a rising input would be taken by the 8259 at once
+        bool output = false;     // OUT2 and THRE enabled: the output is threPending
+        uint8_t others = 0;      // other UARTs driving the same input high
+        uint8_t iirThre = 0;     // IIR reporting THRE
+        uint8_t iirIdle = 0;     // IIR with nothing to report
+        uint32_t edge = 0;       // the 8259's bits (PicState) the edge moves; 0: none
+    } quick;
 };
 
 struct Uarts {
@@ -103,6 +115,9 @@ struct Uarts {
     // The next pass offers a full batch to the line again: it has just filled, or an idle step
     // has looked at the line since.
     bool offerFullBatch = false;
+    // The line's base while its UART is steady (UartQuickRefresh), otherwise -16: the quick
+    // forms' one comparison.
+    int quickBase = -16;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
     // How many UARTs drive each 8259 input high (two UARTs on one line share it).
@@ -150,67 +165,65 @@ inline void UartMakePassDue(Uarts& all, uint32_t lineChanges) {
     all.seenLineChanges = lineChanges - 1;
 }
 
-// The accesses the driver makes for every byte it sends, in the form they take when the
-// interrupt point before them has nothing to do (no pass due, the 8259 settled): LSR, MSR
-// without delta bits, IIR without received data, and THR while the batch has room and is
-// neither empty nor about to fill. Each does what UartRead and UartWrite do, the 8259's input
-// included; false leaves everything untouched for the whole form.
-inline bool UartQuickRead(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
+// The accesses the driver makes for every byte it sends, in the form they take while the line's
+// UART is steady (Uarts::quickBase, see UartQuickRefresh) and no pass is due: LSR, MSR, IIR, and
+// THR while the batch has room and is neither empty nor about to fill. Each does what UartRead
+// and UartWrite do, the 8259's input included; false leaves everything untouched for the whole
+// form. While steady the UART's interrupt output is (OUT2 and THRE enabled) and threPending, so
+// only the transmitter's edge moves the 8259's input: a fall when IIR reports THRE, a rise when
+// THR is written again, each the precomputed mask on the settled 8259 (PicSettledEdge). irqLevel
+// and drivingHigh are brought up to date when the steady view ends (UartQuickLeave).
+inline bool UartQuickRead(Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
     switch (offset) {
-        case 2: {
-            const uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
-            const bool modemStatus = (u.ier & 0x08) && u.msrDeltas;
-            if ((u.ier & 0x01) && u.rxCount > 0) return false;
-            if (!(u.ier & 0x02) || !u.threPending) {
-                value = fifoBits | (modemStatus ? 0x00 : 0x01);  // nothing changes
-                return true;
-            }
-            // The transmitter interrupt is reported, and with that it is over.
-            const bool output = (u.mcr & 0x08) && modemStatus;
-            if (u.drivenIrq != u.irq || (output && !u.irqLevel)) return false;
-            value = fifoBits | 0x02;
-            u.threPending = false;
-            if (u.irqLevel && !output) {
-                u.irqLevel = false;
-                if (--all.drivingHigh[u.irq] == 0)
-                    PicSettledLineFalls(pic, static_cast<uint8_t>(1u << u.irq));
+        case 2:
+            if (u.threPending && u.quick.thre) {
+                // The transmitter interrupt is reported, and with that it is over.
+                u.threPending = false;
+                PicSettledEdge(pic, u.quick.edge, false);
+                value = u.quick.iirThre;
+            } else {
+                value = u.quick.iirIdle;
             }
             return true;
-        }
         case 5:
             value = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
                                          (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
             return true;
         case 6:
-            if (u.msrDeltas) return false;
-            value = u.msrState;
+            value = u.msrState;  // no delta bits while steady
             return true;
         default:
             return false;
     }
 }
 
-// THR: the byte joins the batch at once. True with `evaluate` set when the 8259 has a new
-// request it cannot settle by itself (the caller then runs PicEvaluate).
-inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t value,
-                           bool& evaluate) {
+// THR: the byte joins the batch at once.
+inline bool UartQuickWrite(Pic& pic, Uart& u, unsigned offset, uint8_t value) {
     // outCount from 1 to batchSize - 2: one unsigned comparison.
-    if (offset != 0 || (u.lcr & 0x80) || u.thrFull ||
-        static_cast<unsigned>(u.outCount - 1) >= static_cast<unsigned>(u.batchSize - 2) ||
-        !(u.msrState & 0x80) || u.drivenIrq != u.irq)
+    if (offset != 0 || !u.quick.thr ||
+        static_cast<unsigned>(u.outCount - 1) >= static_cast<unsigned>(u.batchSize - 2))
         return false;
+    if (!u.threPending) {
+        if (u.quick.riseTakes) return false;  // the 8259 would take the new request now
+        u.threPending = true;
+        PicSettledEdge(pic, u.quick.edge, true);
+    }
     u.thr = value;
     u.outBatch[u.outCount++] = value;
-    u.threPending = true;
-    evaluate = false;
-    const bool output = (u.mcr & 0x08) && ((u.ier & 0x02) || ((u.ier & 0x01) && u.rxCount > 0) ||
-                                           ((u.ier & 0x08) && u.msrDeltas));
-    if (!output || u.irqLevel) return true;  // a pending transmitter request only adds
-    u.irqLevel = true;
-    if (all.drivingHigh[u.irq]++ == 0)
-        evaluate = !PicSettledLineRises(pic, static_cast<uint8_t>(1u << u.irq));
     return true;
 }
+
+// Ends the steady view of the line's UART: what the quick forms left out (its interrupt output
+// as the 8259 sees it) is brought up to date. Every change outside the quick forms to what they
+// look at (the UART's registers, the 8259) comes after this, and a port access, an interrupt
+// point or an attachment looks again at its end (UartQuickRefresh).
+void UartQuickEnd(Uarts& all);
+inline void UartQuickLeave(Uarts& all) {
+    if (all.quickBase >= 0) UartQuickEnd(all);
+}
+// Takes the steady view of the line's UART when it has one: its registers are such that the
+// quick forms above cover the driver's accesses, and the 8259 is settled.
+void UartQuickRefresh(Platform& p);
 
 // An interrupt point for every UART: bytes that have arrived enter the FIFOs, a backed-up
 // batch is offered to the line again, modem status changes are noted, and each UART's
