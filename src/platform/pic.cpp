@@ -76,6 +76,9 @@ void PicEvaluate(Platform& p) {
         if (!GetInterruptVector(p, vector).handler) continue;
         pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
         pic.isr |= bit;
+        // Nothing else can be taken now: a higher level would have been taken first (or has no
+        // handler), and this one in service holds back every lower one.
+        pic.settledState = PicState(pic);
         RaiseInterrupt(p, vector);
         return;
     }

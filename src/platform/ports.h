@@ -21,17 +21,16 @@ uint8_t PortRead(Platform& p, uint16_t port);
 void PortWrite(Platform& p, uint16_t port, uint8_t value);
 
 // Whether the quick forms may take an access to the line's UART at base: its UART is steady, the
-// 8259 settled (both in quickBase), and no pass is due.
+// 8259 settled and no pass is due, all in quickBase.
 inline bool PortsQuick(const Platform& p, int base) {
-    return base == p.uarts.quickBase && !UartPassDue(p.uarts, p.line.changes);
+    return base == p.uarts.quickBase;
 }
 
 inline uint8_t inportb(Platform& p, uint16_t port) {
     Uarts& all = p.uarts;
     const unsigned offset = static_cast<unsigned>(port - all.quickBase);
     uint8_t value = 0;
-    if (offset < 8 && PortsQuick(p, all.quickBase) &&
-        UartQuickRead(p.pic, *all.lineUart, offset, value))
+    if (offset < 8 && UartQuickRead(p.pic, *all.lineUart, offset, value))
         return value;
     return PortRead(p, port);
 }
@@ -39,8 +38,7 @@ inline uint8_t inportb(Platform& p, uint16_t port) {
 inline void outportb(Platform& p, uint16_t port, uint8_t value) {
     Uarts& all = p.uarts;
     const unsigned offset = static_cast<unsigned>(port - all.quickBase);
-    if (offset < 8 && PortsQuick(p, all.quickBase) &&
-        UartQuickWrite(p.pic, *all.lineUart, offset, value))
+    if (offset < 8 && UartQuickWrite(p.pic, *all.lineUart, offset, value))
         return;
     PortWrite(p, port, value);
 }

@@ -251,14 +251,14 @@ void UartQuickEnd(Uarts& all) {
     all.quickBase = -16;
 }
 
-// Steady: the line's UART reports no received data and no modem status change, its divisor
+// Steady: no pass is due, the line's UART reports no received data and no modem status change, its divisor
 // latch is closed, its output drives its own input as UpdateIrq left it, and the 8259 is settled.
 // Then only THRE moves its output, and the quick forms' view holds until something outside them
 // changes the UART or the 8259 (which ends it first).
 void UartQuickRefresh(Platform& p) {
     Uarts& all = p.uarts;
     UartQuickLeave(all);
-    if (!all.lineUart || all.lineBase < 0) return;
+    if (!all.lineUart || all.lineBase < 0 || UartPassDue(all, p.line.changes)) return;
     Uart& u = *all.lineUart;
     if (!u.lineAttached || (u.lcr & kDlab) || u.drivenIrq != u.irq || u.msrDeltas ||
         ((u.ier & 0x01) && u.rxCount > 0) || !PicSettled(p.pic))
@@ -268,7 +268,7 @@ void UartQuickRefresh(Platform& p) {
     const uint8_t high = all.drivingHigh[u.irq];
     Uart::Quick& q = u.quick;
     q.thre = u.ier & 0x02;
-    q.thr = !u.thrFull && (u.msrState & kMsrDcd);
+    q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) ? static_cast<unsigned>(u.batchSize - 2) : 0;
     q.output = output;
     q.others = static_cast<uint8_t>(high - (u.irqLevel ? 1 : 0));
     const uint8_t bit = static_cast<uint8_t>(1u << u.irq);

@@ -86,7 +86,9 @@ struct Uart {
     // The quick forms' view of the registers, taken by UartQuickRefresh while steady.
     struct Quick {
         bool thre = false;       // THRE interrupt enabled: an IIR read reports it
-        bool thr = false;        // THR takes the quick form: nothing held, carrier present
+        // THR takes the quick form while outCount - 1 is below this: batchSize - 2, or 0 while a
+        // byte is held or the carrier is lost.
+        unsigned thrLimit = 0;
         bool riseTakes = false;  // a rising input would be taken by the 8259 at once
         bool output = false;     // OUT2 and THRE enabled: the output is threPending
         uint8_t others = 0;      // other UARTs driving the same input high
@@ -115,8 +117,8 @@ struct Uarts {
     // The next pass offers a full batch to the line again: it has just filled, or an idle step
     // has looked at the line since.
     bool offerFullBatch = false;
-    // The line's base while its UART is steady (UartQuickRefresh), otherwise -16: the quick
-    // forms' one comparison.
+    // The line's base while its UART is steady and no pass is due (UartQuickRefresh), otherwise
+    // -16: the quick forms' one comparison.
     int quickBase = -16;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
@@ -153,6 +155,15 @@ inline Uart* UartOfPort(Platform& p, Uarts& all, uint16_t port) {
     return UartForPort(p, port);
 }
 
+// Ends the steady view of the line's UART: what the quick forms left out (its interrupt output
+// as the 8259 sees it) is brought up to date. Every change outside the quick forms to what they
+// look at (the UART's registers, the 8259) comes after this, and so does every change the line
+// counts (CallerLine::changes) outside a port access or an interrupt point; those look again at
+// their end (UartQuickRefresh).
+void UartQuickEnd(Uarts& all);
+inline void UartQuickLeave(Uarts& all) {
+    if (all.quickBase >= 0) UartQuickEnd(all);
+}
 // Whether an interrupt point has anything new for the line's UART, given the line's changes so
 // far.
 inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
@@ -162,6 +173,7 @@ inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
 // The next interrupt point gives the line's UART a whole pass, given the line's changes so far.
 // Until that pass the count can only move on, and it never comes round to this value again.
 inline void UartMakePassDue(Uarts& all, uint32_t lineChanges) {
+    UartQuickLeave(all);
     all.seenLineChanges = lineChanges - 1;
 }
 
@@ -200,9 +212,7 @@ inline bool UartQuickRead(Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
 // THR: the byte joins the batch at once.
 inline bool UartQuickWrite(Pic& pic, Uart& u, unsigned offset, uint8_t value) {
     // outCount from 1 to batchSize - 2: one unsigned comparison.
-    if (offset != 0 || !u.quick.thr ||
-        static_cast<unsigned>(u.outCount - 1) >= static_cast<unsigned>(u.batchSize - 2))
-        return false;
+    if (offset != 0 || static_cast<unsigned>(u.outCount - 1) >= u.quick.thrLimit) return false;
     if (!u.threPending) {
         if (u.quick.riseTakes) return false;  // the 8259 would take the new request now
         u.threPending = true;
@@ -213,14 +223,6 @@ inline bool UartQuickWrite(Pic& pic, Uart& u, unsigned offset, uint8_t value) {
     return true;
 }
 
-// Ends the steady view of the line's UART: what the quick forms left out (its interrupt output
-// as the 8259 sees it) is brought up to date. Every change outside the quick forms to what they
-// look at (the UART's registers, the 8259) comes after this, and a port access, an interrupt
-// point or an attachment looks again at its end (UartQuickRefresh).
-void UartQuickEnd(Uarts& all);
-inline void UartQuickLeave(Uarts& all) {
-    if (all.quickBase >= 0) UartQuickEnd(all);
-}
 // Takes the steady view of the line's UART when it has one: its registers are such that the
 // quick forms above cover the driver's accesses, and the 8259 is settled.
 void UartQuickRefresh(Platform& p);
