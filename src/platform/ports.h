@@ -35,11 +35,27 @@ inline uint8_t inportb(Platform& p, uint16_t port) {
     return PortRead(p, port);
 }
 
+// A non-specific end of interrupt while the line's UART is steady (the 8259 settled), when the
+// 8259 then has no request it could take: the level in service ends, and that is all.
+inline bool PortsQuickEndOfInterrupt(Platform& p) {
+    Pic& pic = p.pic;
+    if (p.uarts.quickBase < 0 || pic.isr == 0 || (pic.irr & ~pic.imr)) return false;
+    pic.isr = static_cast<uint8_t>(pic.isr & (pic.isr - 1));  // the highest priority in service
+    pic.settledState = PicState(pic);
+    UartQuickPic(*p.uarts.lineUart, pic);
+    return true;
+}
+
 inline void outportb(Platform& p, uint16_t port, uint8_t value) {
     Uarts& all = p.uarts;
+    if (port == 0x20 && value == 0x20 && PortsQuickEndOfInterrupt(p)) return;
     const unsigned offset = static_cast<unsigned>(port - all.quickBase);
-    if (offset < 8 && UartQuickWrite(p.pic, *all.lineUart, offset, value))
-        return;
+    if (offset < 8) {
+        if (const int taken = UartQuickWrite(p.pic, *all.lineUart, offset, value)) {
+            if (taken == 2) UartQuickTakeRequest(p);
+            return;
+        }
+    }
     PortWrite(p, port, value);
 }
 
@@ -53,6 +69,11 @@ inline uint8_t UartRegisterRead(Platform& p, uint16_t base, unsigned reg) {
 }
 
 inline void UartRegisterWrite(Platform& p, uint16_t base, unsigned reg, uint8_t value) {
-    if (PortsQuick(p, base) && UartQuickWrite(p.pic, *p.uarts.lineUart, reg, value)) return;
+    if (PortsQuick(p, base)) {
+        if (const int taken = UartQuickWrite(p.pic, *p.uarts.lineUart, reg, value)) {
+            if (taken == 2) UartQuickTakeRequest(p);
+            return;
+        }
+    }
     PortWrite(p, static_cast<uint16_t>(base + reg), value);
 }

@@ -271,13 +271,28 @@ void UartQuickRefresh(Platform& p) {
     q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) ? static_cast<unsigned>(u.batchSize - 2) : 0;
     q.output = output;
     q.others = static_cast<uint8_t>(high - (u.irqLevel ? 1 : 0));
-    const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
-    q.edge = output && q.others == 0 ? PicEdgeMask(bit) : 0;
-    q.riseTakes = q.edge && !(p.pic.imr & bit) && !(p.pic.isr & static_cast<uint8_t>(bit | (bit - 1)));
+    q.edge = output && q.others == 0 ? PicEdgeMask(static_cast<uint8_t>(1u << u.irq)) : 0;
     const uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
     q.iirThre = fifoBits | 0x02;
     q.iirIdle = fifoBits | 0x01;
+    q.lsr = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
+                                 (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
+    UartQuickPic(u, p.pic);
     all.quickBase = all.lineBase;
+}
+
+void UartQuickPic(Uart& u, const Pic& pic) {
+    Uart::Quick& q = u.quick;
+    const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
+    q.riseTakes = q.edge && !(pic.imr & bit) && !(pic.isr & static_cast<uint8_t>(bit | (bit - 1)));
+    q.picLow = PicState(pic) & ~q.edge;
+    q.picHigh = q.picLow | q.edge;
+}
+
+void UartQuickTakeRequest(Platform& p) {
+    UartQuickLeave(p.uarts);
+    PicEvaluate(p);
+    UartQuickRefresh(p);
 }
 
 Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {

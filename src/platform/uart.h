@@ -94,7 +94,10 @@ struct Uart {
         uint8_t others = 0;      // other UARTs driving the same input high
         uint8_t iirThre = 0;     // IIR reporting THRE
         uint8_t iirIdle = 0;     // IIR with nothing to report
+        uint8_t lsr = 0;         // LSR
         uint32_t edge = 0;       // the 8259's bits (PicState) the edge moves; 0: none
+        uint32_t picLow = 0;     // the settled 8259 (PicState) with the input low
+        uint32_t picHigh = 0;    // and high, the rise seen
     } quick;
 };
 
@@ -164,6 +167,8 @@ void UartQuickEnd(Uarts& all);
 inline void UartQuickLeave(Uarts& all) {
     if (all.quickBase >= 0) UartQuickEnd(all);
 }
+
+
 // Whether an interrupt point has anything new for the line's UART, given the line's changes so
 // far.
 inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
@@ -178,28 +183,28 @@ inline void UartMakePassDue(Uarts& all, uint32_t lineChanges) {
 }
 
 // The accesses the driver makes for every byte it sends, in the form they take while the line's
-// UART is steady (Uarts::quickBase, see UartQuickRefresh) and no pass is due: LSR, MSR, IIR, and
-// THR while the batch has room and is neither empty nor about to fill. Each does what UartRead
-// and UartWrite do, the 8259's input included; false leaves everything untouched for the whole
-// form. While steady the UART's interrupt output is (OUT2 and THRE enabled) and threPending, so
-// only the transmitter's edge moves the 8259's input: a fall when IIR reports THRE, a rise when
-// THR is written again, each the precomputed mask on the settled 8259 (PicSettledEdge). irqLevel
-// and drivingHigh are brought up to date when the steady view ends (UartQuickLeave).
+// UART is steady (Uarts::quickBase, see UartQuickRefresh): LSR, MSR, IIR, and THR while the
+// batch has room and is neither empty nor about to fill. Each does what UartRead and UartWrite
+// do, the 8259's input included; false leaves everything untouched for the whole form. While
+// steady, LSR and MSR do not change (THR's quick form only adds to a batch that is not empty),
+// the UART's interrupt output is "OUT2, THRE enabled and threPending", and only the
+// transmitter's edge moves the 8259's input: a fall when IIR reports THRE, a rise when THR is
+// written again, each taking the settled 8259 to one of its two states (picLow, picHigh).
+// irqLevel and drivingHigh are brought up to date when the steady view ends (UartQuickLeave).
 inline bool UartQuickRead(Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
     switch (offset) {
         case 2:
             if (u.threPending && u.quick.thre) {
                 // The transmitter interrupt is reported, and with that it is over.
                 u.threPending = false;
-                PicSettledEdge(pic, u.quick.edge, false);
+                PicSettleAt(pic, u.quick.picLow);
                 value = u.quick.iirThre;
             } else {
                 value = u.quick.iirIdle;
             }
             return true;
         case 5:
-            value = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
-                                         (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
+            value = u.quick.lsr;
             return true;
         case 6:
             value = u.msrState;  // no delta bits while steady
@@ -209,23 +214,33 @@ inline bool UartQuickRead(Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
     }
 }
 
-// THR: the byte joins the batch at once.
-inline bool UartQuickWrite(Pic& pic, Uart& u, unsigned offset, uint8_t value) {
+// THR: the byte joins the batch at once. 0: not taken; 1: taken; 2: taken, and the 8259 has a
+// new request it may take now (the caller then runs UartQuickTakeRequest). The holding register
+// itself (Uart::thr) is looked at only while it holds a byte, which the quick form never leaves.
+inline int UartQuickWrite(Pic& pic, Uart& u, unsigned offset, uint8_t value) {
     // outCount from 1 to batchSize - 2: one unsigned comparison.
-    if (offset != 0 || static_cast<unsigned>(u.outCount - 1) >= u.quick.thrLimit) return false;
-    if (!u.threPending) {
-        if (u.quick.riseTakes) return false;  // the 8259 would take the new request now
-        u.threPending = true;
-        PicSettledEdge(pic, u.quick.edge, true);
-    }
-    u.thr = value;
+    if (offset != 0 || static_cast<unsigned>(u.outCount - 1) >= u.quick.thrLimit) return 0;
     u.outBatch[u.outCount++] = value;
-    return true;
+    if (u.threPending) return 1;
+    u.threPending = true;
+    if (!u.quick.riseTakes) {
+        PicSettleAt(pic, u.quick.picHigh);
+        return 1;
+    }
+    PicRise(pic, u.quick.edge);
+    return 2;
 }
 
-// Takes the steady view of the line's UART when it has one: its registers are such that the
-// quick forms above cover the driver's accesses, and the 8259 is settled.
+// A rise of the line's UART's input that the 8259 may take: the steady view ends, the 8259
+// takes what it may, and the view is taken again.
+void UartQuickTakeRequest(Platform& p);
+// Takes the steady view of the line's UART when it has one (see UartQuickRefresh in uart.cpp):
+// its registers are such that the quick forms above cover the driver's accesses, no pass is due,
+// and the 8259 is settled.
 void UartQuickRefresh(Platform& p);
+// The view's 8259 part, taken again after the 8259 has changed by itself (an end of interrupt
+// that leaves it settled).
+void UartQuickPic(Uart& u, const Pic& pic);
 
 // An interrupt point for every UART: bytes that have arrived enter the FIFOs, a backed-up
 // batch is offered to the line again, modem status changes are noted, and each UART's
