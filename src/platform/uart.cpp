@@ -289,10 +289,25 @@ void UartQuickPic(Uart& u, const Pic& pic) {
     q.picHigh = q.picLow | q.edge;
 }
 
+// The 8259 was settled before the rise, so the new request is the one it may take: nothing of a
+// higher priority is in service (riseTakes), and a higher request waiting has no handler. It is
+// taken when its vector has a handler, as PicEvaluate would; the steady view holds through it,
+// its 8259 part taken again before the handler may run.
 void UartQuickTakeRequest(Platform& p) {
-    UartQuickLeave(p.uarts);
-    PicEvaluate(p);
-    UartQuickRefresh(p);
+    Uart& u = *p.uarts.lineUart;
+    const uint8_t vector = static_cast<uint8_t>(0x08 + u.irq);
+    if (!p.interrupts.vectors[vector].handler) {
+        UartQuickLeave(p.uarts);
+        PicEvaluate(p);
+        return UartQuickRefresh(p);
+    }
+    Pic& pic = p.pic;
+    const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
+    pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
+    pic.isr |= bit;
+    pic.settledState = PicState(pic);
+    UartQuickPic(u, pic);
+    RaiseInterrupt(p, vector);
 }
 
 Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {
