@@ -28,6 +28,10 @@
 // is looked at every few milliseconds as before (its bytes go at the device's speed: the passes
 // cost nothing that matters there).
 //
+// Between passes, while the UART is steady, the driver's accesses for every byte it sends take
+// quick forms compiled into it (see UartQuickRead below): the steady view is taken at the end of
+// every whole access and interrupt point, and whatever may change what it holds ends it first.
+//
 // Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
 // DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.
 #pragma once
