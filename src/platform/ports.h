@@ -7,10 +7,10 @@
 // The serial driver makes several accesses for every byte it sends, so the common ones are
 // written out here to be compiled into it: when the interrupt point has nothing to do (no pass
 // of the line's UART due, the 8259 settled) and the line's UART is steady, an access to it goes
-// straight to its register (UartQuickRead, UartQuickWrite). Anything else takes the whole way (PortRead,
-// PortWrite), which does exactly the same in general. A driver that passes its UART's base and
-// the register apart (UartRegisterRead, UartRegisterWrite) gets the one register's quick form,
-// decoded by a comparison of the base.
+// straight to its register (UartQuickRead, UartQuickWrite). Anything else takes the whole way
+// (PortRead, PortWrite), which does exactly the same in general. A driver that passes its UART's
+// base and the register apart (UartRegisterRead, UartRegisterWrite) gets the one register's quick
+// form, decoded by a comparison of the base.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,7 @@ inline uint8_t inportb(Platform& p, uint16_t port) {
     Uarts& all = p.uarts;
     const unsigned offset = static_cast<unsigned>(port - all.quickBase);
     uint8_t value = 0;
-    if (offset < 8 && UartQuickRead(p.pic, *all.lineUart, offset, value))
-        return value;
+    if (offset < 8 && UartQuickRead(p.pic, *all.lineUart, offset, value)) return value;
     return PortRead(p, port);
 }
 

@@ -251,10 +251,10 @@ void UartQuickEnd(Uarts& all) {
     all.quickBase = -16;
 }
 
-// Steady: no pass is due, the line's UART reports no received data and no modem status change, its divisor
-// latch is closed, its output drives its own input as UpdateIrq left it, and the 8259 is settled.
-// Then only THRE moves its output, and the quick forms' view holds until something outside them
-// changes the UART or the 8259 (which ends it first).
+// Steady: no pass is due, the line's UART reports no received data and no modem status change, its
+// divisor latch is closed, its output drives its own input as UpdateIrq left it, and the 8259 is
+// settled. Then only THRE moves its output, and the quick forms' view holds until something outside
+// them changes the UART or the 8259 (which ends it first).
 void UartQuickRefresh(Platform& p) {
     Uarts& all = p.uarts;
     UartQuickLeave(all);

@@ -89,7 +89,7 @@ struct Uart {
 
     // The quick forms' view of the registers, taken by UartQuickRefresh while steady.
     struct Quick {
-        bool thre = false;       // THRE interrupt enabled: an IIR read reports it
+        bool thre = false;  // THRE interrupt enabled: an IIR read reports it
         // THR takes the quick form while outCount - 1 is below this: batchSize - 2, or 0 while a
         // byte is held or the carrier is lost.
         unsigned thrLimit = 0;
@@ -171,7 +171,6 @@ void UartQuickEnd(Uarts& all);
 inline void UartQuickLeave(Uarts& all) {
     if (all.quickBase >= 0) UartQuickEnd(all);
 }
-
 
 // Whether an interrupt point has anything new for the line's UART, given the line's changes so
 // far.
