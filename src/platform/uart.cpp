@@ -272,9 +272,6 @@ void UartQuickRefresh(Platform& p) {
     q.output = output;
     q.others = static_cast<uint8_t>(high - (u.irqLevel ? 1 : 0));
     q.edge = output && q.others == 0 ? PicEdgeMask(static_cast<uint8_t>(1u << u.irq)) : 0;
-    const uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
-    q.iirThre = fifoBits | 0x02;
-    q.iirIdle = fifoBits | 0x01;
     q.lsr = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
                                  (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
     UartQuickPic(u, p.pic);

@@ -96,8 +96,6 @@ struct Uart {
         bool riseTakes = false;  // a rising input would be taken by the 8259 at once
         bool output = false;     // OUT2 and THRE enabled: the output is threPending
         uint8_t others = 0;      // other UARTs driving the same input high
-        uint8_t iirThre = 0;     // IIR reporting THRE
-        uint8_t iirIdle = 0;     // IIR with nothing to report
         uint8_t lsr = 0;         // LSR
         uint32_t edge = 0;       // the 8259's bits (PicState) the edge moves; 0: none
         uint32_t picLow = 0;     // the settled 8259 (PicState) with the input low
@@ -201,9 +199,9 @@ inline bool UartQuickRead(Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
                 // The transmitter interrupt is reported, and with that it is over.
                 u.threPending = false;
                 PicSettleAt(pic, u.quick.picLow);
-                value = u.quick.iirThre;
+                value = u.fifoEnabled ? 0xC2 : 0x02;
             } else {
-                value = u.quick.iirIdle;
+                value = u.fifoEnabled ? 0xC1 : 0x01;
             }
             return true;
         case 5:
