@@ -1,8 +1,10 @@
 // The serial driver. The main flow and the interrupt handler share the rings, outputPaused and
-// pauseChar; the main flow disables interrupts around every change of a ring (one character at a
-// time when queueing), around taking a byte and around the transmitter kick. The transmit step
+// pauseChar; the main flow disables interrupts around every change of a ring (once for a whole
+// text when queueing), around taking a byte and around the transmitter kick. The transmit step
 // is reached from the handler and from the kick; txBusy keeps it from running twice at once.
 #include "serial/serial.h"
+
+#include <cstring>
 
 #include "console/console.h"
 #include "platform/bioscom.h"
@@ -84,7 +86,8 @@ uint16_t BiosPort(const SerialPort& s) {
     return static_cast<uint16_t>(s.portNumber - 1);
 }
 
-void TransmitStep(SerialLink link) {
+// Inline: the handler takes it once for every byte sent.
+[[gnu::always_inline]] inline void TransmitStep(SerialLink link) {
     SerialPort& s = link.serial;
     if (s.txBusy) return;
     s.txBusy = true;
@@ -128,6 +131,39 @@ void ReceiveStep(SerialLink link) {
     if (b == CarrierLostCode) return;  // the caller can never send it
     if (s.rx.count >= kSerialRingSize) return;
     Store(s.rx, b);
+}
+
+// Queues a text in the transmit ring, a byte at a time as far as the handler can tell: the
+// bytes go in, in order, and those that find the ring full are dropped. A text is at most 255
+// bytes and the caller's wait leaves at most 2700 queued, so the drop only guards a text longer
+// than any the channel sends. Storing is no interrupt point, so the handler could only run
+// between two bytes when the end of a byte's critical section delivers an interrupt that was
+// pending already; then the bytes go in one critical section each, as that would show. Otherwise
+// nothing can run while they are stored, and one critical section around two block copies
+// stores them all.
+void Queue(SerialLink link, std::string_view text) {
+    SerialPort& s = link.serial;
+    Platform& p = link.platform;
+    if (text.empty()) return;
+    if (InterruptsEnabled(p) && p.interrupts.pendingCount > 0) {
+        for (unsigned char c : text) {
+            Critical off(link);
+            if (s.tx.count < kSerialRingSize) Store(s.tx, c);
+        }
+        return;
+    }
+    Critical off(link);
+    SerialRing& r = s.tx;
+    std::size_t n = text.size();
+    const std::size_t room = static_cast<std::size_t>(kSerialRingSize - r.count);
+    if (n > room) n = room;
+    const std::size_t toEnd = static_cast<std::size_t>(kSerialRingSize - r.head);
+    const std::size_t first = n < toEnd ? n : toEnd;
+    std::memcpy(r.bytes + r.head, text.data(), first);
+    std::memcpy(r.bytes, text.data() + first, n - first);
+    const std::size_t head = r.head + n;
+    r.head = static_cast<int>(head >= kSerialRingSize ? head - kSerialRingSize : head);
+    r.count += static_cast<int>(n);
 }
 
 // Starts transmission when the transmitter is idle (no transmitter interrupt will come by
@@ -388,12 +424,7 @@ void SerialSendText(SerialLink link, std::string_view text) {
         return;
     }
     if (s.tx.count > kSendThreshold) WaitForOutput(link, kThrottleLevel);
-    for (unsigned char c : text) {
-        Critical off(link);
-        // A text is at most 255 bytes and the wait above leaves at most 2700 queued; the test
-        // only guards a text longer than any the channel sends.
-        if (s.tx.count < kSerialRingSize) Store(s.tx, c);
-    }
+    Queue(link, text);
     Kick(link);
 }
 
