@@ -44,6 +44,14 @@ uint8_t In(SerialLink link, uint16_t reg) {
 void Out(SerialLink link, uint16_t reg, uint8_t value) {
     UartRegisterWrite(link.platform, link.serial.basePort, reg, value);
 }
+// The same with the base taken once by the caller: the handler's accesses for every byte sent
+// need not load it again after each one.
+uint8_t InAt(Platform& p, uint16_t base, uint16_t reg) {
+    return UartRegisterRead(p, base, reg);
+}
+void OutAt(Platform& p, uint16_t base, uint16_t reg, uint8_t value) {
+    UartRegisterWrite(p, base, reg, value);
+}
 
 void Empty(SerialRing& r) {
     r.head = r.tail = r.count = 0;
@@ -86,14 +94,15 @@ uint16_t BiosPort(const SerialPort& s) {
     return static_cast<uint16_t>(s.portNumber - 1);
 }
 
-// Inline: the handler takes it once for every byte sent.
-[[gnu::always_inline]] inline void TransmitStep(SerialLink link) {
+// Inline: the handler takes it once for every byte sent. `base` is the port's base address.
+[[gnu::always_inline]] inline void TransmitStep(SerialLink link, uint16_t base) {
     SerialPort& s = link.serial;
+    Platform& p = link.platform;
     if (s.txBusy) return;
     s.txBusy = true;
-    if (In(link, kLsr) & 0x20) {
-        if (s.tx.count > 0 && !s.outputPaused && (s.ignoreCts || (In(link, kMsr) & 0x10)))
-            Out(link, kData, Take(s.tx));
+    if (InAt(p, base, kLsr) & 0x20) {
+        if (s.tx.count > 0 && !s.outputPaused && (s.ignoreCts || (InAt(p, base, kMsr) & 0x10)))
+            OutAt(p, base, kData, Take(s.tx));
     }
     s.txBusy = false;
 }
@@ -173,18 +182,19 @@ void Kick(SerialLink link) {
     if (s.tx.count == 0 || !UartMode(s)) return;
     Critical off(link);
     ReceiveStep(link);
-    TransmitStep(link);
+    TransmitStep(link, s.basePort);
 }
 
 void SerialInterrupt(void* context) {
     SerialPort& s = *static_cast<SerialPort*>(context);
     SerialLink link{*s.handlerPlatform, s};
+    const uint16_t base = s.basePort;  // set up before the handler is installed
     for (;;) {
-        uint8_t iir = In(link, kIir);
+        uint8_t iir = InAt(link.platform, base, kIir);
         if (iir & 0x01) break;
         switch ((iir >> 1) & 0x03) {
             case 1:
-                TransmitStep(link);
+                TransmitStep(link, base);
                 break;
             case 2:
                 ReceiveStep(link);
