@@ -443,6 +443,13 @@ void SerialDrain(SerialLink link) {
 }
 
 void SerialThrottle(SerialLink link) {
+    // Every line end throttles. With no more than the level queued, interrupts on and nothing
+    // pending, the wait would do nothing at all: it is not entered.
+    const SerialPort& s = link.serial;
+    Platform& p = link.platform;
+    if (s.tx.count <= kThrottleLevel && !s.outputGivenUp && InterruptsEnabled(p) &&
+        p.interrupts.pendingCount == 0)
+        return;
     WaitForOutput(link, kThrottleLevel);
 }
 
