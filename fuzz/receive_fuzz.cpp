@@ -3,7 +3,8 @@
 // Ctrl-K and 227, each at its moment on the simulated clock, while the door polls and reads,
 // sends text between reads (so that output pauses and resumes), waits for its output to leave
 // and idles. Both modes of the driver, UART and BIOS. The driver runs alone, on its own record
-// and a simulated platform: no door is built for an input.
+// and a simulated platform: no door is built for an input, and one rig, made new after every
+// input, serves them all.
 //
 // What holds: the bytes the door reads are the caller's bytes in the order typed, some of them
 // dropped, none made up; in UART mode 227 comes out of SerialReadByte only once the carrier is
