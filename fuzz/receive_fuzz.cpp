@@ -36,7 +36,10 @@ namespace {
 constexpr const char* kTarget = "receive";
 constexpr std::size_t kHeader = 2;
 constexpr std::size_t kMostEvents = 256;
-constexpr std::size_t kMostTyped = 16'000;
+// Every place of a ring's ends with every count it can hold is reached within twice the ring's
+// size of stored bytes (and the FIFO's 16): a longer script, which a hang-up at the end reads
+// through byte by byte, only comes round to states it has had.
+constexpr std::size_t kMostTyped = 2 * kSerialRingSize + 400;
 constexpr std::size_t kMostActions = 256;
 constexpr int kMostWaits = 16;  // drains and throttles, each up to a minute on the clock
 
