@@ -35,6 +35,6 @@ struct SerialRig {
 
     operator SerialLink() { return {*platform, serial}; }
 
-   private:
+  private:
     std::vector<TypedByte> spareScript_;
 };
