@@ -3,7 +3,8 @@
 // Ctrl-K and 227, each at its moment on the simulated clock, while the door polls and reads,
 // sends text between reads (so that output pauses and resumes), waits for its output to leave
 // and idles. Both modes of the driver, UART and BIOS. The driver runs alone, on its own record
-// and a simulated platform: no door is built for an input.
+// and a simulated platform: no door is built for an input, and one rig, made new after every
+// input, serves them all.
 //
 // What holds: the bytes the door reads are the caller's bytes in the order typed, some of them
 // dropped, none made up; in UART mode 227 comes out of SerialReadByte only once the carrier is
@@ -35,7 +36,10 @@ namespace {
 constexpr const char* kTarget = "receive";
 constexpr std::size_t kHeader = 2;
 constexpr std::size_t kMostEvents = 256;
-constexpr std::size_t kMostTyped = 16'000;
+// Every place of a ring's ends with every count it can hold is reached within twice the ring's
+// size of stored bytes (and the FIFO's 16): a longer script, which a hang-up at the end reads
+// through byte by byte, only comes round to states it has had.
+constexpr std::size_t kMostTyped = 2 * kSerialRingSize + 400;
 constexpr std::size_t kMostActions = 256;
 constexpr int kMostWaits = 16;  // drains and throttles, each up to a minute on the clock
 
@@ -94,18 +98,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool bios = (flags & 1) != 0;
     const bool hangsUpAtEnd = (flags & 16) != 0;
 
-    SerialRig rig;
+    // One rig for every input, made new again as the input ends (whichever way it ends), so that
+    // its memory is not allocated afresh per input and the input frees what it allocated (an
+    // input that keeps memory makes the fuzzer look for a leak, at great cost).
+    static SerialRig rig;
+    struct Renew {
+        SerialRig& rig;
+        ~Renew() { rig.Reset(); }
+    } renew{rig};
     SerialLink d = rig;
     d.platform.clock.idleStepLimit = fuzz::kIdleStepLimit;
     if (flags & 2) SetEnv(d.platform, "NO16550", "ON");
     d.serial.biosMode = bios;
-    ConnectScriptedCaller(d);
+    rig.Connect();
+    d.platform.line.typed.reserve(kMostTyped);
     d.serial.stripHighBit = (flags & 4) != 0;
     d.serial.ignoreCts = (flags & 8) != 0;
     if (flags & 32) LineHangUpAfterReceived(d.platform, 16 * static_cast<int64_t>(in.Byte(1)));
 
-    // The caller's script.
-    std::string typed;
+    // The caller's script, every event's bytes appended to what was typed before.
+    static std::string typed;
+    typed.clear();
+    typed.reserve(kMostTyped);
     std::string_view events = in.Section(0);
     std::string_view burst = in.Section(1);
     std::size_t burstAt = 0;
@@ -113,14 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i + 1 < events.size() && i / 2 < kMostEvents; i += 2) {
         const uint8_t what = static_cast<uint8_t>(events[i]) & 3;
         const uint8_t v = static_cast<uint8_t>(events[i + 1]);
-        std::string bytes;
+        const std::size_t start = typed.size();
         switch (what) {
             case 0:
-                bytes = std::string(1, static_cast<char>(v));
+                typed += static_cast<char>(v);
                 break;
             case 1:
                 for (int k = 0; k < 16 * v + 1; ++k) {
-                    bytes += burst.empty() ? static_cast<char>('a' + k % 26)
+                    typed += burst.empty() ? static_cast<char>('a' + k % 26)
                                            : burst[burstAt++ % burst.size()];
                 }
                 break;
@@ -129,13 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 break;
             default: {
                 static constexpr char kSpecial[] = {kCtrlS, kCtrlK, '\xE3', '\xFF'};
-                bytes = std::string(1, kSpecial[v % 4]);
+                typed += kSpecial[v % 4];
                 break;
             }
         }
-        if (typed.size() + bytes.size() > kMostTyped) break;
-        LineType(d.platform, due, bytes);
-        typed += bytes;
+        if (typed.size() > kMostTyped) {
+            typed.resize(start);
+            break;
+        }
+        rig.Type(due, std::string_view(typed).substr(start));
     }
     if (hangsUpAtEnd) LineHangUpAfterRead(d.platform, static_cast<int64_t>(typed.size()));
 
@@ -158,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 if (hangsUpAtEnd || SerialByteReady(d)) reader.Read();
                 break;
             case 2: {
-                std::string text;
+                char text[255];
                 for (int k = 0; k < arg; ++k)
-                    text += static_cast<char>(k % 2 ? 0xFF - k : ' ' + k % 95);
-                SerialSendText(d, text);
+                    text[k] = static_cast<char>(k % 2 ? 0xFF - k : ' ' + k % 95);
+                SerialSendText(d, std::string_view(text, arg));
                 break;
             }
             case 3:

@@ -19,7 +19,7 @@ constexpr uint8_t kReverseAttr = 0x70;
 constexpr uint8_t kBlinkReverseAttr = 0xF0;
 
 void ShowCursor(Console con) {
-    SetVideoCursor(con.platform, con.console.cursorColumn, con.console.cursorRow);
+    SetVideoCursor(con.platform.video, con.console.cursorColumn, con.console.cursorRow);
 }
 
 void LineFeed(Console con) {
@@ -270,16 +270,13 @@ bool HasByteBelow14(const uint8_t* p) {
     return ((word - kOnes * 14) & ~word & (kOnes * 0x80)) != 0;
 }
 
-}  // namespace
-
 // Glyphs go into the cells a run at a time: the bytes up to the next control byte or the end of
-// the row share the row and the attribute, so the row is checked once for all of them.
-void LocalWritePlain(Console con, std::string_view text) {
+// the row share the row and the attribute, so the row is checked once for all of them. Inline
+// into LocalWrite, which hands it the text between two sequences.
+[[gnu::always_inline]] inline void WritePlain(Console con, const uint8_t* b, const std::size_t n) {
     LocalConsole& c = con.console;
     Platform& p = con.platform;
     VideoConsole& v = p.video;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
-    const std::size_t n = text.size();
     auto isControl = [](uint8_t ch) { return ch <= 13 && ((1u << ch) & 0x2580u) != 0; };
     static_assert(0x2580u == (1u << 7 | 1u << 8 | 1u << 10 | 1u << 13));
     std::size_t i = 0;
@@ -340,6 +337,12 @@ void LocalWritePlain(Console con, std::string_view text) {
     ShowCursor(con);
 }
 
+}  // namespace
+
+void LocalWritePlain(Console con, std::string_view text) {
+    WritePlain(con, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 void LocalWrite(Console con, std::string_view text) {
     LocalConsole& c = con.console;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
@@ -352,7 +355,7 @@ void LocalWrite(Console con, std::string_view text) {
         }
         const void* esc = std::memchr(b + i, 27, n - i);
         size_t end = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - b) : n;
-        if (end > i) LocalWritePlain(con, text.substr(i, end - i));
+        if (end > i) WritePlain(con, b + i, end - i);
         if (!esc) break;
         StartSequence(c);
         i = end + 1;

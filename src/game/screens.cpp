@@ -59,18 +59,31 @@ bool GameTextAtEnd(Door& door, GameTextFile& f) {
     return PeekText(door, f) == kBlockEnd;
 }
 
+// The bytes before the line end go in a run at a time, as the byte-at-a-time rule has it: a CR
+// is dropped, the line keeps its first 255 bytes, and the byte that makes kLongestLine taken
+// ends the file instead of going in.
 void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
     line.Clear();
     uint32_t taken = 0;
-    for (int c; (c = PeekText(door, f)) != kBlockEnd;) {
-        BlockSkip(f.reader);
-        if (c == '\n') return;
-        if (++taken == kLongestLine) {
+    auto append = [&line](std::string_view run) {
+        for (std::size_t cr; (cr = run.find('\r')) != std::string_view::npos; run.remove_prefix(cr + 1))
+            line.Append(run.substr(0, cr));
+        line.Append(run);
+    };
+    while (PeekText(door, f) != kBlockEnd) {
+        std::string_view run = BlockRunBefore(f.reader, '\n', kLongestLine - taken);
+        if (run.empty()) {  // the line end
+            BlockSkip(f.reader);
+            return;
+        }
+        BlockTake(f.reader, run.size());
+        taken += static_cast<uint32_t>(run.size());
+        if (taken == kLongestLine) {
+            append(run.substr(0, run.size() - 1));
             BlockStop(f.reader);  // every later look gives the end; the handle stays to close
             return;
         }
-        if (c == '\r') continue;
-        line.AppendByte(static_cast<uint8_t>(c));  // past 255 characters the rest is skipped
+        append(run);
     }
 }
 

@@ -69,11 +69,7 @@ void PutCell(Platform& p, int column, int row, uint8_t ch, uint8_t attr) {
 }
 
 void SetVideoCursor(Platform& p, int column, int row) {
-    VideoConsole& v = p.video;
-    if (v.cursorColumn == column && v.cursorRow == row) return;
-    v.cursorColumn = column;
-    v.cursorRow = row;
-    v.changed = true;
+    SetVideoCursor(p.video, column, row);
 }
 
 void ScrollUp(Platform& p, int top, int bottom, uint8_t attr) {

@@ -140,6 +140,14 @@ void PresentVideoSoon(Platform& p);
 void SetVideoRows(Platform& p, int rows);
 void PutCell(Platform& p, int column, int row, uint8_t ch, uint8_t attr);
 void SetVideoCursor(Platform& p, int column, int row);
+// The same on the screen's record: inline, for the local screen's writes, which place the cursor
+// after every run of text.
+inline void SetVideoCursor(VideoConsole& v, int column, int row) {
+    if (v.cursorColumn == column && v.cursorRow == row) return;
+    v.cursorColumn = column;
+    v.cursorRow = row;
+    v.changed = true;
+}
 // Moves rows top+1..bottom up by one row (0-based, inclusive) and blanks the bottom row with attr.
 void ScrollUp(Platform& p, int top, int bottom, uint8_t attr);
 void FillCells(Platform& p, int row, int fromColumn, int toColumn, uint8_t attr);

@@ -1,8 +1,10 @@
 // The serial driver. The main flow and the interrupt handler share the rings, outputPaused and
-// pauseChar; the main flow disables interrupts around every change of a ring (one character at a
-// time when queueing), around taking a byte and around the transmitter kick. The transmit step
+// pauseChar; the main flow disables interrupts around every change of a ring (once for a whole
+// text when queueing), around taking a byte and around the transmitter kick. The transmit step
 // is reached from the handler and from the kick; txBusy keeps it from running twice at once.
 #include "serial/serial.h"
+
+#include <cstring>
 
 #include "console/console.h"
 #include "platform/bioscom.h"
@@ -41,6 +43,14 @@ uint8_t In(SerialLink link, uint16_t reg) {
 }
 void Out(SerialLink link, uint16_t reg, uint8_t value) {
     UartRegisterWrite(link.platform, link.serial.basePort, reg, value);
+}
+// The same with the base taken once by the caller: the handler's accesses for every byte sent
+// need not load it again after each one.
+uint8_t InAt(Platform& p, uint16_t base, uint16_t reg) {
+    return UartRegisterRead(p, base, reg);
+}
+void OutAt(Platform& p, uint16_t base, uint16_t reg, uint8_t value) {
+    UartRegisterWrite(p, base, reg, value);
 }
 
 void Empty(SerialRing& r) {
@@ -84,13 +94,15 @@ uint16_t BiosPort(const SerialPort& s) {
     return static_cast<uint16_t>(s.portNumber - 1);
 }
 
-void TransmitStep(SerialLink link) {
+// Inline: the handler takes it once for every byte sent. `base` is the port's base address.
+[[gnu::always_inline]] inline void TransmitStep(SerialLink link, uint16_t base) {
     SerialPort& s = link.serial;
+    Platform& p = link.platform;
     if (s.txBusy) return;
     s.txBusy = true;
-    if (In(link, kLsr) & 0x20) {
-        if (s.tx.count > 0 && !s.outputPaused && (s.ignoreCts || (In(link, kMsr) & 0x10)))
-            Out(link, kData, Take(s.tx));
+    if (InAt(p, base, kLsr) & 0x20) {
+        if (s.tx.count > 0 && !s.outputPaused && (s.ignoreCts || (InAt(p, base, kMsr) & 0x10)))
+            OutAt(p, base, kData, Take(s.tx));
     }
     s.txBusy = false;
 }
@@ -130,6 +142,39 @@ void ReceiveStep(SerialLink link) {
     Store(s.rx, b);
 }
 
+// Queues a text in the transmit ring, a byte at a time as far as the handler can tell: the
+// bytes go in, in order, and those that find the ring full are dropped. A text is at most 255
+// bytes and the caller's wait leaves at most 2700 queued, so the drop only guards a text longer
+// than any the channel sends. Storing is no interrupt point, so the handler could only run
+// between two bytes when the end of a byte's critical section delivers an interrupt that was
+// pending already; then the bytes go in one critical section each, as that would show. Otherwise
+// nothing can run while they are stored, and one critical section around two block copies
+// stores them all.
+void Queue(SerialLink link, std::string_view text) {
+    SerialPort& s = link.serial;
+    Platform& p = link.platform;
+    if (text.empty()) return;
+    if (InterruptsEnabled(p) && p.interrupts.pendingCount > 0) {
+        for (unsigned char c : text) {
+            Critical off(link);
+            if (s.tx.count < kSerialRingSize) Store(s.tx, c);
+        }
+        return;
+    }
+    Critical off(link);
+    SerialRing& r = s.tx;
+    std::size_t n = text.size();
+    const std::size_t room = static_cast<std::size_t>(kSerialRingSize - r.count);
+    if (n > room) n = room;
+    const std::size_t toEnd = static_cast<std::size_t>(kSerialRingSize - r.head);
+    const std::size_t first = n < toEnd ? n : toEnd;
+    std::memcpy(r.bytes + r.head, text.data(), first);
+    std::memcpy(r.bytes, text.data() + first, n - first);
+    const std::size_t head = r.head + n;
+    r.head = static_cast<int>(head >= kSerialRingSize ? head - kSerialRingSize : head);
+    r.count += static_cast<int>(n);
+}
+
 // Starts transmission when the transmitter is idle (no transmitter interrupt will come by
 // itself then), resumes output after CTS returns, and picks up anything an interrupt missed.
 void Kick(SerialLink link) {
@@ -137,18 +182,19 @@ void Kick(SerialLink link) {
     if (s.tx.count == 0 || !UartMode(s)) return;
     Critical off(link);
     ReceiveStep(link);
-    TransmitStep(link);
+    TransmitStep(link, s.basePort);
 }
 
 void SerialInterrupt(void* context) {
     SerialPort& s = *static_cast<SerialPort*>(context);
     SerialLink link{*s.handlerPlatform, s};
+    const uint16_t base = s.basePort;  // set up before the handler is installed
     for (;;) {
-        uint8_t iir = In(link, kIir);
+        uint8_t iir = InAt(link.platform, base, kIir);
         if (iir & 0x01) break;
         switch ((iir >> 1) & 0x03) {
             case 1:
-                TransmitStep(link);
+                TransmitStep(link, base);
                 break;
             case 2:
                 ReceiveStep(link);
@@ -388,12 +434,7 @@ void SerialSendText(SerialLink link, std::string_view text) {
         return;
     }
     if (s.tx.count > kSendThreshold) WaitForOutput(link, kThrottleLevel);
-    for (unsigned char c : text) {
-        Critical off(link);
-        // A text is at most 255 bytes and the wait above leaves at most 2700 queued; the test
-        // only guards a text longer than any the channel sends.
-        if (s.tx.count < kSerialRingSize) Store(s.tx, c);
-    }
+    Queue(link, text);
     Kick(link);
 }
 
@@ -402,6 +443,13 @@ void SerialDrain(SerialLink link) {
 }
 
 void SerialThrottle(SerialLink link) {
+    // Every line end throttles. With no more than the level queued, interrupts on and nothing
+    // pending, the wait would do nothing at all: it is not entered.
+    const SerialPort& s = link.serial;
+    Platform& p = link.platform;
+    if (s.tx.count <= kThrottleLevel && !s.outputGivenUp && InterruptsEnabled(p) &&
+        p.interrupts.pendingCount == 0)
+        return;
     WaitForOutput(link, kThrottleLevel);
 }
 

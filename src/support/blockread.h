@@ -2,13 +2,16 @@
 // PCBOARD.DAT and the lists, display files, the game's screen files, the sysop's input file).
 // It reads a file a block at a time into a buffer that its owner supplies, so each owner keeps
 // its own memory (a DOS memory block, a buffer inside a record) and its own block size; bytes are
-// then taken from the buffer one by one without a call per byte.
+// then taken from the buffer one by one without a call per byte, or a run at a time.
 //
 // One end rule holds for all of them: a byte 26 (Ctrl-Z) ends the file. It is never taken, so
 // every later look sees the end as well. An empty or failed read ends the file too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 struct FileAccess;  // support/dosfile.h
 
@@ -59,4 +62,21 @@ inline int BlockNext(const FileAccess& io, BlockReader& r) {
     int c = BlockPeek(io, r);
     if (c != kBlockEnd) ++r.pos;
     return c;
+}
+// The buffered bytes from the next one on, before the first `stop` byte or Ctrl-Z and at most
+// `most` of them: what BlockPeek and BlockSkip would give one by one before they reach either
+// of those bytes or the end of the buffer. Nothing is taken (BlockTake takes them); empty when
+// the next byte is `stop` or the end, or the buffer is used up.
+inline std::string_view BlockRunBefore(const BlockReader& r, uint8_t stop, std::size_t most) {
+    if (r.pos >= r.end) return {};
+    const uint8_t* from = r.buffer + r.pos;
+    std::size_t n = static_cast<std::size_t>(r.end - r.pos);
+    if (n > most) n = most;
+    if (const void* at = std::memchr(from, stop, n)) n = static_cast<const uint8_t*>(at) - from;
+    if (const void* at = std::memchr(from, 26, n)) n = static_cast<const uint8_t*>(at) - from;
+    return {reinterpret_cast<const char*>(from), n};
+}
+// Takes n buffered bytes (no more than BlockRunBefore gave).
+inline void BlockTake(BlockReader& r, std::size_t n) {
+    r.pos = static_cast<uint16_t>(r.pos + n);
 }

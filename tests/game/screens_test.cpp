@@ -124,3 +124,66 @@ TEST(ScreenFiles, ReadInBlocks) {
     EXPECT_EQ(next, free) << "the screen file was closed";
     dos_close(*f.t, next);
 }
+
+// The game's text files are read a run at a time; the lines are those of the plain rule, a byte
+// at a time: LF ends a line, CR is dropped, a line keeps 255 bytes, Ctrl-Z ends the file, and
+// the byte that makes 4096 taken in one line ends the file too. The files mix runs of every
+// length that matters (the 255 kept, the 512-byte blocks, the 4096 bound), of letters or of
+// CRs, with line ends.
+TEST(ScreenFiles, LinesAreThoseOfTheByteAtATimeRule) {
+    struct ByteAtATime {
+        std::string s;
+        std::size_t pos = 0;
+        bool stopped = false;
+        bool AtEnd() const { return stopped || pos >= s.size() || s[pos] == '\x1a'; }
+        std::string Line() {
+            std::string line;
+            for (uint32_t taken = 0; !AtEnd();) {
+                char c = s[pos++];
+                if (c == '\n') break;
+                if (++taken == 4096) {
+                    stopped = true;
+                    break;
+                }
+                if (c != '\r' && line.size() < 255) line += c;
+            }
+            return line;
+        }
+    };
+    const std::size_t runs[] = {0, 1, 7, 254, 255, 256, 511, 512, 513, 4094, 4095, 4096, 4097, 9000};
+    const char* ends[] = {"\r\n", "\n", "\r", "\r\r\n", "", "\n\n", "\x1a"};
+    uint32_t seed = 1;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    GameFixture f;
+    for (int file = 0; file < 150; ++file) {
+        std::string content;
+        for (uint32_t piece = 0, pieces = 1 + next(12); piece < pieces; ++piece) {
+            std::size_t run = next(3) == 0 ? runs[next(std::size(runs))] : next(90);
+            const bool returns = next(4) == 0;  // a run of CRs with a letter now and then
+            for (std::size_t i = 0; i < run; ++i)
+                content += (next(40) == 0) != returns ? '\r' : static_cast<char>('a' + next(26));
+            const char* end = ends[next(std::size(ends))];
+            if (*end == '\x1a' && next(3) != 0) end = "\r\n";  // a Ctrl-Z now and then
+            content += end;
+        }
+        SCOPED_TRACE("file " + std::to_string(file) + ", " + std::to_string(content.size()) +
+                     " bytes");
+        f.t.WriteFile("lines.txt", content);
+        ByteAtATime expected{content};
+        GameTextFile g;
+        ASSERT_TRUE(OpenGameText(*f.t, g, "lines.txt"));
+        Text255 line;
+        int n = 0;
+        do {
+            ReadGameTextLine(*f.t, g, line);
+            ASSERT_EQ(line.Str(), expected.Line()) << "line " << n;
+            ++n;
+        } while (!GameTextAtEnd(*f.t, g) && !expected.AtEnd());
+        EXPECT_TRUE(GameTextAtEnd(*f.t, g));
+        EXPECT_TRUE(expected.AtEnd());
+        CloseGameText(*f.t, g);
+    }
+}

@@ -1,5 +1,7 @@
 #include "harness/serial_rig.h"
 
+#include <utility>
+
 #include "platform/line.h"
 
 void ConnectScriptedCaller(SerialLink link) {
@@ -12,4 +14,28 @@ void ConnectScriptedCaller(SerialLink link) {
 
 SerialRig::SerialRig() : platform(std::make_unique<Platform>()) {
     InitSimulatedPlatform(*platform);
+}
+
+void SerialRig::Reset() {
+    std::vector<TypedByte> script = std::move(platform->line.typed);
+    script.clear();
+    std::destroy_at(platform.get());
+    std::construct_at(platform.get());
+    InitSimulatedPlatform(*platform);
+    serial = SerialPort{};
+    if (script.capacity() > spareScript_.capacity()) spareScript_ = std::move(script);
+}
+
+void SerialRig::Connect() {
+    ConnectScriptedCaller(*this);
+    // Binding the line started an empty script; the spare one is as empty and has room.
+    std::vector<TypedByte>& typed = platform->line.typed;
+    if (typed.empty() && typed.capacity() < spareScript_.capacity()) std::swap(typed, spareScript_);
+}
+
+void SerialRig::Type(int64_t due, std::string_view bytes) {
+    std::vector<TypedByte>& typed = platform->line.typed;
+    if (!typed.empty() && typed.back().due > due) return LineType(*platform, due, bytes);
+    // Where LineType would put them: after every byte due no later, here the end.
+    for (unsigned char c : bytes) typed.push_back(TypedByte{due, c});
 }

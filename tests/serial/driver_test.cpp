@@ -226,6 +226,51 @@ TEST_F(Driver, TheReceiveRingKeeps3000Bytes) {
     EXPECT_EQ(ReadAll(), typed) << "the 3001st byte is dropped";
 }
 
+
+// The transmit ring gives its bytes back in the order they were queued, across its end, and a
+// text that finds it full loses only what does not fit. The output is held by the caller's Ctrl-S
+// while it fills.
+TEST_F(Driver, TheTransmitRingKeepsOrderAcrossItsEndAndDropsWhatDoesNotFit) {
+    auto text = [](std::size_t n, int seed) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 7 + seed) % 26);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        int sentBefore;  // sent and gone first: where the ring's next byte goes
+        std::vector<std::size_t> texts;
+        std::size_t kept;  // of all the texts' bytes, in order
+    } cases[] = {
+        {"a text across the end", 2990, {255, 255}, 510},
+        {"a text that ends at the end", 2745, {255}, 255},
+        {"the ring filled, the rest of the text dropped", 100, {2700, 400}, 3000},
+        {"the ring filled across its end", 1500, {2700, 400}, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoor t;
+        Door& d = *t;
+        d.serial.biosMode = false;
+        t.ConnectCaller();
+        SerialSendText(d, std::string(static_cast<std::size_t>(c.sentBefore), '-'));
+        SerialDrain(d);
+        t.CallerTypes("\x13");
+        PlatformLook(d.platform);
+        ASSERT_TRUE(d.serial.outputPaused);
+        std::string all;
+        for (std::size_t n : c.texts) {
+            std::string s = text(n, static_cast<int>(all.size()));
+            SerialSendText(d, s);
+            all += s;
+        }
+        EXPECT_EQ(d.serial.tx.count, static_cast<int>(c.kept));
+        t.CallerTypes("x");
+        SerialDrain(d);
+        EXPECT_EQ(t.Received(), std::string(static_cast<std::size_t>(c.sentBefore), '-') +
+                                    all.substr(0, c.kept));
+    }
+}
 TEST_F(Driver, StripsTheHighBitOnlyInUartMode) {
     struct Case {
         bool uart, strip;
