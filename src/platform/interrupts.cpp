@@ -19,6 +19,7 @@ void Run(Platform& p, uint8_t vector) {
 
 void SetInterruptVector(Platform& p, uint8_t vector, InterruptVector entry) {
     p.interrupts.vectors[vector] = entry;
+    UartQuickLeave(p.uarts);
     p.pic.settledState = Pic::kUnsettled;  // a request left for want of a handler may go now
 }
 
@@ -29,8 +30,10 @@ InterruptVector GetInterruptVector(Platform& p, uint8_t vector) {
 void RaiseInterrupt(Platform& p, uint8_t vector) {
     Interrupts& ints = p.interrupts;
     if (!ints.enabled) {
-        if (!ints.pending[vector]) {
-            ints.pending[vector] = true;
+        const uint64_t bit = uint64_t{1} << (vector & 63);
+        uint64_t& word = ints.pending[vector >> 6];
+        if (!(word & bit)) {
+            word |= bit;
             ++ints.pendingCount;
         }
         return;
@@ -40,7 +43,7 @@ void RaiseInterrupt(Platform& p, uint8_t vector) {
 }
 
 bool InterruptPending(Platform& p, uint8_t vector) {
-    return p.interrupts.pending[vector];
+    return (p.interrupts.pending[vector >> 6] >> (vector & 63)) & 1;
 }
 
 void DeliverPendingInterrupts(Platform& p) {
@@ -48,14 +51,15 @@ void DeliverPendingInterrupts(Platform& p) {
     // A handler may raise vectors again (or disable interrupts for good): look again from the
     // lowest after every one.
     while (ints.enabled && ints.pendingCount > 0) {
-        int v = 0;
-        while (v < 256 && !ints.pending[v]) ++v;
-        if (v == 256) {
+        int w = 0;
+        while (w < 4 && !ints.pending[w]) ++w;
+        if (w == 4) {
             ints.pendingCount = 0;
             return;
         }
-        ints.pending[v] = false;
+        const int bit = __builtin_ctzll(ints.pending[w]);
+        ints.pending[w] &= ~(uint64_t{1} << bit);
         --ints.pendingCount;
-        Run(p, static_cast<uint8_t>(v));
+        Run(p, static_cast<uint8_t>(w * 64 + bit));
     }
 }

@@ -22,7 +22,7 @@ struct InterruptVector {
 struct Interrupts {
     InterruptVector vectors[256];
     bool enabled = true;
-    bool pending[256] = {};
+    uint64_t pending[4] = {};  // a bit for each vector raised while interrupts were disabled
     int pendingCount = 0;
 };
 

@@ -301,6 +301,7 @@ void OfferWaitingWire(CallerLine& line) {
 
 // The line is replaced by a fresh one whose changes count on from the line before.
 void Rebind(Platform& p) {
+    UartQuickLeave(p.uarts);
     uint32_t changes = p.line.changes + 1;
     p.line = CallerLine{};
     p.line.changes = changes;
@@ -319,6 +320,7 @@ bool LineBound(const Platform& p) {
 }
 
 int LineRead(Platform& p, uint8_t* into, int room) {
+    UartQuickLeave(p.uarts);
     CallerLine& line = p.line;
     if (HostKind(line.kind))
         return line.protocols ? LayeredRead(line, into, room) : HostRead(line, into, room);
@@ -336,6 +338,7 @@ int LineRead(Platform& p, uint8_t* into, int room) {
 }
 
 int LineWrite(Platform& p, const uint8_t* bytes, int count) {
+    UartQuickLeave(p.uarts);
     CallerLine& line = p.line;
     if (HostKind(line.kind))
         return line.protocols ? LayeredWrite(line, bytes, count) : HostWrite(line, bytes, count);
@@ -351,6 +354,7 @@ int LineWrite(Platform& p, const uint8_t* bytes, int count) {
 }
 
 bool LineConnected(Platform& p) {
+    UartQuickLeave(p.uarts);
     if (HostKind(p.line.kind)) OfferWaitingWire(p.line);
     if (p.line.kind == LineKind::Modem) LookAtModem(p.line);
     if (p.line.kind == LineKind::Stream) ProbeStream(p.line);
@@ -359,12 +363,14 @@ bool LineConnected(Platform& p) {
 }
 
 void LineLookAgain(Platform& p) {
+    UartQuickLeave(p.uarts);
     p.line.host.probedMs = -1;
     p.line.host.modemCheckedMs = -1;
     ++p.line.changes;
 }
 
 void LineHangUp(Platform& p) {
+    UartQuickLeave(p.uarts);
     if (HostKind(p.line.kind)) return HangUpHost(p.line);
     if (p.line.connected) ++p.line.changes;
     p.line.connected = false;
@@ -383,11 +389,13 @@ void LineType(Platform& p, int64_t due, std::string_view bytes) {
 }
 
 void LineHangUpAfterReceived(Platform& p, int64_t count) {
+    UartQuickLeave(p.uarts);
     p.line.hangUpAfterReceived = count;
     ReachHangUpPoints(p.line);
 }
 
 void LineHangUpAfterRead(Platform& p, int64_t count) {
+    UartQuickLeave(p.uarts);
     p.line.hangUpAfterRead = count;
     ReachHangUpPoints(p.line);
 }
@@ -471,6 +479,7 @@ bool LinePasses(const Platform& p) {
 }
 
 void LineSetDtr(Platform& p, bool on) {
+    UartQuickLeave(p.uarts);
     CallerLine& line = p.line;
     // A scripted modem in command mode keeps its line when DTR falls (the dialogues at exit).
     if (!on && line.kind == LineKind::Scripted && line.ignoresDtr) return;
@@ -499,6 +508,7 @@ bool LineIsModem(const Platform& p) {
 }
 
 void SetLineProtocols(Platform& p, bool telnet, bool utf8) {
+    UartQuickLeave(p.uarts);
     CallerLine& line = p.line;
     if (!HostKind(line.kind) || !line.connected || (!telnet && !utf8)) return;
     line.protocols.reset(new LineProtocols);

@@ -91,7 +91,9 @@ struct CallerLine {
     // CTS, the descriptor, and a call for a fresh look (LineLookAgain). The UART keeps what it
     // last read until this moves (or an idle step or a send gives it cause to look again), so
     // that an interrupt point with nothing new costs next to nothing. Binding a line again
-    // counts on from the line before.
+    // counts on from the line before. The line's functions that may move it outside the UART's
+    // own servicing end the quick accesses' steady view first (UartQuickLeave), so that the next
+    // access looks.
     mutable uint32_t changes = 0;
 
     // Scripted form. `typed` is ordered by due time; bytes due at the same moment keep the order

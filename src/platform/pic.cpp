@@ -15,7 +15,9 @@ uint8_t PicRead(Platform& p, uint16_t port) {
     return pic.readIsr ? pic.isr : pic.irr;
 }
 
+// What changes the 8259 outside the quick forms ends their steady view (which holds it settled).
 void PicWrite(Platform& p, uint16_t port, uint8_t value) {
+    UartQuickLeave(p.uarts);
     Pic& pic = p.pic;
     if (port == 0x21) {
         pic.imr = value;
@@ -39,6 +41,7 @@ void PicWrite(Platform& p, uint16_t port, uint8_t value) {
 
 void PicSetLine(Platform& p, uint8_t irq, bool level) {
     if (irq > 7) return;
+    UartQuickLeave(p.uarts);
     Pic& pic = p.pic;
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     bool before = pic.lines & bit;
@@ -59,6 +62,7 @@ void PicSetLine(Platform& p, uint8_t irq, bool level) {
 }
 
 void PicEvaluate(Platform& p) {
+    UartQuickLeave(p.uarts);
     Pic& pic = p.pic;
     // The requests that may be delivered, lowest number (highest priority) first.
     uint8_t waiting = static_cast<uint8_t>(pic.irr & ~pic.imr);
@@ -72,6 +76,9 @@ void PicEvaluate(Platform& p) {
         if (!GetInterruptVector(p, vector).handler) continue;
         pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
         pic.isr |= bit;
+        // Nothing else can be taken now: a higher level would have been taken first (or has no
+        // handler), and this one in service holds back every lower one.
+        pic.settledState = PicState(pic);
         RaiseInterrupt(p, vector);
         return;
     }

@@ -56,6 +56,29 @@ inline bool PicSettledLineRises(Pic& pic, uint8_t bit) {
     return true;
 }
 
+// The 8259 takes state (PicState), which its caller knows to be settled: an input's request
+// withdrawn, or a new one it cannot take now (masked, or this level or a higher one in service).
+inline void PicSettleAt(Pic& pic, uint32_t state) {
+    std::memcpy(&pic.imr, &state, sizeof state);
+    pic.settledState = state;
+}
+
+// The inputs in mask (their irr and lines bits in PicState) rise with a request the 8259 may
+// take: PicEvaluate must look.
+inline void PicRise(Pic& pic, uint32_t mask) {
+    PicSettleAt(pic, PicState(pic) | mask);
+    pic.settledState = Pic::kUnsettled;
+}
+
+// The irr and lines bits of input bit, as in PicState.
+inline uint32_t PicEdgeMask(uint8_t bit) {
+    Pic pic;
+    std::memset(&pic.imr, 0, 4);
+    pic.irr = bit;
+    pic.lines = bit;
+    return PicState(pic);
+}
+
 struct Platform;
 
 uint8_t PicRead(Platform& p, uint16_t port);

@@ -12,18 +12,25 @@ void Point(Platform& p) {
 
 }  // namespace
 
+// The whole way ends the quick forms' steady view first and takes it again at the end.
 uint8_t PortRead(Platform& p, uint16_t port) {
+    UartQuickLeave(p.uarts);
     Point(p);
-    if (port == 0x20 || port == 0x21) return PicRead(p, port);
-    if (Uart* u = UartOfPort(p, p.uarts, port)) return UartRead(p, *u, port - u->base);
-    return 0xFF;
+    uint8_t value = 0xFF;
+    if (port == 0x20 || port == 0x21)
+        value = PicRead(p, port);
+    else if (Uart* u = UartOfPort(p, p.uarts, port))
+        value = UartRead(p, *u, port - u->base);
+    UartQuickRefresh(p);
+    return value;
 }
 
 void PortWrite(Platform& p, uint16_t port, uint8_t value) {
+    UartQuickLeave(p.uarts);
     Point(p);
-    if (port == 0x20 || port == 0x21) {
+    if (port == 0x20 || port == 0x21)
         PicWrite(p, port, value);
-        return;
-    }
-    if (Uart* u = UartOfPort(p, p.uarts, port)) UartWrite(p, *u, port - u->base, value);
+    else if (Uart* u = UartOfPort(p, p.uarts, port))
+        UartWrite(p, *u, port - u->base, value);
+    UartQuickRefresh(p);
 }

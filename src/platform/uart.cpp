@@ -243,7 +243,72 @@ Uarts::Uarts() {
     }
 }
 
+void UartQuickEnd(Uarts& all) {
+    Uart& u = *all.lineUart;
+    const bool level = u.quick.output && u.threPending;
+    u.irqLevel = level;
+    all.drivingHigh[u.irq] = static_cast<uint8_t>(u.quick.others + (level ? 1 : 0));
+    all.quickBase = -16;
+}
+
+// Steady: no pass is due, the line's UART reports no received data and no modem status change, its
+// divisor latch is closed, its output drives its own input as UpdateIrq left it, and the 8259 is
+// settled. Then only THRE moves its output, and the quick forms' view holds until something outside
+// them changes the UART or the 8259 (which ends it first).
+void UartQuickRefresh(Platform& p) {
+    Uarts& all = p.uarts;
+    UartQuickLeave(all);
+    if (!all.lineUart || all.lineBase < 0 || UartPassDue(all, p.line.changes)) return;
+    Uart& u = *all.lineUart;
+    if (!u.lineAttached || (u.lcr & kDlab) || u.drivenIrq != u.irq || u.msrDeltas ||
+        ((u.ier & 0x01) && u.rxCount > 0) || !PicSettled(p.pic))
+        return;
+    const bool output = (u.mcr & kOut2) && (u.ier & 0x02);
+    if (u.irqLevel != (output && u.threPending)) return;
+    const uint8_t high = all.drivingHigh[u.irq];
+    Uart::Quick& q = u.quick;
+    q.thre = u.ier & 0x02;
+    q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) ? static_cast<unsigned>(u.batchSize - 2) : 0;
+    q.output = output;
+    q.others = static_cast<uint8_t>(high - (u.irqLevel ? 1 : 0));
+    q.edge = output && q.others == 0 ? PicEdgeMask(static_cast<uint8_t>(1u << u.irq)) : 0;
+    q.lsr = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
+                                 (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
+    UartQuickPic(u, p.pic);
+    all.quickBase = all.lineBase;
+}
+
+void UartQuickPic(Uart& u, const Pic& pic) {
+    Uart::Quick& q = u.quick;
+    const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
+    q.riseTakes = q.edge && !(pic.imr & bit) && !(pic.isr & static_cast<uint8_t>(bit | (bit - 1)));
+    q.picLow = PicState(pic) & ~q.edge;
+    q.picHigh = q.picLow | q.edge;
+}
+
+// The 8259 was settled before the rise, so the new request is the one it may take: nothing of a
+// higher priority is in service (riseTakes), and a higher request waiting has no handler. It is
+// taken when its vector has a handler, as PicEvaluate would; the steady view holds through it,
+// its 8259 part taken again before the handler may run.
+void UartQuickTakeRequest(Platform& p) {
+    Uart& u = *p.uarts.lineUart;
+    const uint8_t vector = static_cast<uint8_t>(0x08 + u.irq);
+    if (!p.interrupts.vectors[vector].handler) {
+        UartQuickLeave(p.uarts);
+        PicEvaluate(p);
+        return UartQuickRefresh(p);
+    }
+    Pic& pic = p.pic;
+    const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
+    pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
+    pic.isr |= bit;
+    pic.settledState = PicState(pic);
+    UartQuickPic(u, pic);
+    RaiseInterrupt(p, vector);
+}
+
 Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {
+    UartQuickLeave(p.uarts);
     Uart* free = nullptr;
     for (Uart& u : p.uarts.units) {
         if (u.present && u.base == base) {
@@ -269,6 +334,7 @@ Uart* UartForPort(Platform& p, uint16_t port) {
 
 void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     DetachLine(p);
+    UartQuickLeave(p.uarts);
     Uart* u = UartAt(p, base, irq);
     if (!u) return;
     u->lineAttached = true;
@@ -282,9 +348,11 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     LineSetDtr(p, true);
     NoteModemStatus(p, *u);
     u->msrDeltas = 0;
+    UartQuickRefresh(p);
 }
 
 void DetachLine(Platform& p) {
+    UartQuickLeave(p.uarts);
     for (Uart& u : p.uarts.units) {
         if (!u.lineAttached) continue;
         Flush(p, u);
@@ -306,6 +374,7 @@ void DetachLine(Platform& p) {
 // Only the reads of RBR, IIR and MSR change what the UART's interrupt output shows; the others
 // leave it as it is.
 uint8_t UartRead(Platform& p, Uart& u, int offset) {
+    UartQuickLeave(p.uarts);
     uint8_t value = 0xFF;
     switch (offset & 7) {
         case 0:
@@ -345,6 +414,7 @@ uint8_t UartRead(Platform& p, Uart& u, int offset) {
 }
 
 void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
+    UartQuickLeave(p.uarts);
     switch (offset & 7) {
         case 0:
             if (u.lcr & kDlab) {
@@ -404,10 +474,16 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
 }
 
 void UartInterruptPoint(Platform& p) {
-    if (UartPassDue(p.uarts, p.line.changes)) return Point(p, false);
-    if (!PicSettled(p.pic)) PicEvaluate(p);
+    UartQuickLeave(p.uarts);
+    if (UartPassDue(p.uarts, p.line.changes))
+        Point(p, false);
+    else if (!PicSettled(p.pic))
+        PicEvaluate(p);
+    UartQuickRefresh(p);
 }
 
 void UartIdlePoint(Platform& p) {
+    UartQuickLeave(p.uarts);
     Point(p, true);
+    UartQuickRefresh(p);
 }

@@ -28,6 +28,10 @@
 // is looked at every few milliseconds as before (its bytes go at the device's speed: the passes
 // cost nothing that matters there).
 //
+// Between passes, while the UART is steady, the driver's accesses for every byte it sends take
+// quick forms compiled into it (see UartQuickRead below): the steady view is taken at the end of
+// every whole access and interrupt point, and whatever may change what it holds ends it first.
+//
 // Modem status: DCD is LineConnected, CTS is LineClearToSend, DSR is "a line is attached".
 // DTR falling hangs the line up (LineSetDtr). Loopback mode is not modelled.
 #pragma once
@@ -82,6 +86,21 @@ struct Uart {
     int inPos = 0;
     int inLen = 0;
     bool batchAlways = false;  // tests: batch output even on a line without a descriptor
+
+    // The quick forms' view of the registers, taken by UartQuickRefresh while steady.
+    struct Quick {
+        bool thre = false;  // THRE interrupt enabled: an IIR read reports it
+        // THR takes the quick form while outCount - 1 is below this: batchSize - 2, or 0 while a
+        // byte is held or the carrier is lost.
+        unsigned thrLimit = 0;
+        bool riseTakes = false;  // a rising input would be taken by the 8259 at once
+        bool output = false;     // OUT2 and THRE enabled: the output is threPending
+        uint8_t others = 0;      // other UARTs driving the same input high
+        uint8_t lsr = 0;         // LSR
+        uint32_t edge = 0;       // the 8259's bits (PicState) the edge moves; 0: none
+        uint32_t picLow = 0;     // the settled 8259 (PicState) with the input low
+        uint32_t picHigh = 0;    // and high, the rise seen
+    } quick;
 };
 
 struct Uarts {
@@ -103,6 +122,9 @@ struct Uarts {
     // The next pass offers a full batch to the line again: it has just filled, or an idle step
     // has looked at the line since.
     bool offerFullBatch = false;
+    // The line's base while its UART is steady and no pass is due (UartQuickRefresh), otherwise
+    // -16: the quick forms' one comparison.
+    int quickBase = -16;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
     // How many UARTs drive each 8259 input high (two UARTs on one line share it).
@@ -138,6 +160,16 @@ inline Uart* UartOfPort(Platform& p, Uarts& all, uint16_t port) {
     return UartForPort(p, port);
 }
 
+// Ends the steady view of the line's UART: what the quick forms left out (its interrupt output
+// as the 8259 sees it) is brought up to date. Every change outside the quick forms to what they
+// look at (the UART's registers, the 8259) comes after this, and so does every change the line
+// counts (CallerLine::changes) outside a port access or an interrupt point; those look again at
+// their end (UartQuickRefresh).
+void UartQuickEnd(Uarts& all);
+inline void UartQuickLeave(Uarts& all) {
+    if (all.quickBase >= 0) UartQuickEnd(all);
+}
+
 // Whether an interrupt point has anything new for the line's UART, given the line's changes so
 // far.
 inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
@@ -147,70 +179,69 @@ inline bool UartPassDue(const Uarts& all, uint32_t lineChanges) {
 // The next interrupt point gives the line's UART a whole pass, given the line's changes so far.
 // Until that pass the count can only move on, and it never comes round to this value again.
 inline void UartMakePassDue(Uarts& all, uint32_t lineChanges) {
+    UartQuickLeave(all);
     all.seenLineChanges = lineChanges - 1;
 }
 
-// The accesses the driver makes for every byte it sends, in the form they take when the
-// interrupt point before them has nothing to do (no pass due, the 8259 settled): LSR, MSR
-// without delta bits, IIR without received data, and THR while the batch has room and is
-// neither empty nor about to fill. Each does what UartRead and UartWrite do, the 8259's input
-// included; false leaves everything untouched for the whole form.
-inline bool UartQuickRead(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
+// The accesses the driver makes for every byte it sends, in the form they take while the line's
+// UART is steady (Uarts::quickBase, see UartQuickRefresh): LSR, MSR, IIR, and THR while the
+// batch has room and is neither empty nor about to fill. Each does what UartRead and UartWrite
+// do, the 8259's input included; false leaves everything untouched for the whole form. While
+// steady, LSR and MSR do not change (THR's quick form only adds to a batch that is not empty),
+// the UART's interrupt output is "OUT2, THRE enabled and threPending", and only the
+// transmitter's edge moves the 8259's input: a fall when IIR reports THRE, a rise when THR is
+// written again, each taking the settled 8259 to one of its two states (picLow, picHigh).
+// irqLevel and drivingHigh are brought up to date when the steady view ends (UartQuickLeave).
+inline bool UartQuickRead(Pic& pic, Uart& u, unsigned offset, uint8_t& value) {
     switch (offset) {
-        case 2: {
-            const uint8_t fifoBits = u.fifoEnabled ? 0xC0 : 0x00;
-            const bool modemStatus = (u.ier & 0x08) && u.msrDeltas;
-            if ((u.ier & 0x01) && u.rxCount > 0) return false;
-            if (!(u.ier & 0x02) || !u.threPending) {
-                value = fifoBits | (modemStatus ? 0x00 : 0x01);  // nothing changes
-                return true;
-            }
-            // The transmitter interrupt is reported, and with that it is over.
-            const bool output = (u.mcr & 0x08) && modemStatus;
-            if (u.drivenIrq != u.irq || (output && !u.irqLevel)) return false;
-            value = fifoBits | 0x02;
-            u.threPending = false;
-            if (u.irqLevel && !output) {
-                u.irqLevel = false;
-                if (--all.drivingHigh[u.irq] == 0)
-                    PicSettledLineFalls(pic, static_cast<uint8_t>(1u << u.irq));
+        case 2:
+            if (u.threPending && u.quick.thre) {
+                // The transmitter interrupt is reported, and with that it is over.
+                u.threPending = false;
+                PicSettleAt(pic, u.quick.picLow);
+                value = u.fifoEnabled ? 0xC2 : 0x02;
+            } else {
+                value = u.fifoEnabled ? 0xC1 : 0x01;
             }
             return true;
-        }
         case 5:
-            value = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
-                                         (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
+            value = u.quick.lsr;
             return true;
         case 6:
-            if (u.msrDeltas) return false;
-            value = u.msrState;
+            value = u.msrState;  // no delta bits while steady
             return true;
         default:
             return false;
     }
 }
 
-// THR: the byte joins the batch at once. True with `evaluate` set when the 8259 has a new
-// request it cannot settle by itself (the caller then runs PicEvaluate).
-inline bool UartQuickWrite(Uarts& all, Pic& pic, Uart& u, unsigned offset, uint8_t value,
-                           bool& evaluate) {
+// THR: the byte joins the batch at once. 0: not taken; 1: taken; 2: taken, and the 8259 has a
+// new request it may take now (the caller then runs UartQuickTakeRequest). The holding register
+// itself (Uart::thr) is looked at only while it holds a byte, which the quick form never leaves.
+inline int UartQuickWrite(Pic& pic, Uart& u, unsigned offset, uint8_t value) {
     // outCount from 1 to batchSize - 2: one unsigned comparison.
-    if (offset != 0 || (u.lcr & 0x80) || u.thrFull ||
-        static_cast<unsigned>(u.outCount - 1) >= static_cast<unsigned>(u.batchSize - 2) ||
-        !(u.msrState & 0x80) || u.drivenIrq != u.irq)
-        return false;
-    u.thr = value;
+    if (offset != 0 || static_cast<unsigned>(u.outCount - 1) >= u.quick.thrLimit) return 0;
     u.outBatch[u.outCount++] = value;
+    if (u.threPending) return 1;
     u.threPending = true;
-    evaluate = false;
-    const bool output = (u.mcr & 0x08) && ((u.ier & 0x02) || ((u.ier & 0x01) && u.rxCount > 0) ||
-                                           ((u.ier & 0x08) && u.msrDeltas));
-    if (!output || u.irqLevel) return true;  // a pending transmitter request only adds
-    u.irqLevel = true;
-    if (all.drivingHigh[u.irq]++ == 0)
-        evaluate = !PicSettledLineRises(pic, static_cast<uint8_t>(1u << u.irq));
-    return true;
+    if (!u.quick.riseTakes) {
+        PicSettleAt(pic, u.quick.picHigh);
+        return 1;
+    }
+    PicRise(pic, u.quick.edge);
+    return 2;
 }
+
+// A rise of the line's UART's input that the 8259 may take: the steady view ends, the 8259
+// takes what it may, and the view is taken again.
+void UartQuickTakeRequest(Platform& p);
+// Takes the steady view of the line's UART when it has one (see UartQuickRefresh in uart.cpp):
+// its registers are such that the quick forms above cover the driver's accesses, no pass is due,
+// and the 8259 is settled.
+void UartQuickRefresh(Platform& p);
+// The view's 8259 part, taken again after the 8259 has changed by itself (an end of interrupt
+// that leaves it settled).
+void UartQuickPic(Uart& u, const Pic& pic);
 
 // An interrupt point for every UART: bytes that have arrived enter the FIFOs, a backed-up
 // batch is offered to the line again, modem status changes are noted, and each UART's

@@ -335,16 +335,29 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
         } else if (what < 80) {
             outportb(p, 0x3FB, 0x83);
             note(inportb(p, 0x3F8));
+            outportb(p, 0x3F8, 0x06);  // the divisor latch, not the transmitter
             outportb(p, 0x3FB, 0x03);
         } else if (what < 83) {
             outportb(p, 0x20, 0x20);
         } else if (what < 85) {
             outportb(p, 0x21, static_cast<uint8_t>(inportb(p, 0x21) ^ 0x10));
-        } else if (what < 88) {
+        } else if (what < 87) {
             if (InterruptsEnabled(p))
                 DisableInterrupts(p);
             else
                 EnableInterrupts(p);
+        } else if (what < 89) {
+            // The BIOS service's send, while the transmitter has room (it would wait otherwise).
+            if (inportb(p, 0x3FD) & 0x20) {
+                BiosComResult r = BiosSerial(p, 1, static_cast<uint8_t>('A' + pick(26)), 0);
+                note(r.ah);
+                note(r.al);
+            }
+        } else if (what < 90) {
+            // COM3 shares IRQ 4: while its output is up, COM1's edge does not move the input.
+            outportb(p, 0x3E9, 0x02);
+            outportb(p, 0x3EC, pick(4) ? 0x00 : 0x08);
+            note(inportb(p, 0x3ED));
         } else if (what < 91) {
             std::string typed(static_cast<std::size_t>(1 + pick(40)),
                               static_cast<char>('A' + pick(26)));
