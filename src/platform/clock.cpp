@@ -63,9 +63,12 @@ uint32_t BiosTicks(Platform& p) {
     return static_cast<uint32_t>(HundredthsOfDay(ClockNow(p)) * kTicksPerDay / kHundredthsPerDay);
 }
 
+// A scripted caller's bytes arrive as the simulated clock reaches their moments: a move of the
+// clock to or past the next one makes a pass of the line's UART due (Uarts::scriptDue).
 void SetSimulatedTime(Platform& p, const DateTime& t) {
     p.clock.now = t;
     p.clock.idleSteps = 0;
+    UartMakePassDue(p.uarts, p.line.changes);
 }
 
 void AdvanceSimulatedClock(Platform& p, int32_t hundredths) {
@@ -82,6 +85,8 @@ void AdvanceSimulatedClock(Platform& p, int32_t hundredths) {
     total /= 60;
     t.minute = static_cast<int>(total % 60);
     t.hour = static_cast<int>(total / 60);
+    if (p.uarts.scriptDue != INT64_MAX && ClockStamp(t) >= p.uarts.scriptDue)
+        UartMakePassDue(p.uarts, p.line.changes);
 }
 
 int64_t MonotonicMilliseconds() {

@@ -377,6 +377,8 @@ void LineHangUp(Platform& p) {
 }
 
 void LineType(Platform& p, int64_t due, std::string_view bytes) {
+    // The bytes may be due now: the next interrupt point looks.
+    UartMakePassDue(p.uarts, p.line.changes);
     std::vector<TypedByte>& typed = p.line.typed;
     for (unsigned char c : bytes) {
         // After every byte due no later, so that equal times keep their typing order; bytes
@@ -402,6 +404,19 @@ void LineHangUpAfterRead(Platform& p, int64_t count) {
 
 std::size_t LineUnread(const Platform& p) {
     return p.line.typed.size() - p.line.typedRead;
+}
+
+int64_t LineNextArrival(const Platform& p) {
+    const CallerLine& line = p.line;
+    if (line.kind != LineKind::Scripted || !line.connected || line.typedRead >= line.typed.size())
+        return INT64_MAX;
+    return line.typed[line.typedRead].due;
+}
+
+void LineSetClearToSend(Platform& p, bool clear) {
+    UartQuickLeave(p.uarts);
+    if (p.line.clearToSend != clear) ++p.line.changes;
+    p.line.clearToSend = clear;
 }
 
 HostEndpoint::HostEndpoint(HostEndpoint&& other) noexcept {

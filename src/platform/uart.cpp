@@ -218,7 +218,13 @@ void Service(Platform& p, Uart& u, bool idle) {
     UpdateIrq(p, u);
     const bool device = LineIsModem(p);
     u.batchSize = device ? Uart::kDeviceBatch : Uart::kBatch;
-    if (all.lineFd < 0 || all.alwaysService || device) UartMakePassDue(all, p.line.changes);
+    // A scripted line on the simulated clock changes only through the line's functions (which
+    // make a pass due) and as the clock reaches its next typed byte (scriptDue, which the clock
+    // looks at as it moves); on the wall clock its bytes arrive by themselves.
+    const bool scripted = p.line.kind == LineKind::Scripted && p.clock.simulated;
+    all.scriptDue = scripted ? LineNextArrival(p) : INT64_MAX;
+    if (all.alwaysService || device || (all.lineFd < 0 && !scripted))
+        UartMakePassDue(all, p.line.changes);
 }
 
 void Point(Platform& p, bool idle) {
@@ -268,7 +274,10 @@ void UartQuickRefresh(Platform& p) {
     const uint8_t high = all.drivingHigh[u.irq];
     Uart::Quick& q = u.quick;
     q.thre = u.ier & 0x02;
-    q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) ? static_cast<unsigned>(u.batchSize - 2) : 0;
+    // A line that takes each byte at once (Immediate) has THR take the whole way every time.
+    q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) && !Immediate(p, u)
+                     ? static_cast<unsigned>(u.batchSize - 2)
+                     : 0;
     q.output = output;
     q.others = static_cast<uint8_t>(high - (u.irqLevel ? 1 : 0));
     q.edge = output && q.others == 0 ? PicEdgeMask(static_cast<uint8_t>(1u << u.irq)) : 0;

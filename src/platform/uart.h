@@ -127,6 +127,10 @@ struct Uarts {
     int quickBase = -16;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
+    // A scripted line's next typed byte arrives at this moment (ClockStamp), as the last pass
+    // left the script: the simulated clock's reaching it makes a pass due. INT64_MAX: nothing is
+    // to come (the script is read, or the carrier is gone), or the line is not scripted.
+    int64_t scriptDue = INT64_MAX;
     // How many UARTs drive each 8259 input high (two UARTs on one line share it).
     uint8_t drivingHigh[8] = {};
 

@@ -108,7 +108,7 @@ TEST_F(Com1, InterruptsPassTheMaskAndWaitForTheEndOfInterrupt) {
 
 TEST_F(Com1, ModemLines) {
     EXPECT_EQ(In(6) & 0xB0, 0xB0) << "DCD, DSR and CTS";
-    p.line.clearToSend = false;
+    LineSetClearToSend(p, false);
     EXPECT_EQ(In(6) & 0x11, 0x01) << "CTS low, and its change noted once";
     EXPECT_EQ(In(6) & 0x01, 0x00);
     Out(4, 0x02);  // DTR low
@@ -163,7 +163,7 @@ TEST_F(Com1, BiosSerialService) {
                  {1, 4, false, 0},
                  {3, 7, false, 0}};
     for (const Case& c : cases) {
-        p.line.clearToSend = !c.ctsLow;
+        LineSetClearToSend(p, !c.ctsLow);
         int64_t start = PlatformMilliseconds(p);
         EXPECT_EQ(BiosSerial(p, c.function, 'x', c.dx).ah & 0x80, 0x80) << int(c.function);
         EXPECT_LE(PlatformMilliseconds(p) - start, c.most);
