@@ -324,8 +324,10 @@ int LineRead(Platform& p, uint8_t* into, int room) {
     CallerLine& line = p.line;
     if (HostKind(line.kind))
         return line.protocols ? LayeredRead(line, into, room) : HostRead(line, into, room);
-    if (line.kind != LineKind::Scripted || !line.connected || room <= 0) return 0;
-    int64_t now = ClockStamp(ClockNow(p));
+    if (line.kind != LineKind::Scripted || !line.connected || room <= 0 ||
+        line.typedRead >= line.typed.size())
+        return 0;
+    int64_t now = ClockNowStamp(p);
     int n = 0;
     while (n < room && line.typedRead < line.typed.size() &&
            line.typed[line.typedRead].due <= now) {

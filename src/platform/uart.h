@@ -127,10 +127,19 @@ struct Uarts {
     int quickBase = -16;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
-    // A scripted line's next typed byte arrives at this moment (ClockStamp), as the last pass
-    // left the script: the simulated clock's reaching it makes a pass due. INT64_MAX: nothing is
-    // to come (the script is read, or the carrier is gone), or the line is not scripted.
-    int64_t scriptDue = INT64_MAX;
+    // The line is a scripted caller on the simulated clock, as the last pass saw it: it changes
+    // only through the line's functions, which make a pass due, and as the clock reaches the
+    // moment of its next typed byte. Its passes are then due only as those make them.
+    bool lineScripted = false;
+    // How far (hundredths on the simulated clock) that next byte is from the moment of the last
+    // pass; the clock counts it down as it moves, and makes a pass due once it arrives. INT64_MAX:
+    // nothing is to come (the script is read, or the carrier is gone), or the line is not
+    // scripted.
+    int64_t scriptAhead = INT64_MAX;
+    // The line may hold bytes that wait for room in the receive FIFO, so that a read of RBR makes
+    // a pass due: a host line always, a scripted one while a byte has arrived that the last pass
+    // had no room for (otherwise nothing arrives before the clock counts scriptAhead down).
+    bool lineWaiting = true;
     // How many UARTs drive each 8259 input high (two UARTs on one line share it).
     uint8_t drivingHigh[8] = {};
 
