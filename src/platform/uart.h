@@ -23,10 +23,12 @@
 // for), input found by a send, or a register access that makes room in the receive FIFO, fills
 // the batch, or changes the modem lines. Between passes the line's carrier and CTS are as the
 // last pass read them, and no clock is read: a hang-up is seen at the next idle step or the next
-// batch sent. A line without a host descriptor (a test's scripted caller, which the test may
-// change at any moment) gets a whole pass at every point, and so does a serial device, whose CTS
-// is looked at every few milliseconds as before (its bytes go at the device's speed: the passes
-// cost nothing that matters there).
+// batch sent. A test's scripted caller on the simulated clock changes only through the line's
+// functions, which make a pass due, and as the clock reaches its next typed byte, which the clock
+// makes a pass due for (Uarts::scriptAhead). A line without a host descriptor otherwise (a
+// scripted caller on the wall clock) gets a whole pass at every point, and so does a serial
+// device, whose CTS is looked at every few milliseconds as before (its bytes go at the device's
+// speed: the passes cost nothing that matters there).
 //
 // Between passes, while the UART is steady, the driver's accesses for every byte it sends take
 // quick forms compiled into it (see UartQuickRead below): the steady view is taken at the end of
