@@ -15,13 +15,13 @@ struct Game;
 constexpr std::string_view kTitleScreenFile = "kelbra1.scr";
 constexpr std::string_view kHelpFile = "kelbra.hlp";
 
-// A text file read line by line through the file layer, in blocks of 512 bytes: LF ends a line,
+// A text file read line by line through the file layer, in blocks of 4096 bytes: LF ends a line,
 // CR is dropped, a Ctrl-Z ends the file, and the rest of a line longer than 255 characters is
 // skipped; a line that runs past 4096 bytes ends the file there. A failed read closes the file
 // and is a run-time failure (100).
 struct GameTextFile {
     int16_t handle = -1;
-    uint8_t buffer[512] = {};
+    uint8_t buffer[4096] = {};
     BlockReader reader;  // over buffer, pointed at it by every read
 };
 

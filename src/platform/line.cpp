@@ -5,6 +5,8 @@
 #include "platform/line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -68,6 +70,9 @@ void GiveBackModes(HostEndpoint& h) {
     if (h.savedInFlags >= 0) fcntl(h.inFd, F_SETFL, h.savedInFlags);
     if (h.savedOutFlags >= 0 && h.outFd != h.inFd) fcntl(h.outFd, F_SETFL, h.savedOutFlags);
     h.savedInFlags = h.savedOutFlags = -1;
+    if (h.savedNoDelay >= 0)
+        setsockopt(h.outFd, IPPROTO_TCP, TCP_NODELAY, &h.savedNoDelay, sizeof h.savedNoDelay);
+    h.savedNoDelay = -1;
 }
 
 void Release(HostEndpoint& h) {
@@ -435,6 +440,7 @@ HostEndpoint& HostEndpoint::operator=(HostEndpoint&& other) noexcept {
     outSocket = other.outSocket;
     savedInFlags = std::exchange(other.savedInFlags, -1);
     savedOutFlags = std::exchange(other.savedOutFlags, -1);
+    savedNoDelay = std::exchange(other.savedNoDelay, -1);
     termiosSaved = std::exchange(other.termiosSaved, false);
     savedTermios = other.savedTermios;
     modemLines = other.modemLines;
@@ -466,8 +472,19 @@ void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds)
     // flags; anything else is made non-blocking until it is given back.
     if (!h.inSocket) h.savedInFlags = SetNonBlocking(inFd);
     if (!h.outSocket && outFd != inFd) h.savedOutFlags = SetNonBlocking(outFd);
-    if (h.outSocket)
+    if (h.outSocket) {
         setsockopt(outFd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof kSocketSendBuffer);
+        // A TCP caller's batches and echoes go out at once: held back for an acknowledgement
+        // that the caller's end delays, every batch smaller than a segment would wait tens of
+        // milliseconds. The BBS's own setting comes back with the descriptor.
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        if (getsockopt(outFd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0) {
+            int on = 1;
+            if (setsockopt(outFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0)
+                h.savedNoDelay = noDelay;
+        }
+    }
     if (isatty(inFd) && tcgetattr(inFd, &h.savedTermios) == 0) {
         h.termiosSaved = true;
         termios raw = h.savedTermios;

@@ -50,6 +50,7 @@ struct HostEndpoint {
     bool outSocket = false;
     int savedInFlags = -1;  // file status flags before O_NONBLOCK was set (-1: not changed)
     int savedOutFlags = -1;
+    int savedNoDelay = -1;      // a TCP socket's TCP_NODELAY before it was set (-1: not changed)
     bool termiosSaved = false;  // the tty's modes before it was put in raw mode
     termios savedTermios{};
     bool modemLines = false;  // TIOCMGET works: DCD and CTS are read from the device

@@ -97,12 +97,12 @@ TEST(ClosingScreen, BoardNameInBothPlaces) {
     }
 }
 
-// The screen files are read in blocks of 512 bytes: lines that cross a block come out whole, a
+// The screen files are read in blocks of 4096 bytes: lines that cross a block come out whole, a
 // Ctrl-Z in a later block still ends the file, and a failed read is a run-time failure that
 // leaves no file open.
 TEST(ScreenFiles, ReadInBlocks) {
     std::string lines;
-    for (int i = 10; i < 60; ++i) lines += "Title line " + std::to_string(i) + "\r\n";  // 750 bytes
+    for (int i = 100; i < 400; ++i) lines += "Title line " + std::to_string(i) + "\r\n";  // 4800 bytes
     GameFixture f;
     f.t.WriteFile("kelbra1.scr", lines +
                                      "\x1a"
@@ -128,7 +128,7 @@ TEST(ScreenFiles, ReadInBlocks) {
 // The game's text files are read a run at a time; the lines are those of the plain rule, a byte
 // at a time: LF ends a line, CR is dropped, a line keeps 255 bytes, Ctrl-Z ends the file, and
 // the byte that makes 4096 taken in one line ends the file too. The files mix runs of every
-// length that matters (the 255 kept, the 512-byte blocks, the 4096 bound), of letters or of
+// length that matters (the 255 kept, the 4096-byte blocks and bound), of letters or of
 // CRs, with line ends.
 TEST(ScreenFiles, LinesAreThoseOfTheByteAtATimeRule) {
     struct ByteAtATime {

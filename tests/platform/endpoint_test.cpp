@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -458,6 +459,28 @@ TEST_F(RealLine, SharedDescriptorsGetTheirFlagsBack) {
     EXPECT_FALSE(fcntl(fromDoor[1], F_GETFL) & O_NONBLOCK);
     for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]})
         EXPECT_EQ(close(fd), 0) << "not the line's to close";
+}
+
+// A TCP socket the BBS hands over sends each batch at once while the door has it (a batch
+// smaller than a segment would otherwise wait for the caller's delayed acknowledgement, tens of
+// milliseconds a batch), and has the BBS's own setting back once the door is done.
+TEST_F(RealLine, AHandedOverTcpSocketSendsAtOnceAndGetsItsSettingBack) {
+    int listener = LoopbackSocket(true);
+    int bbs = ConnectTo("127.0.0.1", PortOf(listener));
+    int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(caller, 0);
+    auto noDelay = [&] {
+        int v = -1;
+        socklen_t n = sizeof v;
+        EXPECT_EQ(getsockopt(bbs, IPPROTO_TCP, TCP_NODELAY, &v, &n), 0);
+        return v != 0;
+    };
+    ASSERT_FALSE(noDelay());
+    BindHostLine(p, LineKind::Stream, bbs, bbs, false);
+    EXPECT_TRUE(noDelay());
+    ReleaseLine(p);
+    EXPECT_FALSE(noDelay());
+    for (int fd : {bbs, caller, listener}) EXPECT_EQ(close(fd), 0);
 }
 
 // The binding a sysop writes, and what the door says when it cannot use it.
