@@ -59,17 +59,31 @@ DateTime ClockNow(Platform& p) {
     return p.clock.simulated ? p.clock.now : WallClock();
 }
 
+int64_t ClockNowStamp(Platform& p) {
+    Clock& c = p.clock;
+    if (!c.simulated) return ClockStamp(WallClock());
+    if (c.stamp < 0) c.stamp = ClockStamp(c.now);
+    return c.stamp;
+}
+
 uint32_t BiosTicks(Platform& p) {
     return static_cast<uint32_t>(HundredthsOfDay(ClockNow(p)) * kTicksPerDay / kHundredthsPerDay);
 }
 
+// A scripted caller's bytes arrive as the simulated clock reaches their moments: a move of the
+// clock to or past the next one makes a pass of the line's UART due (Uarts::scriptAhead), and
+// setting the time makes one due whatever it is.
 void SetSimulatedTime(Platform& p, const DateTime& t) {
     p.clock.now = t;
+    p.clock.stamp = -1;
     p.clock.idleSteps = 0;
+    UartMakePassDue(p.uarts, p.line.changes);
 }
 
 void AdvanceSimulatedClock(Platform& p, int32_t hundredths) {
     if (hundredths <= 0) return;
+    // The stamp counts hundredths across midnight and month ends alike.
+    if (p.clock.stamp >= 0) p.clock.stamp += hundredths;
     DateTime& t = p.clock.now;
     int64_t total = HundredthsOfDay(t) + hundredths;
     while (total >= kHundredthsPerDay) {
@@ -82,6 +96,9 @@ void AdvanceSimulatedClock(Platform& p, int32_t hundredths) {
     total /= 60;
     t.minute = static_cast<int>(total % 60);
     t.hour = static_cast<int>(total / 60);
+    Uarts& all = p.uarts;
+    if (all.scriptAhead != INT64_MAX && (all.scriptAhead -= hundredths) <= 0)
+        UartMakePassDue(all, p.line.changes);
 }
 
 int64_t MonotonicMilliseconds() {
@@ -97,5 +114,5 @@ int64_t CoarseMonotonicMilliseconds() {
 }
 
 int64_t PlatformMilliseconds(Platform& p) {
-    return p.clock.simulated ? ClockStamp(p.clock.now) * 10 : MonotonicMilliseconds();
+    return p.clock.simulated ? ClockNowStamp(p) * 10 : MonotonicMilliseconds();
 }

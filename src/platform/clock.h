@@ -26,6 +26,9 @@ struct Clock {
     // door waiting for input that never comes fails the test instead of running forever.
     uint64_t idleSteps = 0;
     uint64_t idleStepLimit = 0;  // 0 = no cap
+    // ClockStamp(now) of the simulated form once it has been asked for, kept as the clock moves
+    // (SetSimulatedTime and AdvanceSimulatedClock are the only ways it moves); -1: not yet.
+    int64_t stamp = -1;
 };
 
 struct Platform;
@@ -33,6 +36,8 @@ struct Platform;
 DateTime ClockNow(Platform& p);
 // BIOS ticks since midnight: about 18.2 a second, 0 again at midnight.
 uint32_t BiosTicks(Platform& p);
+// ClockStamp(ClockNow(p)), the simulated form's without working it out again at every look.
+int64_t ClockNowStamp(Platform& p);
 void SetSimulatedTime(Platform& p, const DateTime& t);
 // Moves the simulated clock forward (across midnight into the next date when it must).
 void AdvanceSimulatedClock(Platform& p, int32_t hundredths);

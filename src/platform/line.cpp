@@ -329,8 +329,10 @@ int LineRead(Platform& p, uint8_t* into, int room) {
     CallerLine& line = p.line;
     if (HostKind(line.kind))
         return line.protocols ? LayeredRead(line, into, room) : HostRead(line, into, room);
-    if (line.kind != LineKind::Scripted || !line.connected || room <= 0) return 0;
-    int64_t now = ClockStamp(ClockNow(p));
+    if (line.kind != LineKind::Scripted || !line.connected || room <= 0 ||
+        line.typedRead >= line.typed.size())
+        return 0;
+    int64_t now = ClockNowStamp(p);
     int n = 0;
     while (n < room && line.typedRead < line.typed.size() &&
            line.typed[line.typedRead].due <= now) {
@@ -382,6 +384,8 @@ void LineHangUp(Platform& p) {
 }
 
 void LineType(Platform& p, int64_t due, std::string_view bytes) {
+    // The bytes may be due now: the next interrupt point looks.
+    UartMakePassDue(p.uarts, p.line.changes);
     std::vector<TypedByte>& typed = p.line.typed;
     for (unsigned char c : bytes) {
         // After every byte due no later, so that equal times keep their typing order; bytes
@@ -407,6 +411,19 @@ void LineHangUpAfterRead(Platform& p, int64_t count) {
 
 std::size_t LineUnread(const Platform& p) {
     return p.line.typed.size() - p.line.typedRead;
+}
+
+int64_t LineNextArrival(const Platform& p) {
+    const CallerLine& line = p.line;
+    if (line.kind != LineKind::Scripted || !line.connected || line.typedRead >= line.typed.size())
+        return INT64_MAX;
+    return line.typed[line.typedRead].due;
+}
+
+void LineSetClearToSend(Platform& p, bool clear) {
+    UartQuickLeave(p.uarts);
+    if (p.line.clearToSend != clear) ++p.line.changes;
+    p.line.clearToSend = clear;
 }
 
 HostEndpoint::HostEndpoint(HostEndpoint&& other) noexcept {

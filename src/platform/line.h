@@ -105,7 +105,8 @@ struct CallerLine {
     // The caller hangs up once received.size() reaches this, or once typedRead does; -1: never.
     int64_t hangUpAfterReceived = -1;
     int64_t hangUpAfterRead = -1;
-    // The caller's modem holds CTS low while false (output waits in the door).
+    // The caller's modem holds CTS low while false (output waits in the door). Set it with
+    // LineSetClearToSend: the UART reads it again only when the line counts a change.
     bool clearToSend = true;
     // A modem in command mode: DTR falling does not end the line (the modem dialogues at exit
     // talk to it).
@@ -155,6 +156,11 @@ void LineHangUpAfterReceived(Platform& p, int64_t count);
 void LineHangUpAfterRead(Platform& p, int64_t count);
 // Typed bytes the door has not read yet, whether they have arrived or not.
 std::size_t LineUnread(const Platform& p);
+// The moment (ClockStamp) the next typed byte arrives, or has arrived while the UART had no room
+// for it; INT64_MAX when no more will (everything typed is read, or the caller has hung up).
+int64_t LineNextArrival(const Platform& p);
+// The caller's modem raises or drops CTS.
+void LineSetClearToSend(Platform& p, bool clear);
 
 // Host forms. BindHostLine makes the descriptors the caller's line with the carrier up: both
 // non-blocking, a tty in raw mode at the speed and framing it has (a Modem also ignores its own

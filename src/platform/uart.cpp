@@ -214,11 +214,21 @@ void Service(Platform& p, Uart& u, bool idle) {
         MoveHolding(p, u, false);
         WatchDescriptor(p, u, RoomToReceive(u));
     }
+    // A scripted line on the simulated clock changes only through the line's functions (which
+    // make a pass due) and as the clock reaches its next typed byte (scriptAhead, which the clock
+    // counts down as it moves); on the wall clock its bytes arrive by themselves. Taken before
+    // the interrupt output is driven, which may run a handler that reads RBR at once.
+    const bool scripted = p.line.kind == LineKind::Scripted && p.clock.simulated;
+    const int64_t next = scripted ? LineNextArrival(p) : INT64_MAX;
+    all.lineScripted = scripted;
+    all.scriptAhead = next == INT64_MAX ? INT64_MAX : next - ClockNowStamp(p);
+    all.lineWaiting = !scripted || all.scriptAhead <= 0;
     NoteModemStatus(p, u, connected);
     UpdateIrq(p, u);
     const bool device = LineIsModem(p);
     u.batchSize = device ? Uart::kDeviceBatch : Uart::kBatch;
-    if (all.lineFd < 0 || all.alwaysService || device) UartMakePassDue(all, p.line.changes);
+    if (all.alwaysService || device || (all.lineFd < 0 && !scripted))
+        UartMakePassDue(all, p.line.changes);
 }
 
 void Point(Platform& p, bool idle) {
@@ -268,7 +278,10 @@ void UartQuickRefresh(Platform& p) {
     const uint8_t high = all.drivingHigh[u.irq];
     Uart::Quick& q = u.quick;
     q.thre = u.ier & 0x02;
-    q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) ? static_cast<unsigned>(u.batchSize - 2) : 0;
+    // A line that takes each byte at once (Immediate) has THR take the whole way every time.
+    q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) && !Immediate(p, u)
+                     ? static_cast<unsigned>(u.batchSize - 2)
+                     : 0;
     q.output = output;
     q.others = static_cast<uint8_t>(high - (u.irqLevel ? 1 : 0));
     q.edge = output && q.others == 0 ? PicEdgeMask(static_cast<uint8_t>(1u << u.irq)) : 0;
@@ -365,6 +378,9 @@ void DetachLine(Platform& p) {
     p.uarts.lineUart = nullptr;
     p.uarts.lineBase = -16;
     p.uarts.lineFd = -1;
+    p.uarts.lineScripted = false;
+    p.uarts.scriptAhead = INT64_MAX;
+    p.uarts.lineWaiting = true;
     UartMakePassDue(p.uarts, p.line.changes);
     if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
     p.uarts.idleSlot = -1;
@@ -384,7 +400,7 @@ uint8_t UartRead(Platform& p, Uart& u, int offset) {
             u.rxHead = (u.rxHead + 1) % 16;
             --u.rxCount;
             // Room in the FIFO: the next pass moves up what the line holds.
-            if (u.lineAttached) UartMakePassDue(p.uarts, p.line.changes);
+            if (u.lineAttached && p.uarts.lineWaiting) UartMakePassDue(p.uarts, p.line.changes);
             break;
         case 1:
             return u.lcr & kDlab ? u.divisorHigh : u.ier;
@@ -482,8 +498,16 @@ void UartInterruptPoint(Platform& p) {
     UartQuickRefresh(p);
 }
 
+// An idle step's pass differs from another only in handing a batch held to the line: a
+// scripted line without one has nothing more for it than for any interrupt point.
 void UartIdlePoint(Platform& p) {
-    UartQuickLeave(p.uarts);
-    Point(p, true);
+    Uarts& all = p.uarts;
+    UartQuickLeave(all);
+    if (all.lineScripted && !UartPassDue(all, p.line.changes) && all.lineUart &&
+        all.lineUart->outCount == 0) {
+        if (!PicSettled(p.pic)) PicEvaluate(p);
+    } else {
+        Point(p, true);
+    }
     UartQuickRefresh(p);
 }

@@ -23,10 +23,12 @@
 // for), input found by a send, or a register access that makes room in the receive FIFO, fills
 // the batch, or changes the modem lines. Between passes the line's carrier and CTS are as the
 // last pass read them, and no clock is read: a hang-up is seen at the next idle step or the next
-// batch sent. A line without a host descriptor (a test's scripted caller, which the test may
-// change at any moment) gets a whole pass at every point, and so does a serial device, whose CTS
-// is looked at every few milliseconds as before (its bytes go at the device's speed: the passes
-// cost nothing that matters there).
+// batch sent. A test's scripted caller on the simulated clock changes only through the line's
+// functions, which make a pass due, and as the clock reaches its next typed byte, which the clock
+// makes a pass due for (Uarts::scriptAhead). A line without a host descriptor otherwise (a
+// scripted caller on the wall clock) gets a whole pass at every point, and so does a serial
+// device, whose CTS is looked at every few milliseconds as before (its bytes go at the device's
+// speed: the passes cost nothing that matters there).
 //
 // Between passes, while the UART is steady, the driver's accesses for every byte it sends take
 // quick forms compiled into it (see UartQuickRead below): the steady view is taken at the end of
@@ -127,6 +129,19 @@ struct Uarts {
     int quickBase = -16;
     // Tests: a whole pass at every interrupt point, the plain form the passes are held to.
     bool alwaysService = false;
+    // The line is a scripted caller on the simulated clock, as the last pass saw it: it changes
+    // only through the line's functions, which make a pass due, and as the clock reaches the
+    // moment of its next typed byte. Its passes are then due only as those make them.
+    bool lineScripted = false;
+    // How far (hundredths on the simulated clock) that next byte is from the moment of the last
+    // pass; the clock counts it down as it moves, and makes a pass due once it arrives. INT64_MAX:
+    // nothing is to come (the script is read, or the carrier is gone), or the line is not
+    // scripted.
+    int64_t scriptAhead = INT64_MAX;
+    // The line may hold bytes that wait for room in the receive FIFO, so that a read of RBR makes
+    // a pass due: a host line always, a scripted one while a byte has arrived that the last pass
+    // had no room for (otherwise nothing arrives before the clock counts scriptAhead down).
+    bool lineWaiting = true;
     // How many UARTs drive each 8259 input high (two UARTs on one line share it).
     uint8_t drivingHigh[8] = {};
 

@@ -36,6 +36,8 @@ void SerialRig::Connect() {
 void SerialRig::Type(int64_t due, std::string_view bytes) {
     std::vector<TypedByte>& typed = platform->line.typed;
     if (!typed.empty() && typed.back().due > due) return LineType(*platform, due, bytes);
+    // As LineType does: the bytes may be due now, so the next interrupt point looks.
+    UartMakePassDue(platform->uarts, platform->line.changes);
     // Where LineType would put them: after every byte due no later, here the end.
     for (unsigned char c : bytes) typed.push_back(TypedByte{due, c});
 }

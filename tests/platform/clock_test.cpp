@@ -26,11 +26,13 @@ TEST(SimulatedClock, AdvancesAcrossMidnightMonthsAndYears) {
     for (const Case& c : cases) {
         TestDoor t;
         SetSimulatedTime(t->platform, c.from);
+        ClockNowStamp(t->platform);  // the stamp is kept from here on, not worked out again
         AdvanceSimulatedClock(t->platform, c.hundredths);
         const DateTime& n = ClockNow(t->platform);
         EXPECT_EQ((std::array{n.year, n.month, n.day, n.hour, n.minute, n.second, n.hundredths}),
                   (std::array{c.to.year, c.to.month, c.to.day, c.to.hour, c.to.minute, c.to.second,
                               c.to.hundredths}));
+        EXPECT_EQ(ClockNowStamp(t->platform), ClockStamp(c.to));
     }
 }
 

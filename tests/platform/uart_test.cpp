@@ -108,7 +108,7 @@ TEST_F(Com1, InterruptsPassTheMaskAndWaitForTheEndOfInterrupt) {
 
 TEST_F(Com1, ModemLines) {
     EXPECT_EQ(In(6) & 0xB0, 0xB0) << "DCD, DSR and CTS";
-    p.line.clearToSend = false;
+    LineSetClearToSend(p, false);
     EXPECT_EQ(In(6) & 0x11, 0x01) << "CTS low, and its change noted once";
     EXPECT_EQ(In(6) & 0x01, 0x00);
     Out(4, 0x02);  // DTR low
@@ -163,7 +163,7 @@ TEST_F(Com1, BiosSerialService) {
                  {1, 4, false, 0},
                  {3, 7, false, 0}};
     for (const Case& c : cases) {
-        p.line.clearToSend = !c.ctsLow;
+        LineSetClearToSend(p, !c.ctsLow);
         int64_t start = PlatformMilliseconds(p);
         EXPECT_EQ(BiosSerial(p, c.function, 'x', c.dx).ah & 0x80, 0x80) << int(c.function);
         EXPECT_LE(PlatformMilliseconds(p) - start, c.most);
@@ -276,23 +276,31 @@ TEST(UartOnAHostLine, TheWaitsAfterTheCallerHasGoneSleep) {
 }
 
 // One run of generated port accesses against the UART of a host line (a socket pair whose far
-// end the test plays), with a handler on its vector that serves it as a driver would, and
-// everything the CPU could see written down: every value read, the 8259's registers and the
-// caller's bytes. With `plain`, the line's UART gets a whole servicing pass at every interrupt
-// point, the form the quick accesses are held to.
-std::string GeneratedAccesses(unsigned seed, bool plain) {
+// end the test plays) or a scripted caller's line (bytes typed at moments on the simulated clock,
+// CTS changed, a hang-up scheduled), with a handler on its vector that serves it as a driver
+// would, and everything the CPU could see written down: every value read, the 8259's registers
+// and the caller's bytes. With `plain`, the line's UART gets a whole servicing pass at every
+// interrupt point, the form the quick accesses are held to.
+std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) {
     TestDoor t;
     Platform& p = t->platform;
     p.uarts.alwaysService = plain;
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "no socket pair";
-    BindHostLine(p, LineKind::Stream, sv[0], sv[0], true);
+    int sv[2] = {-1, -1};
+    if (scripted) {
+        BindScriptedLine(p);
+    } else {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "no socket pair";
+        BindHostLine(p, LineKind::Stream, sv[0], sv[0], true);
+    }
     AttachLineToUart(p, 0x3F8, 4);
     std::string log;
     auto note = [&](uint8_t v) { log += static_cast<char>(v); };
     struct Served {
         Platform* p;
         std::string* log;
+        // Bytes the handler may still send before the next operation: a line that takes each
+        // byte at once (the scripted one) would have it send for ever, as a ring never would.
+        int sends = 0;
         static void Handler(void* c) {
             Served& s = *static_cast<Served*>(c);
             // As the driver does: the base and the register apart.
@@ -302,8 +310,11 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
                 if (iir & 0x01) break;
                 if ((iir & 0x06) == 0x04)
                     *s.log += static_cast<char>(UartRegisterRead(*s.p, 0x3F8, 0));
-                if ((iir & 0x06) == 0x02 && (UartRegisterRead(*s.p, 0x3F8, 5) & 0x20))
+                if ((iir & 0x06) == 0x02 && (UartRegisterRead(*s.p, 0x3F8, 5) & 0x20) &&
+                    s.sends > 0) {
+                    --s.sends;
                     UartRegisterWrite(*s.p, 0x3F8, 0, 'h');
+                }
                 if ((iir & 0x06) == 0x00)
                     *s.log += static_cast<char>(UartRegisterRead(*s.p, 0x3F8, 6));
             }
@@ -317,6 +328,7 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     char buf[8192];
     for (int op = 0; op < 20000; ++op) {
+        served.sends = scripted ? 3 : 1 << 30;
         int what = pick(100);
         if (what < 45) {
             outportb(p, 0x3F8, static_cast<uint8_t>('a' + pick(26)));
@@ -361,7 +373,15 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
         } else if (what < 91) {
             std::string typed(static_cast<std::size_t>(1 + pick(40)),
                               static_cast<char>('A' + pick(26)));
-            if (write(sv[1], typed.data(), typed.size()) < 0) return "the caller could not type";
+            if (scripted)
+                LineType(p, ClockStamp(ClockNow(p)) + 5 * pick(4), typed);
+            else if (write(sv[1], typed.data(), typed.size()) < 0)
+                return "the caller could not type";
+        } else if (scripted && what < 93) {
+            LineSetClearToSend(p, pick(3) != 0);
+        } else if (scripted && what < 95) {
+            // The clock moves on to bytes typed for later.
+            PlatformIdle(p, 0);
         } else if (what < 95) {
             // The caller reads what has come; the door's idle step then sees the room.
             ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
@@ -370,11 +390,15 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
         } else {
             PlatformLook(p);
         }
+        if (scripted && op == 15000)
+            LineHangUpAfterRead(p, static_cast<int64_t>(p.line.typedRead) + 1 + pick(20));
         const Pic& pic = p.pic;
         for (uint8_t v : {pic.imr, pic.irr, pic.isr, pic.lines}) note(v);
         note(InterruptsEnabled(p) ? 1 : 0);
+        if (scripted) note(static_cast<uint8_t>(p.line.received.size()));
     }
     DetachLine(p);
+    if (scripted) return log + p.line.received;
     ReleaseLine(p);
     for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
         log.append(buf, static_cast<std::size_t>(n));
@@ -382,19 +406,30 @@ std::string GeneratedAccesses(unsigned seed, bool plain) {
     return log;
 }
 
-// The quick forms of the driver's accesses, and the interrupt points that pass a UART with
-// nothing new, give the CPU exactly what whole passes at every point give it.
-TEST(UartOnAHostLine, QuickAccessesSeeWhatWholePassesSee) {
+// Generated runs with quick accesses against the same runs with whole passes at every point.
+void ExpectQuickAsPlain(bool scripted) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        std::string quick = GeneratedAccesses(seed, false);
-        std::string plain = GeneratedAccesses(seed, true);
+        std::string quick = GeneratedAccesses(seed, false, scripted);
+        std::string plain = GeneratedAccesses(seed, true, scripted);
         ASSERT_GT(plain.size(), 20000u * 5);
         std::size_t at = 0;
         while (at < quick.size() && at < plain.size() && quick[at] == plain[at]) ++at;
         EXPECT_EQ(at, plain.size()) << "first difference at " << at << " of " << plain.size();
         EXPECT_EQ(quick.size(), plain.size());
     }
+}
+
+// The quick forms of the driver's accesses, and the interrupt points that pass a UART with
+// nothing new, give the CPU exactly what whole passes at every point give it.
+TEST(UartOnAHostLine, QuickAccessesSeeWhatWholePassesSee) {
+    ExpectQuickAsPlain(false);
+}
+
+// The same for a scripted caller, whose line changes only through its functions and as the
+// simulated clock reaches its typed bytes' moments.
+TEST(UartOnAScriptedLine, QuickAccessesSeeWhatWholePassesSee) {
+    ExpectQuickAsPlain(true);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(Driver, ReceivedBytesInUartMode) {
     EXPECT_EQ(ReadAll(), "ab") << "227 never reaches the reader";
     EXPECT_FALSE(SerialTakeAbort(d));
 
-    d.platform.line.clearToSend = false;  // hold output in the ring
+    LineSetClearToSend(d.platform, false);  // hold output in the ring
     SerialSendText(d, "queued");
     EXPECT_EQ(d.serial.tx.count, 6);
     t.CallerTypes(
@@ -173,7 +173,7 @@ TEST_F(Driver, ReceivedBytesInUartMode) {
     EXPECT_EQ(d.serial.tx.count, 0) << "and the transmit ring";
     EXPECT_TRUE(SerialTakeAbort(d));
     EXPECT_FALSE(SerialTakeAbort(d));
-    d.platform.line.clearToSend = true;
+    LineSetClearToSend(d.platform, true);
 
     // The channel takes the abort up at its next output, which shows it.
     t.CallerTypes("\x0b");
@@ -369,7 +369,7 @@ TEST_F(Driver, WaitsForOutputEnd) {
             t.CallerTypes("\x13");
             PlatformLook(d.platform);
         }
-        d.platform.line.clearToSend = !c.ctsLow;
+        LineSetClearToSend(d.platform, !c.ctsLow);
         SerialSendText(d, "abc");
         if (c.hangUp) LineHangUp(d.platform);
         int64_t start = PlatformMilliseconds(d.platform);
