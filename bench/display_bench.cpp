@@ -16,6 +16,8 @@
 #include "door/display.h"
 #include "door/lines.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,3 +127,5 @@ void BM_DisplayFilePlainAnsi(benchmark::State& state) {
 BENCHMARK(BM_DisplayFilePlainAnsi)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace kelbra

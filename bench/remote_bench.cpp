@@ -49,6 +49,8 @@
 
 #include "door/pcboard.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -608,3 +610,5 @@ BENCHMARK(BM_RemoteManyCallers)
     ->Arg(64)
     ->Unit(benchmark::kSecond)
     ->Iterations(3);
+
+}  // namespace kelbra

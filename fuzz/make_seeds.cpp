@@ -13,6 +13,8 @@
 #include "game/records.h"
 #include "harness/pcb_files.h"
 
+using namespace kelbra;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 

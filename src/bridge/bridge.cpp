@@ -21,6 +21,8 @@
 #include "bridge/store.h"
 #include "platform/endpoint.h"
 
+namespace kelbra {
+
 namespace {
 
 // The door's process while it runs, for the signal handler; the signal that came before it.
@@ -717,3 +719,5 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
     Log(options, logLine);
     return code;
 }
+
+}  // namespace kelbra

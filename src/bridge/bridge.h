@@ -18,6 +18,8 @@
 #include "bridge/dropfile.h"
 #include "bridge/nodefiles.h"
 
+namespace kelbra {
+
 struct BridgeOptions {
     std::string dropFile;
     bool useAlias = false;
@@ -103,3 +105,5 @@ int RunDoor(const std::vector<std::string>& argv, const std::string& com, std::s
 
 // The whole call: everything above, for the program's command line (without its name).
 int RunBridge(const std::vector<std::string>& args, const CallTime& at);
+
+}  // namespace kelbra

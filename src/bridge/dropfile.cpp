@@ -5,6 +5,8 @@
 
 #include <climits>
 
+namespace kelbra {
+
 namespace {
 
 std::string_view Trim(std::string_view s) {
@@ -270,3 +272,5 @@ DropReadResult ReadDropFile(std::string_view bytes) {
 const char* DropFormatName(DropFormat format) {
     return format == DropFormat::Door32 ? "DOOR32.SYS" : "DOOR.SYS";
 }
+
+}  // namespace kelbra

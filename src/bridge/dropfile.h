@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelbra {
+
 enum class DropFormat : uint8_t { Door32, DoorSys };
 
 // How the caller is reached, as the drop file says. The bridge decides what it means for the call
@@ -77,3 +79,5 @@ DropReadResult ReadDropFile(std::string_view bytes);
 std::vector<std::string_view> DropFileLines(std::string_view bytes);
 
 const char* DropFormatName(DropFormat format);
+
+}  // namespace kelbra

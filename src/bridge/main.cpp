@@ -6,6 +6,8 @@
 
 #include "bridge/bridge.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr char kUsage[] =
@@ -47,7 +49,10 @@ bool AnsweredInfoRequest(const std::vector<std::string>& args) {
 
 }  // namespace
 
+}  // namespace kelbra
+
 int main(int argc, char** argv) {
+    using namespace kelbra;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (AnsweredInfoRequest(args)) return 0;
     std::time_t now = std::time(nullptr);

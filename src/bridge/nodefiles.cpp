@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace kelbra {
+
 namespace {
 
 std::string Digits(long v) {
@@ -159,3 +161,5 @@ PcbDatResult MakeNodePcbDat(std::string_view templateText, int node, std::string
     result.ok = true;
     return result;
 }
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 #include "bridge/dropfile.h"
 #include "door/pcboard.h"
 
+namespace kelbra {
+
 struct CallTime {
     int year = 2000;  // four digits
     int month = 1;
@@ -61,3 +63,5 @@ PcbDatResult MakeNodePcbDat(std::string_view templateText, int node, std::string
                             bool onLine);
 constexpr int kTemplateMinLines = 150;
 constexpr std::size_t kMaxTemplateSize = 64 * 1024;
+
+}  // namespace kelbra

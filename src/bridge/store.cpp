@@ -16,6 +16,8 @@
 
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr char kMark[] = "KBU1";
@@ -156,3 +158,5 @@ std::string NameMadeUnique(std::string_view name, long userNumber) {
     while (!base.empty() && base.back() == ' ') base.pop_back();
     return base + suffix;
 }
+
+}  // namespace kelbra

@@ -15,6 +15,8 @@
 
 #include "bridge/nodefiles.h"
 
+namespace kelbra {
+
 constexpr int kStoreSlotSize = 440;
 
 struct StoredUser {
@@ -40,3 +42,5 @@ long NameHeldByAnother(int fd, long userNumber, std::string_view name);
 // The caller's name when another user holds the one the drop file gives: the name cut so that
 // " #" and the caller's user number fit the field behind it ("JQP #7").
 std::string NameMadeUnique(std::string_view name, long userNumber);
+
+}  // namespace kelbra

@@ -18,6 +18,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr const char* kDefaultColours[9] = {"0",      "0;1;31", "0;1;32", "0;1;33", "0;1;34",
@@ -251,3 +253,5 @@ void TakeCallerAbort(Door& door) {
     // The driver has emptied its rings already; bytes that came after the Ctrl-K stay.
     if (SerialTakeAbort(door)) AbortConversation(door);
 }
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 enum class Colour : uint8_t { Default, Red, Green, Yellow, Blue, Magenta, Cyan, White, Gray };
@@ -50,3 +52,5 @@ void AbortOutput(Door& door);
 // The caller's Ctrl-K, which the serial driver saw and acted on in its interrupt handler: the
 // conversation's part of the abort follows here.
 void TakeCallerAbort(Door& door);
+
+}  // namespace kelbra

@@ -19,6 +19,8 @@
 #include "support/helpers.h"
 #include "support/trace.h"
 
+namespace kelbra {
+
 struct Door;
 
 // The door layer's calls into the layers above it, set once at start-up (InstallSysopHooks).
@@ -65,3 +67,5 @@ struct Door {
 void InitRealPlatform(Door& door);
 // Puts the host terminal back as it was found; safe to call more than once.
 void RestorePlatform(Door& door);
+
+}  // namespace kelbra

@@ -17,6 +17,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr char kFullLineBell[] = "\x07\x18\x08 \x08";
@@ -266,3 +268,5 @@ void SetActivity(Door& door, uint8_t code) {
     door.session.activityCode = code;
     DrawStatusLine(door, StatusMode::Caller);
 }
+
+}  // namespace kelbra

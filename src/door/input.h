@@ -8,6 +8,8 @@
 #include "serial/serial.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 constexpr uint8_t NoKey = 255;
@@ -25,3 +27,5 @@ uint8_t GetKey(Door& door);
 void EditLine(Door& door, Text255& line, int maxLength, bool echo);
 void GetLine(Door& door, Text255& line, int maxLength);
 void SetActivity(Door& door, uint8_t code);
+
+}  // namespace kelbra

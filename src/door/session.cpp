@@ -31,6 +31,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string_view Arg(const DoorSession& s, std::size_t i) {
@@ -279,3 +281,5 @@ void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {
     text += HexWord(static_cast<uint16_t>(failure.place & 0xFFFF));
     FatalError(door, text.View());
 }
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include "door/lines.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 struct RuntimeFailure;
 
@@ -92,3 +94,5 @@ Text50 CurrentDirectoryText(Door& door);
 [[noreturn]] void ExitDoor(Door& door);
 // The run-time failure hook: "Runtime error: N PC=XXXX:XXXX" through FatalError.
 [[noreturn]] void RuntimeFailureHook(Door& door, const RuntimeFailure& failure);
+
+}  // namespace kelbra

@@ -22,6 +22,8 @@
 #include "platform/telnet.h"
 #include "platform/utf8line.h"
 
+namespace kelbra {
+
 namespace {
 
 // A socket's send buffer: small, so that what the kernel holds for a slow caller is a few
@@ -555,3 +557,5 @@ void SetLineProtocols(Platform& p, bool telnet, bool utf8) {
         FlushWire(line);
     }
 }
+
+}  // namespace kelbra

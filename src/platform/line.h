@@ -33,6 +33,8 @@
 
 #include "platform/telnet.h"
 
+namespace kelbra {
+
 enum class LineKind : uint8_t {
     None,      // nothing bound: the serial operations keep their no-port behaviour
     Scripted,  // a test's caller
@@ -184,3 +186,5 @@ bool LineIsModem(const Platform& p);
 // Puts protocol layers on a bound host line that has its carrier: telnet, UTF-8 or both (a line
 // with neither stays plain). Telnet sends the door's offers and requests at once.
 void SetLineProtocols(Platform& p, bool telnet, bool utf8);
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint8_t kDlab = 0x80;
@@ -511,3 +513,5 @@ void UartIdlePoint(Platform& p) {
     }
     UartQuickRefresh(p);
 }
+
+}  // namespace kelbra

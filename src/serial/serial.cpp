@@ -13,6 +13,8 @@
 #include "platform/signals.h"
 #include "support/helpers.h"
 
+namespace kelbra {
+
 namespace {
 
 struct PortEntry {
@@ -552,3 +554,5 @@ void GoOffHook(SerialLink link, Console con, std::string_view offHookCommand) {
     }
     LocalWriteLine(con, "");
 }
+
+}  // namespace kelbra

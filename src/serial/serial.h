@@ -25,6 +25,8 @@
 #include "platform/interrupts.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Platform;
 
 // What the read operations return when the carrier was lost while they waited. The receive step
@@ -130,3 +132,5 @@ Text255 ReadModemReply(SerialLink link);
 // The modem dialogue that takes the line off-hook after a hang-up; what the modem answers shows
 // on the local console.
 void GoOffHook(SerialLink link, Console con, std::string_view offHookCommand);
+
+}  // namespace kelbra

@@ -22,6 +22,8 @@
 #include "sysop/shell.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int32_t kTimeStep = 300;  // seconds the arrow keys add or take
@@ -213,3 +215,5 @@ void MemoryReportLine(Door& door) {
     line += NumberText(door.helpers.heapFree);
     LocalWriteLine(door, line.View());
 }
+
+}  // namespace kelbra

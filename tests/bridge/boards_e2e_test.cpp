@@ -15,6 +15,8 @@
 #include "harness/host_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -90,3 +92,5 @@ INSTANTIATE_TEST_SUITE_P(Boards, BoardVisit, ::testing::ValuesIn(kBoards),
                          });
 
 }  // namespace
+
+}  // namespace kelbra

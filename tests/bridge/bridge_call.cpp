@@ -14,6 +14,8 @@
 #include <chrono>
 #include <regex>
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 BridgeCall::BridgeCall(const fs::path& dir, const std::vector<std::string>& args, BridgeLink link,
@@ -172,3 +174,5 @@ void PlayVisit(BridgeCall& call, const std::string& firstName) {
     call.Type("\r");
     PlayFromStrikePrompt(call, firstName, "");
 }
+
+}  // namespace kelbra

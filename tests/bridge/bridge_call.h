@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace kelbra {
+
 enum class BridgeLink {
     Handle,       // a socket pair's end at descriptor `handle`; standard input and output /dev/null
     StdioSocket,  // a socket pair's end as standard input and output
@@ -58,3 +60,5 @@ void PlayFromStrikePrompt(BridgeCall& call, const std::string& firstName, const 
 void PlayToTheEnd(BridgeCall& call, const std::string& firstName);
 // A whole visit from the title screen.
 void PlayVisit(BridgeCall& call, const std::string& firstName);
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kelbra {
+
 namespace {
 
 // A file from its lines, each ended by `end`.
@@ -245,3 +247,5 @@ TEST(DropFile, LongValuesAreShownCut) {
     ASSERT_FALSE(r.ok);
     EXPECT_LT(r.error.size(), 120u) << r.error;
 }
+
+}  // namespace kelbra

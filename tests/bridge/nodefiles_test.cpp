@@ -12,6 +12,8 @@
 #include "bridge/dropfile.h"
 #include "harness/pcb_files.h"
 
+namespace kelbra {
+
 namespace {
 
 const CallTime kAt{2026, 12, 22, 10, 5};
@@ -277,3 +279,5 @@ TEST(BridgeFiles, SampleTemplateFollowsTheSampleBoard) {
         }
     }
 }
+
+}  // namespace kelbra

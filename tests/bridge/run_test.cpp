@@ -18,6 +18,8 @@
 #include "harness/host_files.h"
 #include "harness/pcb_files.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -379,3 +381,5 @@ TEST(BridgeRun, DoorOutcome) {
     EXPECT_FALSE(o.haveMinutesLeft);
     EXPECT_FALSE(o.haveRecord);
 }
+
+}  // namespace kelbra

@@ -28,6 +28,8 @@
 #include "harness/host_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -459,3 +461,5 @@ TEST(BridgeVisit, ANameAnotherUserHoldsIsMadeUnique) {
               std::string::npos)
         << HostFileBytes(dir / "bridge.log");
 }
+
+}  // namespace kelbra

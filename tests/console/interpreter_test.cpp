@@ -7,6 +7,8 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 struct RowText {
@@ -146,3 +148,5 @@ TEST(InterpreterState, GarbageNeverLeavesTheScreenOrHangs) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -10,6 +10,8 @@
 #include "door/prompts.h"
 #include "harness/text_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 const std::string kMoreText = "More: " + kGreen + "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
@@ -442,3 +444,5 @@ TEST(DisplayRequestedFile, FileSecurityDecides) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

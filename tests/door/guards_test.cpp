@@ -12,6 +12,8 @@
 #include "platform/signals.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 void SetMinute(TestDoor& t, int minuteOfDay) {
@@ -381,3 +383,5 @@ TEST(TimeWarning, WarningTexts) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

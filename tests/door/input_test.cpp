@@ -7,6 +7,8 @@
 #include "harness/test_door.h"
 #include "platform/keys.h"
 
+namespace kelbra {
+
 namespace {
 
 struct Input : ::testing::Test {
@@ -469,3 +471,5 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -16,6 +16,8 @@
 #include "harness/test_door.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 const std::filesystem::path kSamplePcb = std::filesystem::path(KELBRA_SOURCE_DIR) / "sample/pcb";
@@ -493,3 +495,5 @@ TEST_F(BoardConfigFile, OtherVersionWarnsOnTheLocalScreen) {
     EXPECT_NE(ScreenText(*t).find("Warning: not tested with this version of PCBoard!"),
               std::string::npos);
 }
+
+}  // namespace kelbra

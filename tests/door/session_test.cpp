@@ -13,6 +13,8 @@
 #include "support/bytes.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace {
 
 struct CommandLineCase {
@@ -354,3 +356,5 @@ TEST(StartDoor, UsageLinesOnTheLocalScreen) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

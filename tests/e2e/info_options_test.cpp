@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(InfoOptions, AnsweredOnStandardOutputAtOnceWithNothingElseRead) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 
 #include "harness/game_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 const char kPrompt[] = "Enter the number to Strike out";
@@ -252,3 +254,5 @@ TEST(PlayTurn, TheSampleHelpSaysWhatTheDoorDoes) {
     EXPECT_GE(tried, 3) << examples;
     EXPECT_NE(help.find("is asked again, and so is an empty answer"), std::string::npos) << help;
 }
+
+}  // namespace kelbra

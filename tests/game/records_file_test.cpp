@@ -14,6 +14,8 @@
 #include "game/records.h"
 #include "harness/game_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string Bytes(const PlayerRecord& r) {
@@ -354,3 +356,5 @@ TEST(UpperName, CapitalsOnlyForAToZAndAtMost40) {
               "BER-9");
     EXPECT_EQ(UpperName(std::string(50, 'a')).Str(), std::string(40, 'A'));
 }
+
+}  // namespace kelbra

@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -223,3 +225,5 @@ NodeVisitResult RunNodeVisit(const NodeBoard& board, int node, const NodeVisit& 
     result.received = PlainText(raw);
     return result;
 }
+
+}  // namespace kelbra

@@ -19,6 +19,8 @@
 #include <set>
 #include <sstream>
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -447,3 +449,5 @@ int RemoteDoor::ExitCode() const {
 int RemoteDoor::Exit(int seconds) {
     return process_.ExitOrKill(WaitForExit(seconds));
 }
+
+}  // namespace kelbra

@@ -15,6 +15,8 @@
 
 #include "harness/terminal_model.h"
 
+namespace kelbra {
+
 // The door program's process as the harness runs it: reaped without blocking, killed when it
 // overstays.
 struct DoorProcess {
@@ -170,3 +172,5 @@ struct RemoteDoor {
     TerminalModel screen_;
     std::string received_;
 };
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 TestDoor::TestDoor() : door(std::make_unique<Door>()) {
@@ -91,3 +93,5 @@ std::string TestDoor::ReceivedSinceLast() {
 std::size_t TestDoor::UnreadKeys() const {
     return LineUnread(door->platform);
 }
+
+}  // namespace kelbra

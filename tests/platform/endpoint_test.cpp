@@ -28,6 +28,8 @@
 #include "harness/test_door.h"
 #include "platform/signals.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int kWaitMilliseconds = 5000;
@@ -789,3 +791,5 @@ TEST(SysopConsole, DrawnOnTheTerminalKelbraConsoleNames) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

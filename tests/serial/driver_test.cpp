@@ -14,6 +14,8 @@
 #include "harness/test_door.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace {
 
 struct Driver : ::testing::Test {
@@ -521,3 +523,5 @@ TEST(SerialModes, AVisitLooksTheSameInBothModes) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

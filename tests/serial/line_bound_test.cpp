@@ -9,6 +9,8 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 TEST(SerialWithoutALine, EveryOperationKeepsTheNoPortForm) {
@@ -144,3 +146,5 @@ TEST_F(RemoteCaller, TheKeyboardTimeOutReachesTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -6,6 +6,8 @@
 
 #include "harness/dosfile_fixture.h"
 
+namespace kelbra {
+
 TEST(Numbers, ToText) {
     EXPECT_EQ(IntToText(0), "0");
     EXPECT_EQ(IntToText(-32768), "-32768");
@@ -250,3 +252,5 @@ TEST(Waits, GiveUpTimeSliceIsOneIdleStep) {
     for (int i = 0; i < 3; ++i) GiveUpTimeSlice(*t);
     EXPECT_EQ(t->platform.clock.now.hundredths, 15) << "each call is one idle step";
 }
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 #include "platform/keys.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr char kWhite[] = "\x1b[0;1;37m";
@@ -183,3 +185,5 @@ TEST(SysopChat, WordWrap) {
 }
 
 }  // namespace
+
+}  // namespace kelbra
