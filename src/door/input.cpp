@@ -24,9 +24,13 @@ Key Character(uint8_t code) {
     return Key{KeyType::Character, code, 0};
 }
 
-constexpr char kFullLineBell[] = "\x07\x18\x08 \x08";
+// A refused key flashes a mark where the next character would go and blanks it again. The mark
+// is "^", which every terminal draws in one column: a control character there (CP437's arrow,
+// 24) is drawn by BBS terminals but is an invisible CAN to the xterm family, whose backspaces
+// and blanks would then wipe what the prompt and the answer showed before the cursor.
+constexpr char kFullLineBell[] = "\x07^\x08 \x08";
 constexpr char kRubOut[] = "\x08 \x08";
-constexpr char kRefused[] = "\x18\x18\x18\x08\x08\x08   \x08\x08\x08";
+constexpr char kRefused[] = "^^^\x08\x08\x08   \x08\x08\x08";
 
 // Characters an input line refuses unless the board lets any character in.
 bool Refused(uint8_t c) {

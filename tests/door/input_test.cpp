@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "harness/screen.h"
+#include "harness/terminal_model.h"
 #include "harness/test_door.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
@@ -143,8 +144,8 @@ struct EditCase {
 };
 
 const std::string kRubOut = "\x08 \x08";
-const std::string kFullBell = "\x07\x18\x08 \x08";
-const std::string kRefusedKey = "\x18\x18\x18\x08\x08\x08   \x08\x08\x08";
+const std::string kFullBell = "\x07^\x08 \x08";
+const std::string kRefusedKey = "^^^\x08\x08\x08   \x08\x08\x08";
 
 std::string Times(int n, const std::string& s) {
     std::string r;
@@ -229,6 +230,41 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEditor, ::testing::ValuesIn(EditCases()), []
         n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return n;
 });
+
+// A refused key leaves the screen as it was, on a terminal of the xterm family (the model, for
+// which character 24 is an invisible control) as on the door's own CP437 screen: the prompt and
+// the answer stay whole and the cursor stays after the answer.
+TEST(RefusedKeys, LeaveTheSameScreenOnEveryTerminal) {
+    const std::string prompt = "Do you need help?  (y/N) ";
+    const struct {
+        const char* name;
+        const char* keys;
+    } cases[] = {
+        {"a control character", "y\x01"},
+        {"a key past a full answer", "yx"},
+        {"a tab on a full answer", "y\t"},
+    };
+    for (const auto& c : cases) {
+        TestDoor t;
+        Door& d = *t;
+        ReadyForKeys(d);
+        t.ConnectCaller();
+        SendText(d, prompt);
+        t.CallerTypes(std::string(c.keys) + "\r");
+        Text255 line;
+        GetLine(d, line, 1);
+        EXPECT_EQ(line.View(), "y") << c.name;
+        TerminalModel xterm;
+        xterm.Feed(t.Received());
+        std::string row = xterm.Row(1);
+        row.erase(row.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row, prompt + "y") << c.name;
+        EXPECT_EQ(xterm.CursorColumn(), static_cast<int>(prompt.size()) + 2) << c.name;
+        std::string local = ScreenRow(d, 1);
+        local.erase(local.find_last_not_of(' ') + 1);
+        EXPECT_EQ(local, prompt + "y") << c.name;
+    }
+}
 
 TEST_F(Input, EditLineShowsWhatTheLineHoldsAndKeepsThePrompt) {
     SendText(d, "Name: ");
