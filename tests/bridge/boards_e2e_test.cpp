@@ -40,9 +40,11 @@ const Board kBoards[] = {
 };
 
 // Up, Up, Up (the sysop's +5 minutes), then F5 (the sysop's shell) and a command for it, as an
-// xterm sends them. To the game they are a line that strikes tile 1: the line editor takes ESC
-// as "clear the entry", so what stands at Enter is "[1" (two characters at most).
-const char kSysopKeys[] = "\x1b[A\x1b[A\x1b[A\x1b[15~touch pwned\r";
+// xterm sends them. To the game they are keys the line editor has no use for and two typed
+// letters ("to", the answer's most); ESC erases them and 1 strikes tile 1.
+const char kSysopKeys[] =
+    "\x1b[A\x1b[A\x1b[A\x1b[15~touch pwned\x1b"
+    "1\r";
 
 class BoardVisit : public ::testing::TestWithParam<Board> {};
 
