@@ -10,6 +10,8 @@
 #include "door/keys.h"
 #include "fuzz_door.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "keys";
