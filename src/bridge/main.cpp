@@ -48,6 +48,8 @@ bool AnsweredInfoRequest(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else: an end request from the BBS may come at once.
+    InstallBridgeSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (AnsweredInfoRequest(args)) return 0;
     std::time_t now = std::time(nullptr);

@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 
 BridgeCall::BridgeCall(const fs::path& dir, const std::vector<std::string>& args, BridgeLink link,
-                       int handle) {
+                       int handle, bool termPending) {
     int ends[2] = {-1, -1};  // [0] the caller's, [1] the bridge's
     if (link == BridgeLink::Pty) {
         winsize ws{25, 80, 0, 0};
@@ -59,6 +59,14 @@ BridgeCall::BridgeCall(const fs::path& dir, const std::vector<std::string>& args
         unsetenv("CAPFILE");
         unsetenv("KELBRA_CONSOLE");
         unsetenv("COMSPEC");
+        if (termPending) {
+            // Blocked signals stay blocked, and pending, across execv.
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            sigprocmask(SIG_BLOCK, &term, nullptr);
+            raise(SIGTERM);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -28,8 +28,10 @@ struct BridgeCall {
     std::size_t seen = 0;  // the plain text up to here has been matched already
 
     // Starts the bridge in `dir` (its own process group) with standard error to bridge.err there.
+    // With `termPending` the bridge starts with a SIGTERM already sent and still blocked, as from
+    // a BBS that ends the node while it starts the door.
     BridgeCall(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               BridgeLink link, int handle = 9);
+               BridgeLink link, int handle = 9, bool termPending = false);
     ~BridgeCall();
     BridgeCall(const BridgeCall&) = delete;
     BridgeCall& operator=(const BridgeCall&) = delete;
