@@ -17,6 +17,10 @@ enum class BridgeLink {
     Handle,       // a socket pair's end at descriptor `handle`; standard input and output /dev/null
     StdioSocket,  // a socket pair's end as standard input and output
     Pty,          // a pseudo-terminal (80x25, cooked as made) as standard input and output
+    // A loopback port the board waits on for its door, as a board that hands over no socket
+    // offers one: "{srvPort}" in the arguments becomes its number, the caller's end is the
+    // door's connection to it; standard input and output /dev/null.
+    Port,
 };
 
 struct BridgeCall {
