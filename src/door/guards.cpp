@@ -69,8 +69,8 @@ bool NamesUsersFile(Door& door, std::string_view name) {
     if (log.Empty() || users.Empty()) return false;
     std::string logPath;
     std::string usersPath;
-    if (MapDosName(door.platform, log.View(), false, logPath) != kDosOk ||
-        MapDosName(door.platform, users.View(), false, usersPath) != kDosOk)
+    if (!MapDosName(door.platform, log.View(), false, logPath) ||
+        !MapDosName(door.platform, users.View(), false, usersPath))
         return false;
     namespace fs = std::filesystem;
     if (fs::path(logPath).lexically_normal() == fs::path(usersPath).lexically_normal()) return true;

@@ -36,7 +36,7 @@ int BlockRefill(const FileAccess& io, BlockReader& r) {
         got = dos_read(io, r.handle, r.buffer, r.size);
     } else {
         uint16_t n = 0;
-        got = DosRead(io.platform, r.handle, r.buffer, r.size, n) == 0 ? n : -1;
+        got = DosRead(io.platform, r.handle, r.buffer, r.size, n) ? n : -1;
     }
     ++r.reads;
     r.pos = 0;

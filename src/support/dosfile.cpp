@@ -155,7 +155,7 @@ Opened OpenWithRetries(FileAccess io, std::string_view name, int access) {
     for (int attempt = 1; attempt <= fl.retryCount; ++attempt) {
         if (!PrepareName(io, name)) break;
         int16_t handle = -1;
-        uint16_t code = DosOpen(io.platform, fl.currentFileName.View(), access, handle);
+        uint16_t code = DosOpen(io.platform, fl.currentFileName.View(), access, handle).code;
         if (code == 0) {
             fl.lastDosError = 0;
             RecordHandleName(io, handle);
@@ -174,10 +174,10 @@ Opened OpenWithRetries(FileAccess io, std::string_view name, int access) {
 // One DOS call that makes a handle from a name, without retries: reported under operation, the
 // handle's name recorded.
 Opened OpenOnce(FileAccess io, std::string_view name, int operation,
-                uint16_t (*call)(Platform&, std::string_view, int16_t&)) {
+                DosResult (*call)(Platform&, std::string_view, int16_t&)) {
     if (!PrepareName(io, name)) return {-1, kDosPathNotFound};
     int16_t handle = -1;
-    uint16_t code = call(io.platform, io.files.currentFileName.View(), handle);
+    uint16_t code = call(io.platform, io.files.currentFileName.View(), handle).code;
     if (!ReportDosResult(io, code, operation)) return {-1, kDosReported};
     RecordHandleName(io, handle);
     return {handle, 0};
@@ -201,7 +201,7 @@ int32_t dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t coun
     if (count > INT32_MAX) count = INT32_MAX;
     for (int attempt = 1; attempt <= io.files.retryCount; ++attempt) {
         uint32_t got = 0;
-        uint16_t code = DosReadLong(io.platform, handle, buffer, count, got);
+        uint16_t code = DosReadLong(io.platform, handle, buffer, count, got).code;
         if (ReportDosResult(io, code, kOpRead)) return static_cast<int32_t>(got);
         if (code != kDosAccessDenied) return -1;
     }
@@ -215,7 +215,7 @@ int32_t dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count) {
 
 int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count) {
     uint16_t written = 0;
-    uint16_t code = DosWrite(io.platform, handle, buffer, count, written);
+    uint16_t code = DosWrite(io.platform, handle, buffer, count, written).code;
     int32_t result = ReportDosResult(io, code, kOpWrite) ? written : -1;
     io.files.shortWrite = result != count;
     return result;
@@ -223,7 +223,7 @@ int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t co
 
 bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method) {
     uint32_t position = io.files.lastPosition;
-    uint16_t code = DosSeek(io.platform, handle, offset, method, position);
+    uint16_t code = DosSeek(io.platform, handle, offset, method, position).code;
     if (code == 0) io.files.lastPosition = position;
     return ReportDosResult(io, code, kOpLseek);
 }
@@ -231,7 +231,8 @@ bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method) {
 bool dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method) {
     uint32_t offset = static_cast<uint32_t>(record) * size;
     uint32_t position = io.files.lastPosition;
-    uint16_t code = DosSeek(io.platform, handle, static_cast<int32_t>(offset), method, position);
+    uint16_t code =
+        DosSeek(io.platform, handle, static_cast<int32_t>(offset), method, position).code;
     if (code == 0) io.files.lastPosition = position;
     return ReportDosResult(io, code, kOpRseek);
 }
@@ -259,11 +260,11 @@ void dos_seek_eof_mark(FileAccess io, int16_t handle) {
 }
 
 void dos_close(Platform& p, int16_t handle) {
-    DosClose(p, handle);
+    (void)DosClose(p, handle);
 }
 
 void dos_unlink(FileAccess io, std::string_view name) {
-    if (PrepareName(io, name)) DosDelete(io.platform, io.files.currentFileName.View());
+    if (PrepareName(io, name)) (void)DosDelete(io.platform, io.files.currentFileName.View());
 }
 
 bool dos_exists(FileAccess io, std::string_view name) {
@@ -283,21 +284,21 @@ bool dos_rename(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
     if (target.Empty() || !PrepareName(io, from)) return false;
-    return DosRename(io.platform, io.files.currentFileName.View(), target.View()) == 0;
+    return DosRename(io.platform, io.files.currentFileName.View(), target.View()).Ok();
 }
 
 bool dos_replace(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
     if (target.Empty() || !PrepareName(io, from)) return false;
-    return DosReplace(io.platform, io.files.currentFileName.View(), target.View()) == 0;
+    return DosReplace(io.platform, io.files.currentFileName.View(), target.View()).Ok();
 }
 
 uint16_t dos_exchange(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
     if (target.Empty() || !PrepareName(io, from)) return kDosFileNotFound;
-    return DosExchange(io.platform, io.files.currentFileName.View(), target.View());
+    return DosExchange(io.platform, io.files.currentFileName.View(), target.View()).code;
 }
 
 bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
@@ -306,7 +307,7 @@ bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
     uint32_t waited = 0;
     uint32_t last = BiosTicks(io.platform);
     for (;;) {
-        uint16_t code = DosLockRange(io.platform, handle, offset, length, true);
+        uint16_t code = DosLockRange(io.platform, handle, offset, length, true).code;
         if (code == 0) return true;
         if (code != kDosLockViolation || waited >= limit) return ReportDosResult(io, code, kOpLock);
         // Another node holds the range: let it finish, without spinning.
@@ -318,7 +319,7 @@ bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
 }
 
 void dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
-    ReportDosResult(io, DosLockRange(io.platform, handle, offset, length, false), kOpUnlck);
+    ReportDosResult(io, DosLockRange(io.platform, handle, offset, length, false).code, kOpUnlck);
 }
 
 uint32_t dos_maxavail(Platform& p) {
