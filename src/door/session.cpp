@@ -175,10 +175,10 @@ void ReadSerialMethod(Door& door) {
 
     DosTextFile config;
     dos_assign(door, config, s.configFileName.View());
-    if (TextOpenRead(door, config) != 0) CantOpenError(door, 10000);
+    if (!TextOpenRead(door, config)) CantOpenError(door, 10000);
     Text255 line;
     dos_read_line(door, config, line);
-    TextClose(door, config);
+    (void)TextClose(door, config);  // read only: nothing to lose
     UpperCase(line);
     if (!s.localConnection && !line.Empty() && (line[0] == 'I' || line[0] == 'H'))
         door.serial.biosMode = false;
@@ -238,7 +238,7 @@ void StartDoor(Door& door) {
         line += door.caller.connectSpeed;
         line += ") ";
         line += door.caller.fullName;
-        TextWriteLine(door, door.trace.capture, line.View());
+        (void)TextWriteLine(door, door.trace.capture, line.View());  // the capture is best effort
     }
 
     EventCheck(door, 1);

@@ -52,9 +52,9 @@ void CentredLine(Door& door, std::string_view colour, std::string_view text, int
 }
 
 bool OpenGameText(Door& door, GameTextFile& f, std::string_view name) {
-    f.handle = dos_open(door, name, kDosRead);
+    DosResult opened = dos_open(door, name, kDosRead, f.handle);
     BlockStart(f.reader, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, true);
-    return f.handle != -1;
+    return opened.Ok();
 }
 
 bool GameTextAtEnd(Door& door, GameTextFile& f) {
@@ -68,7 +68,8 @@ void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
     line.Clear();
     uint32_t taken = 0;
     auto append = [&line](std::string_view run) {
-        for (std::size_t cr; (cr = run.find('\r')) != std::string_view::npos; run.remove_prefix(cr + 1))
+        for (std::size_t cr; (cr = run.find('\r')) != std::string_view::npos;
+             run.remove_prefix(cr + 1))
             line.Append(run.substr(0, cr));
         line.Append(run);
     };
@@ -90,7 +91,7 @@ void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
 }
 
 void CloseGameText(Door& door, GameTextFile& f) {
-    if (f.handle != -1) dos_close(door, f.handle);
+    if (f.handle != -1) (void)dos_close(door, f.handle);
     f.handle = -1;
     BlockStop(f.reader);
 }

@@ -614,6 +614,15 @@ DosResult DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint3
     return DosOutcome(DosStep::Seek, SeekCode(p, handle, offset, method, position));
 }
 
+DosResult DosTell(Platform& p, int16_t handle, uint32_t& position) {
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return DosFailure(DosStep::Seek, kDosInvalidHandle);
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0) return DosFailure(DosStep::Seek, FromErrno(errno, kDosSeekError));
+    position = static_cast<uint32_t>(at);
+    return DosSuccess();
+}
+
 DosResult DosClose(Platform& p, int16_t handle) {
     return DosOutcome(DosStep::Close, CloseCode(p, handle));
 }

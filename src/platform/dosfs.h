@@ -26,12 +26,16 @@ constexpr uint16_t kDosPathNotFound = 3;
 constexpr uint16_t kDosTooManyOpenFiles = 4;
 constexpr uint16_t kDosAccessDenied = 5;
 constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosNotEnoughMemory = 8;
 constexpr uint16_t kDosNotSameDevice = 17;
 constexpr uint16_t kDosSeekError = 25;
 constexpr uint16_t kDosWriteFault = 29;
 constexpr uint16_t kDosReadFault = 30;
 constexpr uint16_t kDosGeneralFailure = 31;
 constexpr uint16_t kDosLockViolation = 33;
+// A write that stored fewer bytes than asked. DOS gives no code for it (the write succeeds,
+// short); the file layer fails such a write with this one, the later DOS versions' "disk full".
+constexpr uint16_t kDosDiskFull = 39;
 
 // The calls a test can make refuse (see ForceDosResult).
 // DiskFull is not a refusal: the write succeeds having stored only `code` bytes (a full disk).
@@ -110,6 +114,8 @@ DosResult DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t cou
                    uint16_t& written);
 // method: 0 from the start, 1 from the current position, 2 from the end.
 DosResult DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position);
+// Where the handle's file stands, without moving it; neither counted nor forced.
+DosResult DosTell(Platform& p, int16_t handle, uint32_t& position);
 DosResult DosClose(Platform& p, int16_t handle);
 DosResult DosDelete(Platform& p, std::string_view name);
 // Fails (5) when the destination exists, and (17) across host file systems.
