@@ -10,6 +10,7 @@
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/dosfs.h"
 #include "platform/signals.h"
 #include "support/bytes.h"
 
@@ -304,6 +305,19 @@ TEST(WriteLog, AppendsOverAnEndOfFileMark) {
     t.WriteFile("caller.log", "earlier\r\n\x1a");
     WriteLog(*t, "later");
     EXPECT_EQ(t.ReadFile("caller.log"), "earlier\r\nlater" + std::string(57, ' ') + "\r\n");
+}
+
+// Where the end of the log cannot be found the line is dropped, and the sysop told, rather than
+// written over the log's first line.
+TEST(WriteLog, ALogWhoseEndCannotBeFoundIsLeftAsItWas) {
+    TestDoor t;
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
+    const std::string earlier = std::string(62, 'e') + "\r\n";
+    t.WriteFile("caller.log", earlier);
+    ForceDosResult(t->platform, DosCall::Seek, "CALLER.LOG", kDosSeekError);
+    WriteLog(*t, "later");
+    EXPECT_EQ(t.ReadFile("caller.log"), earlier);
+    EXPECT_NE(ScreenText(*t).find("Caller log line lost"), std::string::npos) << ScreenText(*t);
 }
 
 TEST(WriteLog, NoLogOrAnUnopenableOneIsSkipped) {
