@@ -101,18 +101,23 @@ int16_t MinutesToEvent(Door& door) {
 }
 
 int16_t MinutesLeft(Door& door) {
-    uint8_t* sys = door.caller.pcbSysImage;
-    int16_t left =
-        Minutes(GetInt16(sys, pcbsys::kTimeAllowed) - MinutesOnline(door) +
-                GetInt16(sys, pcbsys::kConfAddTime) + GetInt16(sys, pcbsys::kCreditMinutes) +
-                GetInt16(sys, pcbsys::kTimeAdjust));
-    PutWord16(sys, pcbsys::kMinutesLeft, left);
+    const uint8_t* sys = door.caller.pcbSysImage;
+    return Minutes(GetInt16(sys, pcbsys::kTimeAllowed) - MinutesOnline(door) +
+                   GetInt16(sys, pcbsys::kConfAddTime) + GetInt16(sys, pcbsys::kCreditMinutes) +
+                   GetInt16(sys, pcbsys::kTimeAdjust));
+}
+
+int16_t StoreMinutesLeft(Door& door) {
+    int16_t left = MinutesLeft(door);
+    PutWord16(door.caller.pcbSysImage, pcbsys::kMinutesLeft, left);
     return left;
 }
 
 bool EventCheck(Door& door, int mode) {
     if (!door.board.eventActive) return false;
-    if (!door.board.noEventReduction && MinutesLeft(door) > MinutesToEvent(door)) {
+    const bool reduces = !door.board.noEventReduction;
+    const int16_t left = reduces ? StoreMinutesLeft(door) : 0;
+    if (reduces && left > MinutesToEvent(door)) {
         if (!door.guards.eventNoticeGiven) {
             door.session.params.number5 = MinutesToEvent(door);
             DisplayLine(door,
@@ -122,18 +127,17 @@ bool EventCheck(Door& door, int mode) {
         }
         // The next MinutesLeft then equals MinutesToEvent.
         uint8_t* sys = door.caller.pcbSysImage;
-        int conference = GetInt16(sys, pcbsys::kConfAddTime) + MinutesToEvent(door) -
-                         GetInt16(sys, pcbsys::kMinutesLeft);
+        int conference = GetInt16(sys, pcbsys::kConfAddTime) + MinutesToEvent(door) - left;
         PutWord16(sys, pcbsys::kConfAddTime, Minutes(conference));
     }
-    if (mode == 1) return MinutesLeft(door) >= MinutesToEvent(door);
+    if (mode == 1) return StoreMinutesLeft(door) >= MinutesToEvent(door);
     return MinutesToEvent(door) + door.board.eventMinutesBefore < 1;
 }
 
 void TimeLimitCheck(Door& door) {
     if (door.guards.timeLimitChecked) return;
     ScopedFlag running(door.guards.timeLimitChecked);
-    if (EnforcesTimeLimit(door) && !door.session.chatActive && MinutesLeft(door) <= 0 &&
+    if (EnforcesTimeLimit(door) && !door.session.chatActive && StoreMinutesLeft(door) <= 0 &&
         !door.session.forcedExit) {
         door.session.forcedExit = true;
         NewLine(door);
@@ -190,7 +194,7 @@ void KeyboardTimeExpired(Door& door) {
 }
 
 void TimeWarning(Door& door) {
-    int16_t left = MinutesLeft(door);
+    int16_t left = StoreMinutesLeft(door);
     if (left == door.guards.lastMinutesLeft || door.session.modeLetter != '-') return;
     door.guards.lastMinutesLeft = left;
     if (left >= 5) return;

@@ -29,7 +29,12 @@ struct GuardState {
 
 int16_t MinutesOnline(Door& door);
 int16_t MinutesToEvent(Door& door);
+// The caller's minutes left: the time allowed less the minutes online, plus the conference's
+// added time, the credit and the sysop's adjustment. A query: it changes nothing.
 int16_t MinutesLeft(Door& door);
+// Writes MinutesLeft into the PCBOARD.SYS image, where the BBS, the macros and the sysop's keys
+// read it, and returns it. The time guards call it each time they look at the time.
+int16_t StoreMinutesLeft(Door& door);
 bool EventCheck(Door& door, int mode);
 void TimeLimitCheck(Door& door);
 void CheckCarrier(Door& door);

@@ -58,8 +58,11 @@ TEST_P(CallerTime, OnlineLeftAndToEvent) {
     t->board.eventTime = c.eventTime;
     t->board.eventMinutesBefore = static_cast<int16_t>(c.before);
     EXPECT_EQ(MinutesOnline(*t), c.online);
+    PutSys(t, pcbsys::kMinutesLeft, 7777);
     EXPECT_EQ(MinutesLeft(*t), c.left);
-    EXPECT_EQ(GetSys(t, pcbsys::kMinutesLeft), c.left);
+    EXPECT_EQ(GetSys(t, pcbsys::kMinutesLeft), 7777) << "the query changes nothing";
+    EXPECT_EQ(StoreMinutesLeft(*t), c.left);
+    EXPECT_EQ(GetSys(t, pcbsys::kMinutesLeft), c.left) << "the store writes it";
     EXPECT_EQ(MinutesToEvent(*t), c.toEvent);
 }
 
