@@ -190,7 +190,7 @@ uint32_t ReadRecords(Door& door, int16_t h, PassBy&& passBy, Visit&& visit, bool
     uint32_t room = dos_maxavail(door) / 2 / playerrec::kSize * playerrec::kSize;
     uint32_t largest = 0;
     if (room >= kLargeBlock + kPage &&
-        (scan.dos = DosAllocate(door.platform, (kLargeBlock + kPage) / 16, largest)) != nullptr) {
+        DosAllocate(door.platform, (kLargeBlock + kPage) / 16, scan.dos, largest)) {
         size = kLargeBlock;
         const auto address = reinterpret_cast<uintptr_t>(scan.dos);
         block = scan.dos + (kPage - address % kPage) % kPage;

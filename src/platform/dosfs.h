@@ -26,7 +26,6 @@ constexpr uint16_t kDosPathNotFound = 3;
 constexpr uint16_t kDosTooManyOpenFiles = 4;
 constexpr uint16_t kDosAccessDenied = 5;
 constexpr uint16_t kDosInvalidHandle = 6;
-constexpr uint16_t kDosNotEnoughMemory = 8;
 constexpr uint16_t kDosNotSameDevice = 17;
 constexpr uint16_t kDosSeekError = 25;
 constexpr uint16_t kDosWriteFault = 29;

@@ -349,8 +349,8 @@ uint32_t dos_maxavail(Platform& p) {
 void dos_getmem(Console con, uint8_t*& block, uint16_t size) {
     uint32_t paragraphs = (static_cast<uint32_t>(size) + 15) / 16;
     uint32_t largest = 0;
-    uint8_t* p = DosAllocate(con.platform, paragraphs, largest);
-    if (!p) {
+    uint8_t* p = nullptr;
+    if (!DosAllocate(con.platform, paragraphs, p, largest)) {
         Text80 line = "dos_getmem: Can't allocate ";
         line += WordToText(size);
         line += " bytes.";
@@ -368,7 +368,8 @@ void dos_getmem(Console con, uint8_t*& block, uint16_t size) {
 
 void dos_freemem(Platform& p, uint8_t*& block) {
     if (!block) return;
-    DosFree(p, block);
+    // A pointer no block starts at has nothing to give back; it is cleared all the same.
+    (void)DosFree(p, block);
     block = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "support/filecopy.h"
 
 #include "platform/dosfs.h"
+#include "platform/memory.h"
 #include "support/dosfile.h"
 
 namespace kelbra {

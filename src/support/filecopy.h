@@ -14,7 +14,8 @@ namespace kelbra {
 // Names are cut to 65 characters. Success: every byte reached the destination. Else the failure:
 // - the source could not be opened or read, or the destination not created (reported by the
 //   file layer; no partial destination is left);
-// - DosStep::Memory, kDosNotEnoughMemory: too little DOS memory for the copy buffer (an
+// - DosStep::Memory, kDosNotEnoughMemory (platform/memory.h): too little DOS memory for the copy
+// buffer (an
 //   existing destination is untouched);
 // - DosStep::Write, kDosDiskFull: a write came up short (the partial destination was removed);
 // - DosStep::Write with DOS's code: a write failed outright, a write fault, access denied, ...

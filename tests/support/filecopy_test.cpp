@@ -8,6 +8,7 @@
 #include "harness/memory_hog.h"
 #include "harness/text_fixture.h"
 #include "platform/dosfs.h"
+#include "platform/memory.h"
 
 namespace kelbra {
 
