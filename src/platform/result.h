@@ -1,8 +1,9 @@
 // How a call reports its result: success, or the DOS result code and the step that failed. The
 // DOS file services, the file layer over them and the other fallible calls below the door return
 // it, and it is [[nodiscard]], so a result nobody looks at is a compiler warning. A call that
-// gives a value as well (a handle, a byte count, a position) hands it back through a reference,
-// set only on success; nothing is left behind for a later call to read.
+// gives a value as well (a handle, a byte count, a position) hands it back through a reference
+// (its header says what the reference holds after a failure); nothing is left behind for a later
+// call to read.
 #pragma once
 
 #include <cstdint>
