@@ -239,6 +239,9 @@ void StartDoor(Door& door) {
         TextWriteLine(door, door.trace.capture, line.View());
     }
 
+    // The minutes left are stored in PCBOARD.SYS (behind "@TIMELEFT@" and "$TIME$") from the
+    // first line on; a local test's image holds blanks there until something works them out.
+    MinutesLeft(door);
     EventCheck(door, 1);
 }
 
