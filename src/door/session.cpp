@@ -280,5 +280,10 @@ void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {
     text += HexWord(static_cast<uint16_t>(failure.place >> 16));
     text += ":";
     text += HexWord(static_cast<uint16_t>(failure.place & 0xFFFF));
+    // The number and the place stay as the BBS's log readers know them; the file follows.
+    if (!s.failureFile.Empty()) {
+        text += " FN=";
+        text += s.failureFile;
+    }
     FatalError(door, text.View());
 }

@@ -47,6 +47,9 @@ struct DoorSession {
     // while the door reports a failure ends the program instead of starting the report again.
     bool fatalErrorActive = false;
     bool failureHookActive = false;
+    // The file a run-time failure concerns, set just before the failure is raised; its report
+    // names it after the failure's number and place.
+    Text64 failureFile;
 
     // Conversation channel.
     int16_t lineCounter = lines::kStart;  // the line count and its signals (door/lines.h)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "game/play.h"
 #include "game/records.h"
 #include "harness/game_fixture.h"
+#include "harness/screen.h"
 
 namespace {
 
@@ -354,3 +356,48 @@ TEST(UpperName, CapitalsOnlyForAToZAndAtMost40) {
               "BER-9");
     EXPECT_EQ(UpperName(std::string(50, 'a')).Str(), std::string(40, 'A'));
 }
+
+namespace {
+
+// A game file that is there but cannot be used ends the visit with the run-time error line that
+// the BBS's log readers know, and the name of the file after it, on the sysop's screen, in
+// "$door.err" and in the caller log.
+TEST(RuntimeErrors, NameTheFileTheyConcern) {
+    struct Case {
+        const char* file;
+        const char* line;  // the second "$door.err" line
+    };
+    const Case cases[] = {
+        // A directory where the statistics file should be.
+        {"kelbra.usr", " Runtime error: 5 PC=0001:0010 FN=kelbra.usr"},
+        // A translation file that is there but cannot be opened.
+        {"ZELXMORE", " Runtime error: 2 PC=0000:0000 FN=ZELXMORE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VisitBoard b;
+        if (std::string_view(c.file) == "kelbra.usr") {
+            std::filesystem::create_directory(b.t.doorDir / c.file);
+        } else {
+            b.t.WriteFile(c.file, "0 X DISP-NEWS\r\n");
+            b.beforeVisit = [&](Door& d) {
+                ForceDosResult(d.platform, DosCall::Open, c.file, 5, 1000);
+            };
+        }
+        // A word at the first prompt, for the translation to look up.
+        VisitBoard::Result r = b.Visit("X\r\r\r\r");
+        EXPECT_EQ(r.exitCode, 99);
+        std::vector<std::string> err = FileLines(b.t, "$door.err");
+        ASSERT_EQ(err.size(), 2u);
+        EXPECT_EQ(err[1], c.line);
+        EXPECT_NE(ScreenText(*b.t).find(std::string(c.line).substr(1)), std::string::npos)
+            << ScreenText(*b.t);
+        std::vector<std::string> log = FileLines(b.t, "../pcb/CALLER");
+        ASSERT_FALSE(log.empty());
+        bool logged = false;
+        for (const std::string& l : log) logged |= l.find(c.line + 1) != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+}
+
+}  // namespace
