@@ -4,8 +4,8 @@
 //
 // The BBS acts on what ExitDoor leaves behind: PCBOARD.SYS with the caller still logged in after a
 // normal end, blanked after a forced one (so the BBS does not carry on with a caller who is gone),
-// the caller's USERS record in every case, and exit code 0. Fatal errors end with 99 instead and
-// write nothing back (errors.cpp).
+// the caller's USERS record in every case, and exit code 0. Fatal errors end with 99 instead; they
+// hand the same files back once StartDoor has loaded them (errors.cpp), and nothing before.
 #include "door/session.h"
 
 #include <cstring>
@@ -97,6 +97,8 @@ void SessionDefaults(Door& door) {
     s.pendingInput.Clear();
     s.lineCounter = lines::kStart;
     s.forcedLogoffDone = false;
+    s.bbsFilesLoaded = s.logoffTried = s.usersWriteTried = s.pcbSysWriteTried = false;
+    s.failureFile.Clear();
 
     PutFlag(c.pcbSysImage, pcbsys::kDisplay, true);
     PutText(c.pcbSysImage, pcbsys::kConnectSpeed, "Local");
@@ -204,6 +206,7 @@ void StartDoor(Door& door) {
         ReadSerialMethod(door);
         LoadUserRecord(door);
     }
+    s.bbsFilesLoaded = true;
 
     // The local screen keeps the colours it has: the console's own, or the board's default
     // colour that reading PCBOARD.DAT has just sent to it.
@@ -248,25 +251,46 @@ void StartDoor(Door& door) {
 void ExitDoor(Door& door) {
     DoorSession& s = door.session;
     if (!s.localMode && s.forcedExit) {
-        ForcedLogoff(door);
-        HangUp(door);
+        HandBackLogoff(door);
         if ((s.eventRan || door.board.offHookAtExit) && LineHasModem(door))
             GoOffHook(door, door, door.board.offHookCommand.View());
     }
 
-    SaveUserRecord(door);
+    HandBackUserRecord(door);
 
-    if (s.localMode) {
+    if (s.localMode)
         CloseStatusLine(door);
-    } else if (s.forcedExit) {
-        BlankPcbSys(door);
-    } else {
-        WritePcbSys(door);
-    }
+    else
+        HandBackPcbSys(door);
 
     CloseSerialPort(door);
     CloseDebugCapture(door);
     throw DoorEnd{0};
+}
+
+void HandBackLogoff(Door& door) {
+    DoorSession& s = door.session;
+    if (!s.bbsFilesLoaded || s.logoffTried || s.localMode || !s.forcedExit) return;
+    s.logoffTried = true;
+    if (!s.forcedLogoffDone) ForcedLogoff(door);
+    HangUp(door);
+}
+
+void HandBackUserRecord(Door& door) {
+    DoorSession& s = door.session;
+    if (!s.bbsFilesLoaded || s.usersWriteTried) return;
+    s.usersWriteTried = true;
+    SaveUserRecord(door);
+}
+
+void HandBackPcbSys(Door& door) {
+    DoorSession& s = door.session;
+    if (!s.bbsFilesLoaded || s.pcbSysWriteTried || s.localMode) return;
+    s.pcbSysWriteTried = true;
+    if (s.forcedExit)
+        BlankPcbSys(door);
+    else
+        WritePcbSys(door);
 }
 
 void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {

@@ -47,6 +47,13 @@ struct DoorSession {
     // while the door reports a failure ends the program instead of starting the report again.
     bool fatalErrorActive = false;
     bool failureHookActive = false;
+    // The BBS's files are in memory (PCBOARD.SYS and the caller's USERS record, or a local test's
+    // defaults), so a fatal end may hand them back; and which of the hand-back's steps have been
+    // tried, by ExitDoor or by the fatal path, so that none runs twice.
+    bool bbsFilesLoaded = false;
+    bool logoffTried = false;
+    bool usersWriteTried = false;
+    bool pcbSysWriteTried = false;
     // The file a run-time failure concerns, set just before the failure is raised; its report
     // names it after the failure's number and place.
     Text64 failureFile;
@@ -93,5 +100,13 @@ void ReadSerialMethod(Door& door);
 // The host's current directory as the door keeps it (at most 50 characters).
 Text50 CurrentDirectoryText(Door& door);
 [[noreturn]] void ExitDoor(Door& door);
+// The steps of ExitDoor that hand the BBS its files, for the fatal path too: a door that gives up
+// (its own file could not be written, a full disk) must still leave the BBS the caller's USERS
+// record and PCBOARD.SYS, which are rewritten in place and need no new space, and after a forced
+// end the caller blanked out of PCBOARD.SYS with the log-off done. Each runs once at most, and
+// only once the files have been loaded.
+void HandBackLogoff(Door& door);
+void HandBackUserRecord(Door& door);
+void HandBackPcbSys(Door& door);
 // The run-time failure hook: "Runtime error: N PC=XXXX:XXXX" through FatalError.
 [[noreturn]] void RuntimeFailureHook(Door& door, const RuntimeFailure& failure);
