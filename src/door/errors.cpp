@@ -100,6 +100,8 @@ void FatalError(Door& door, std::string_view text) {
     WriteStandardErrorIfUnseen(door.platform,
                                std::string_view(reinterpret_cast<const char*>(entry), n - 1));
 
+    // A failure before StartDoor opened the caller's line reaches the caller all the same.
+    RunStep([&] { OpenLineForFatalError(door); });
     RunStep([&] { NewLine(door); });
     RunStep([&] { LocalWriteLine(door, header.View()); });
     RunStep([&] { LogMessage(door, message.View(), true); });
@@ -118,6 +120,14 @@ void FatalError(Door& door, std::string_view text) {
     RunStep([&] { HandBackLogoff(door); });
     RunStep([&] { HandBackUserRecord(door); });
     RunStep([&] { HandBackPcbSys(door); });
+    // What the caller was told goes out before the port is let go: the UART's queue, and in
+    // either method the last bytes the line has not taken yet, which an idle step hands on (the
+    // final pause does it too, but it is skipped with nobody at the sysop's screen).
+    if (!s.localConnection)
+        RunStep([&] {
+            SerialDrain(door);
+            WaitMilliseconds(door, 100);
+        });
     RunStep([&] { CloseSerialPort(door); });
     RunStep([&] { CloseDebugCapture(door); });
     RunStep([&] { FinalPause(door); });

@@ -47,11 +47,16 @@ bool LineHasModem(Door& door) {
 // Binds the board's COM port to its host connection (KELBRA_COMn) and wires it to the port's
 // UART. A port without a binding runs without a port, as a port without an address does, and
 // says which variable to set; a binding that cannot be used ends the door through its fatal path.
-// A line bound already (a test's scripted caller) is kept.
-void BindCallerLine(Door& door, SerialLineSettings& line) {
+// A line bound already (a test's scripted caller) is kept. Quietly, for the fatal path, a port
+// that cannot be bound is only given up.
+void BindCallerLine(Door& door, SerialLineSettings& line, bool quietly = false) {
     Platform& p = door.platform;
     if (line.portNumber == 0 || LineBound(p)) return;
     LineBindResult bound = BindLineFromEnvironment(p, line.portNumber);
+    if (bound.status != LineBinding::Bound && quietly) {
+        line.portNumber = 0;
+        return;
+    }
     if (bound.status == LineBinding::NotBound) {
         LocalWriteLine(door, bound.message);
         line.portNumber = 0;
@@ -98,6 +103,7 @@ void SessionDefaults(Door& door) {
     s.lineCounter = lines::kStart;
     s.forcedLogoffDone = false;
     s.bbsFilesLoaded = s.logoffTried = s.usersWriteTried = s.pcbSysWriteTried = false;
+    s.pcbSysLoaded = s.boardLoaded = s.lineOpenTried = false;
     s.failureFile.Clear();
 
     PutFlag(c.pcbSysImage, pcbsys::kDisplay, true);
@@ -202,7 +208,9 @@ void StartDoor(Door& door) {
         LocalDefaults(door);
     } else {
         ReadPcbSys(door);
+        s.pcbSysLoaded = true;
         ReadBoardConfig(door);
+        s.boardLoaded = true;
         ReadSerialMethod(door);
         LoadUserRecord(door);
     }
@@ -212,6 +220,7 @@ void StartDoor(Door& door) {
     // colour that reading PCBOARD.DAT has just sent to it.
     // The driver is told what it needs: a caller at the console gets no port at all.
     SerialLineSettings line;
+    s.lineOpenTried = true;
     if (!s.localConnection) {
         const uint8_t* img = door.caller.pcbSysImage;
         line.portNumber = ComPortNumber(door.board.comPort.View());
@@ -266,6 +275,21 @@ void ExitDoor(Door& door) {
     CloseSerialPort(door);
     CloseDebugCapture(door);
     throw DoorEnd{0};
+}
+
+void OpenLineForFatalError(Door& door) {
+    DoorSession& s = door.session;
+    if (s.lineOpenTried || s.localMode || s.args.size() < 2) return;
+    if (s.pcbSysLoaded && s.localConnection) return;  // the caller sits at the BBS's console
+    s.lineOpenTried = true;
+    SerialLineSettings line;
+    // The board's port once PCBOARD.DAT is read; before that the first, which the BBS binds.
+    line.portNumber = s.boardLoaded ? ComPortNumber(door.board.comPort.View()) : 1;
+    line.ignoreCts = door.board.ignoreCts;
+    BindCallerLine(door, line, true);
+    if (line.portNumber == 0) return;
+    OpenSerialPort(door, line);
+    s.localConnection = false;
 }
 
 void HandBackLogoff(Door& door) {

@@ -51,6 +51,11 @@ struct DoorSession {
     // defaults), so a fatal end may hand them back; and which of the hand-back's steps have been
     // tried, by ExitDoor or by the fatal path, so that none runs twice.
     bool bbsFilesLoaded = false;
+    // How far StartDoor has come: PCBOARD.SYS read, PCBOARD.DAT read, the caller's line opened
+    // (or tried, by StartDoor or by a fatal error before it), for a fatal error during start-up.
+    bool pcbSysLoaded = false;
+    bool boardLoaded = false;
+    bool lineOpenTried = false;
     bool logoffTried = false;
     bool usersWriteTried = false;
     bool pcbSysWriteTried = false;
@@ -100,6 +105,11 @@ void ReadSerialMethod(Door& door);
 // The host's current directory as the door keeps it (at most 50 characters).
 Text50 CurrentDirectoryText(Door& door);
 [[noreturn]] void ExitDoor(Door& door);
+// For a fatal error during start-up, before StartDoor opened the caller's line: opens it when it
+// is known (the board's port once PCBOARD.DAT is read, else COM1, bound through its KELBRA_COMn
+// or a line bound already), so that the caller is told too. Nothing for a local test, a caller
+// at the BBS's console, or a port without a usable binding.
+void OpenLineForFatalError(Door& door);
 // The steps of ExitDoor that hand the BBS its files, for the fatal path too: a door that gives up
 // (its own file could not be written, a full disk) must still leave the BBS the caller's USERS
 // record and PCBOARD.SYS, which are rewritten in place and need no new space, and after a forced
