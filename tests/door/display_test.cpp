@@ -153,6 +153,27 @@ TEST(DisplayFile, PagesAtTheCallersPageLength) {
     }
 }
 
+// A display that begins with a clear screen (the erase and the home that follows it, as the
+// winners bulletin does) still gives the caller a whole page: as many line ends as the page
+// length before the first pause.
+TEST(DisplayFile, AClearScreenAtTheTopKeepsTheWholePage) {
+    for (int pageLength : {23, 10}) {
+        TextDoor t;
+        ConsoleDefaults(*t);  // the local screen follows, as the sysop sees the call
+        PutField(t->caller.pcbSysImage + pcbsys::kDisplay, 2, "-1");
+        t.SetPageLength(pageLength);
+        t.WriteFile("LIST", "\x1b[40m\x1b[2J\x1b[H\x1b[0m\r\n" + Lines(1, 50));
+        t->session.lineCounter = 1;  // as the line editor leaves it
+        t.Type("N\r");
+        t.Listen();
+        DisplayFile(*t, "LIST");
+        std::string sent = t.Output();
+        std::size_t more = sent.find("More:");
+        ASSERT_NE(more, std::string::npos) << pageLength;
+        EXPECT_EQ(Count(sent.substr(0, more), "\n"), pageLength) << sent;
+    }
+}
+
 // A caller whose paging is off (a page length of 5 or less) sees a display of any length: the
 // line count never climbs into the values that mean output was stopped.
 TEST(DisplayFile, PagingOffShowsAThousandLinesAndMore) {
