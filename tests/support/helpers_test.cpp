@@ -187,6 +187,8 @@ TEST(Paths, WildcardMatch) {
         {"*.", "README", true},
         {"*.", "README.TXT", false},
         {"*.", "LONGNAME12.X", true},
+        {"*.", "ABCDEFGH.TXT", false},  // the first dot after the eighth character: too soon
+        {"*.", "ABCDEFGHI.TXT", true},  // after the ninth: the first that counts
         {"DATA*", "DATA1", true},
         {"DATA*", "DATA", false},
         {"A*B", "AB", true},
