@@ -72,7 +72,8 @@ TEST(SerialSetUp, PortTableAndVariables) {
         {5, {}, {}, 0, 0xFFFF, 0, 0},  // COM5 has no standard place
         {5, "1016", {}, 0, 0, 0, 0},
         {6, "760", "3", 6, 0x2F8, 0x0B, 0x08},
-        {1, {}, "9", 0, 0, 0, 0},  // only the first 8259
+        {1, {}, "7", 1, 0x3F8, 0x0F, 0x80},  // the first 8259's last input
+        {1, {}, "9", 0, 0, 0, 0},            // only the first 8259
     };
     for (const Case& c : cases) {
         TestDoor t;
