@@ -18,7 +18,7 @@ constexpr char kUsage[] =
     "caller's time and record back. Started in the door's directory; the door command is run\n"
     "as it is, without a shell or a PATH search, so its first word is a path:\n"
     "\n"
-    "  kelbra-bridge /bbs/node1/DOOR32.SYS -- /usr/bin/kelbra kelbra.cnf node1\n"
+    "  kelbra-bridge /bbs/node1/DOOR32.SYS -- /usr/games/kelbra kelbra.cnf node1\n"
     "\n"
     "Options:\n"
     "  --alias            the caller's name is the drop file's alias\n"
