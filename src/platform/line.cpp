@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -285,6 +286,14 @@ int LayeredWrite(CallerLine& line, const uint8_t* bytes, int count) {
     if (!line.host.usable || count <= 0) return 0;
     FlushWire(line);
     if (layers.out.Size() > 0) return 0;  // what went before goes out first
+    if (layers.telnet && !layers.utf8) {
+        // Telnet changes only the 255s of the door's bytes: a run without one is its own wire
+        // bytes and goes to the descriptor as it is, in one write, what it does not take staying
+        // the door's, as on a plain line. A 255 goes through the layer below.
+        const void* iac = std::memchr(bytes, 0xFF, static_cast<std::size_t>(count));
+        int plain = iac ? static_cast<int>(static_cast<const uint8_t*>(iac) - bytes) : count;
+        if (plain > 0) return HostWrite(line, bytes, plain);
+    }
     // UTF-8 never holds a 255, so telnet doubles nothing after it: three bytes at most either
     // way, two for telnet alone.
     int factor = layers.utf8 ? kUtf8MostPerByte : 2;
