@@ -83,10 +83,13 @@ void SendText(Door& door, std::string_view text) {
     if (AbortPending(s.lineCounter) && !door.channel.showingAbort) {
         // However many aborts arrive while "^K" goes out (each piece of it may take another
         // Ctrl-K from the line), it is shown at this one depth.
-        door.channel.showingAbort = true;
+        struct Showing {
+            bool& flag;
+            explicit Showing(bool& f) : flag(f) { flag = true; }
+            ~Showing() { flag = false; }
+        } showing(door.channel.showingAbort);
         s.lineCounter = lines::kInterrupted;
         DisplayLine(door, "^K");
-        door.channel.showingAbort = false;
         if (AbortPending(s.lineCounter)) s.lineCounter = lines::kInterrupted + 1;
     }
     PollLocalKeyboard(door);

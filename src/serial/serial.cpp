@@ -255,6 +255,21 @@ void NoteBiosTimeOut(SerialLink link) {
     if (now - s.biosStallSinceMs >= kSerialStallMs) s.biosStalled = true;
 }
 
+// BIOS mode, the line stalled: a byte is sent only when the line has room, and is dropped
+// otherwise; one that leaves ends the stall, and the bytes after it are sent as usual.
+void BiosSendStalled(SerialLink link, std::string_view text) {
+    SerialPort& s = link.serial;
+    for (unsigned char c : text) {
+        if (s.biosStalled && !BiosLineHasRoom(link)) continue;
+        if (BiosSerial(link.platform, 1, c, BiosPort(s)).ah & 0x80) {
+            NoteBiosTimeOut(link);
+            continue;
+        }
+        s.biosStallSinceMs = -1;
+        s.biosStalled = false;
+    }
+}
+
 bool UartCarrier(SerialLink link) {
     return In(link, kMsr) & 0x80;
 }
@@ -458,21 +473,28 @@ void SerialSendText(SerialLink link, std::string_view text) {
     s.pauseChar = 0x13;
     if (s.portNumber == 0 || s.outputGivenUp) return;
     if (s.biosMode) {
-        for (unsigned char c : text) {
-            if (s.biosStalled && !BiosLineHasRoom(link)) continue;  // dropped: nothing leaves
-            bool timedOut = BiosSerial(link.platform, 1, c, BiosPort(s)).ah & 0x80;
-            if (!timedOut) {
-                if (s.biosStallSinceMs >= 0) {
-                    s.biosStallSinceMs = -1;
-                    s.biosStalled = false;
+        if (s.biosStalled) {
+            BiosSendStalled(link, text);
+        } else {
+            // Each byte waits in the BIOS for the line; a byte that goes costs only the call.
+            bool timedOut = false;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                timedOut =
+                    BiosSerial(link.platform, 1, static_cast<uint8_t>(text[i]), BiosPort(s)).ah &
+                    0x80;
+                if (!timedOut) continue;
+                if (EndRequested(link.platform)) {
+                    s.outputGivenUp = true;
+                    return;
                 }
-                continue;
+                NoteBiosTimeOut(link);
+                if (s.biosStalled) {
+                    BiosSendStalled(link, text.substr(i + 1));
+                    break;
+                }
             }
-            if (EndRequested(link.platform)) {
-                s.outputGivenUp = true;
-                return;
-            }
-            NoteBiosTimeOut(link);
+            // A text whose last byte left ends a run of time-outs.
+            if (!timedOut && s.biosStallSinceMs >= 0) s.biosStallSinceMs = -1;
         }
         // Nothing else reads the port while output runs: one look per text finds the caller's
         // Ctrl-K within a few lines (unless the ring is full: then the Ctrl-K waits its turn).
