@@ -19,7 +19,9 @@
 // gives only the data bytes, in code page 437; LineWrite counts the door's bytes, before any
 // encoding, and never blocks: the encoded bytes the descriptor does not take at once wait in a
 // bounded queue and go out first, on the next write or carrier check, before the line takes
-// more. Until that queue is empty the line takes nothing, so output backs up into the driver's
+// more. On telnet alone a run of door bytes without a 255 is its own wire bytes: it goes to the
+// descriptor as it is, and what the descriptor does not take stays the door's, as on a plain
+// line. Until that queue is empty the line takes nothing, so output backs up into the driver's
 // ring as it does on a plain line.
 #pragma once
 
