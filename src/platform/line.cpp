@@ -328,7 +328,7 @@ void TellHangUp(Platform& p) {
     HostEndpoint& h = p.line.host;
     if (!h.terminalHungUp || h.hangUpTold) return;
     h.hangUpTold = true;
-    SimulateEndRequest(p, SIGHUP);
+    RequestEnd(p, SIGHUP);
 }
 
 // The line is replaced by a fresh one whose changes count on from the line before.

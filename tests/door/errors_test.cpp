@@ -315,7 +315,7 @@ TEST(FinalPause, AnEndRequestEndsItAtOnce) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         TestDoor t;
-        SimulateEndRequest(t->platform, sig);
+        RequestEnd(t->platform, sig);
         int32_t before = MillisecondsSinceMidnight(*t);
         FinalPause(*t);
         EXPECT_LT(MillisecondsSinceMidnight(*t) - before, 200);

@@ -251,7 +251,7 @@ TEST(EndRequest, SigHupIsAHangUpAndSigTermTheBbssRequest) {
         if (!c.local) t.ConnectCaller();
         savestr(*t, t->helpers, t->board.callerLogFile, "CALLER");
         if (c.callerGone) t.HangUpAfterReceived(0);
-        SimulateEndRequest(t->platform, c.signal);
+        RequestEnd(t->platform, c.signal);
         int32_t before = MillisecondsSinceMidnight(*t);
 
         EXPECT_EQ(GetKey(*t), CarrierLostCode);
