@@ -18,6 +18,8 @@
 #include "door/session.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 // Heap allocations seen so far by this binary (plain counter: the benchmarks run on one thread).
 extern uint64_t gBenchAllocations;
 
@@ -91,3 +93,5 @@ void PairedRatio(benchmark::State& state, Floor floor, Subject subject, const ch
     state.counters[allocsName] =
         unitsPerRun > 0 ? static_cast<double>(allocations) / (runs * unitsPerRun) : 0.0;
 }
+
+}  // namespace kelbra

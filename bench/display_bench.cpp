@@ -29,6 +29,8 @@
 #include "door/prompts.h"
 #include "game/screens.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -270,3 +272,5 @@ void BM_DispInstructions(benchmark::State& state) {
 BENCHMARK(BM_DispInstructions)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+}  // namespace kelbra

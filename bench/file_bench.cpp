@@ -11,6 +11,8 @@
 #include "bench_door.h"
 #include "door/door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,3 +81,5 @@ void BM_TextWriteLine(benchmark::State& state) {
 BENCHMARK(BM_TextWriteLine);
 
 }  // namespace
+
+}  // namespace kelbra

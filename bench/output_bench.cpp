@@ -22,7 +22,9 @@
 // The replacements are malloc and free underneath; GCC cannot tell once it inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-uint64_t gBenchAllocations = 0;
+using namespace kelbra;
+
+uint64_t kelbra::gBenchAllocations = 0;
 
 void* operator new(std::size_t size) {
     ++gBenchAllocations;

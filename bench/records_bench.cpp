@@ -27,6 +27,8 @@
 #include "game/play.h"
 #include "game/records.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -141,3 +143,5 @@ void BM_StatisticsScan(benchmark::State& state) {
 BENCHMARK(BM_StatisticsScan)->Unit(benchmark::kMillisecond)->Iterations(31)->Repetitions(3);
 
 }  // namespace
+
+}  // namespace kelbra

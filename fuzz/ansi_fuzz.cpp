@@ -12,6 +12,8 @@
 #include "fuzz_door.h"
 #include "harness/screen.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "ansi";

@@ -10,6 +10,8 @@
 #include "fuzz_door.h"
 #include "harness/text_fixture.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "display";

@@ -11,6 +11,8 @@
 #include "bridge/nodefiles.h"
 #include "fuzz_door.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "dropfile";

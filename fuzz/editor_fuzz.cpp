@@ -14,6 +14,8 @@
 #include "harness/text_fixture.h"
 #include "platform/clock.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "editor";

@@ -9,8 +9,12 @@
 #include "fuzz_door.h"
 #include "harness/text_fixture.h"
 
+using namespace kelbra;
+
 // Declared here rather than through its header, which moves between layers.
+namespace kelbra {
 bool TransferCheck(Door& door, std::string_view fileName, std::string_view listName);
+}  // namespace kelbra
 
 namespace {
 

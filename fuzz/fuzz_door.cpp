@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace fuzz {
 
 int32_t Input::Int32(std::size_t i) const {
@@ -79,3 +81,5 @@ void RequireReleased(Door& door, const Holdings& before, const char* target) {
 }
 
 }  // namespace fuzz
+
+}  // namespace kelbra

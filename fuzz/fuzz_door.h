@@ -13,6 +13,8 @@
 #include "door/door.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace fuzz {
 
 // The bytes that separate the sections of an input; rare in the files the targets read, and in
@@ -84,3 +86,5 @@ struct Holdings {
 void RequireReleased(Door& door, const Holdings& before, const char* target);
 
 }  // namespace fuzz
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 #include "fuzz_door.h"
 #include "harness/test_door.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "pcbdat";

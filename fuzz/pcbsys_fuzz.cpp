@@ -10,6 +10,8 @@
 #include "fuzz_door.h"
 #include "harness/test_door.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "pcbsys";

@@ -31,6 +31,8 @@
 #include "serial/serial.h"
 #include "support/helpers.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "receive";

@@ -14,6 +14,8 @@
 #include "game/play.h"
 #include "harness/text_fixture.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "records";

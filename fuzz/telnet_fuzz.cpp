@@ -21,6 +21,8 @@
 
 #include <libtelnet.h>
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "telnet";

@@ -18,6 +18,8 @@
 #include "platform/cp437.h"
 #include "platform/utf8line.h"
 
+using namespace kelbra;
+
 namespace {
 
 constexpr const char* kTarget = "utf8";

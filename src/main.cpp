@@ -12,6 +12,8 @@
 #include "support/ends.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr char kUsage[] =
@@ -49,7 +51,10 @@ bool AnsweredInfoRequest(const std::vector<std::string>& args) {
 
 }  // namespace
 
+}  // namespace kelbra
+
 int main(int argc, char** argv) {
+    using namespace kelbra;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (AnsweredInfoRequest(args)) return 0;
     auto door = std::make_unique<Door>();

@@ -15,6 +15,8 @@
 #include "door/pcboard.h"
 #include "harness/pcb_files.h"
 
+using namespace kelbra;
+
 namespace {
 
 bool Write(const std::string& path, const std::string& bytes) {

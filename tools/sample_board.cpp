@@ -10,6 +10,8 @@
 #include "harness/host_files.h"
 #include "harness/pcb_files.h"
 
+using namespace kelbra;
+
 int main(int argc, char** argv) {
     if (argc > 2) {
         std::fprintf(stderr, "usage: %s [PCBDIR]\n", argv[0]);

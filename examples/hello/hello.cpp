@@ -21,6 +21,8 @@
 #include "support/ends.h"
 #include "sysop/sysop.h"
 
+using namespace kelbra;
+
 namespace {
 
 void ExitIfForced(Door& door) {

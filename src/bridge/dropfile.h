@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelbra {
+
 enum class DropFormat : uint8_t { Door32, DoorSys };
 
 // How the caller is reached, as the drop file says. The bridge decides what it means for the call
@@ -60,6 +62,10 @@ struct DropFile {
 struct DropReadResult {
     bool ok = false;
     std::string error;  // one line for the sysop when !ok
+    // The lines that say how the caller is reached (DOOR32.SYS comm type and handle, DOOR.SYS
+    // port) were read: drop.reach and drop.handle hold even when a later line is refused, so
+    // that the refusal can reach the caller.
+    bool reachRead = false;
     DropFile drop;
 };
 
@@ -77,3 +83,5 @@ DropReadResult ReadDropFile(std::string_view bytes);
 std::vector<std::string_view> DropFileLines(std::string_view bytes);
 
 const char* DropFormatName(DropFormat format);
+
+}  // namespace kelbra

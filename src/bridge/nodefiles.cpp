@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace kelbra {
+
 namespace {
 
 std::string Digits(long v) {
@@ -58,6 +60,12 @@ bool CallerName(const DropFile& drop, bool useAlias, std::string& name, std::str
     why = std::string(DropFormatName(drop.format)) + ": the user's " +
           (useAlias && !drop.alias.empty() ? "alias" : "name") + " is empty";
     return false;
+}
+
+std::string OtherCallerName(const DropFile& drop, bool useAlias, std::string_view name) {
+    const std::string& other = useAlias && !drop.alias.empty() ? drop.realName : drop.alias;
+    std::string made = PcbText(other, static_cast<std::size_t>(users::kFullName.width));
+    return made == name ? "" : made;
 }
 
 PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at,
@@ -159,3 +167,5 @@ PcbDatResult MakeNodePcbDat(std::string_view templateText, int node, std::string
     result.ok = true;
     return result;
 }
+
+}  // namespace kelbra

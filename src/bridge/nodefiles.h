@@ -12,6 +12,8 @@
 #include "bridge/dropfile.h"
 #include "door/pcboard.h"
 
+namespace kelbra {
+
 struct CallTime {
     int year = 2000;  // four digits
     int month = 1;
@@ -35,6 +37,10 @@ std::string PcbText(std::string_view text, std::size_t width);
 // The caller's name for PCBOARD.SYS and USERS: the alias when asked for and given, else the real
 // name. False with the reason when it is empty once made safe.
 bool CallerName(const DropFile& drop, bool useAlias, std::string& name, std::string& why);
+
+// The caller's other name, made safe as CallerName makes `name`: the real name when `name` is the
+// alias and the alias when it is the real name; empty when there is none or it is the same.
+std::string OtherCallerName(const DropFile& drop, bool useAlias, std::string_view name);
 
 // `onLine` is false for a session at the console, whose connect speed is "Local".
 PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at,
@@ -61,3 +67,5 @@ PcbDatResult MakeNodePcbDat(std::string_view templateText, int node, std::string
                             bool onLine);
 constexpr int kTemplateMinLines = 150;
 constexpr std::size_t kMaxTemplateSize = 64 * 1024;
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "platform/video.h"
 
+namespace kelbra {
+
 namespace {
 
 // ANSI colour number (30-37, 40-47 minus the tens) to PC colour number.
@@ -372,3 +374,5 @@ void LocalWriteLine(Console con, std::string_view text) {
     LocalWrite(con, text);
     LocalWrite(con, "\r\n");
 }
+
+}  // namespace kelbra

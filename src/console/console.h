@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelbra {
+
 struct Platform;
 
 struct LocalConsole {
@@ -72,3 +74,5 @@ void LocalWriteLine(Console con, std::string_view text);  // text, CR, LF
 void LocalWritePlain(Console con, std::string_view text);
 // The PC's text rows reported at start-up: lastTextRow + 2.
 int ScreenRows(Platform& p);
+
+}  // namespace kelbra

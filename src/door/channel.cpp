@@ -18,6 +18,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr const char* kDefaultColours[9] = {"0",      "0;1;31", "0;1;32", "0;1;33", "0;1;34",
@@ -80,9 +82,17 @@ void SendText(Door& door, std::string_view text) {
     DoorSession& s = door.session;
     Text255 piece = text;
     TakeCallerAbort(door);
-    if (AbortPending(s.lineCounter)) {
+    if (AbortPending(s.lineCounter) && !door.channel.showingAbort) {
+        // However many aborts arrive while "^K" goes out (each piece of it may take another
+        // Ctrl-K from the line), it is shown at this one depth.
+        struct Showing {
+            bool& flag;
+            explicit Showing(bool& f) : flag(f) { flag = true; }
+            ~Showing() { flag = false; }
+        } showing(door.channel.showingAbort);
         s.lineCounter = lines::kInterrupted;
         DisplayLine(door, "^K");
+        if (AbortPending(s.lineCounter)) s.lineCounter = lines::kInterrupted + 1;
     }
     PollLocalKeyboard(door);
     if (piece.Empty()) return;
@@ -223,11 +233,10 @@ void InterruptInput(Door& door) {
     door.session.lineCounter = lines::kInterrupted;
 }
 
-void ExtendedLocalKey(Door& door) {
-    if (door.hooks.sysopKey)
-        door.hooks.sysopKey(door, door.hooks.context);
-    else
-        LocalReadKey(door);
+uint8_t ExtendedLocalKey(Door& door) {
+    const uint8_t scanCode = LocalReadKey(door);
+    if (door.hooks.sysopKey) door.hooks.sysopKey(door, scanCode, door.hooks.context);
+    return scanCode;
 }
 
 namespace {
@@ -251,3 +260,5 @@ void TakeCallerAbort(Door& door) {
     // The driver has emptied its rings already; bytes that came after the Ctrl-K stay.
     if (SerialTakeAbort(door)) AbortConversation(door);
 }
+
+}  // namespace kelbra

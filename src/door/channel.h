@@ -8,12 +8,17 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 enum class Colour : uint8_t { Default, Red, Green, Yellow, Blue, Magenta, Cyan, White, Gray };
 
 struct ChannelState {
     Text<12> colourTable[9];  // SGR parameters; entry 0 is replaced by the board's default colour
+    // "^K" is being shown: an abort taken while it goes out cuts the output at the same place,
+    // so it is shown by that same "^K" and not by one more level of output inside it.
+    bool showingAbort = false;
 };
 
 // The conversation state's module defaults (debug capture marked closed, serial rings emptied).
@@ -41,12 +46,14 @@ void SendDefaultColour(Door& door);
 Text<30> ColourFromCode(Door& door, uint8_t code);
 void PrintText(Door& door, std::string_view text);
 void InterruptInput(Door& door);
-// The local keyboard gave 0: the scan code that follows goes to the sysop's key hook, or is read
-// and dropped when none is set, so that half an extended key never stays queued.
-void ExtendedLocalKey(Door& door);
+// The local keyboard gave 0: the scan code that follows is read and goes to the sysop's key hook
+// (dropped when none is set, so that half an extended key never stays queued); it is returned.
+uint8_t ExtendedLocalKey(Door& door);
 // Ctrl-K: the serial rings are emptied, lineCounter marks the abort for the next SendText, and
 // what the caller typed ahead (typeAhead, pendingInput) is dropped.
 void AbortOutput(Door& door);
 // The caller's Ctrl-K, which the serial driver saw and acted on in its interrupt handler: the
 // conversation's part of the abort follows here.
 void TakeCallerAbort(Door& door);
+
+}  // namespace kelbra

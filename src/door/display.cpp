@@ -29,6 +29,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint16_t kMaxBuffer = 4096;
@@ -408,3 +410,5 @@ void DisplayRequestedFile(Door& door, std::string_view name) {
     if (MorePrompt(door)) return;
     ShowFile(door, path.View(), DisplayMode::Standard);
 }
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 // How the lines of a display are handled: Standard with macros and control lines, Simple for the
@@ -29,3 +31,5 @@ void DisplayFileInMode(Door& door, std::string_view name, DisplayMode mode);
 void DisplayRequestedFile(Door& door, std::string_view name);
 // The variant of name that exists (graphics, language, security); empty when none does.
 Text<64> ResolveDisplayFile(Door& door, std::string_view name);
+
+}  // namespace kelbra

@@ -13,6 +13,8 @@
 #include "platform/signals.h"
 #include "platform/video.h"
 
+namespace kelbra {
+
 void InitRealPlatform(Door& door) {
     Platform& p = door.platform;
     p.simulated = false;
@@ -33,3 +35,5 @@ void RestorePlatform(Door& door) {
     // The caller's descriptors go back as they were found (a tty's modes, blocking flags).
     ReleaseLine(door.platform);
 }
+
+}  // namespace kelbra

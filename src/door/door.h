@@ -19,14 +19,16 @@
 #include "support/helpers.h"
 #include "support/trace.h"
 
+namespace kelbra {
+
 struct Door;
 
 // The door layer's calls into the layers above it, set once at start-up (InstallSysopHooks).
 // A hook left unset means the door runs without that service. The context is the record the
 // hooks' module keeps outside the Door (the sysop's), handed back to each hook.
 struct DoorHooks {
-    // An extended local key arrived: reads the scan code that follows and carries it out.
-    void (*sysopKey)(Door&, void* context) = nullptr;
+    // An extended local key arrived: carries out its scan code.
+    void (*sysopKey)(Door&, uint8_t scanCode, void* context) = nullptr;
     // The line editor starts: a pending chat request is answered first.
     void (*chatRequests)(Door&, void* context) = nullptr;
     void* context = nullptr;
@@ -65,3 +67,5 @@ struct Door {
 void InitRealPlatform(Door& door);
 // Puts the host terminal back as it was found; safe to call more than once.
 void RestorePlatform(Door& door);
+
+}  // namespace kelbra

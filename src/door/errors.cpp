@@ -22,6 +22,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 // Thrown by a FatalError that starts while another one runs; the outer sequence catches it and
@@ -262,3 +264,5 @@ void FinalPause(Door& door) {
         last = now;
     }
 }
+
+}  // namespace kelbra

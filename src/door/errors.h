@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelbra {
+
 struct Door;
 
 // Reads ZELDEBUG into debugRequested (the trace flag's module defaults).
@@ -25,3 +27,5 @@ void CountInputError(Door& door, int16_t limit);
 void OpenDebugCapture(Door& door);
 void CloseDebugCapture(Door& door);
 void FinalPause(Door& door);
+
+}  // namespace kelbra

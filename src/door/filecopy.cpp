@@ -11,6 +11,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 struct Cause {
@@ -61,3 +63,5 @@ bool CopyFile(Door& door, std::string_view source, std::string_view destination)
 void MoveFile(Door& door, std::string_view source, std::string_view destination) {
     Report(door, MoveDosFile(door, source, destination), destination);
 }
+
+}  // namespace kelbra

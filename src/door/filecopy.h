@@ -4,8 +4,12 @@
 
 #include <string_view>
 
+namespace kelbra {
+
 struct Door;
 
 // False when nothing was copied; a missing buffer or a full disk is logged.
 bool CopyFile(Door& door, std::string_view source, std::string_view destination);
 void MoveFile(Door& door, std::string_view source, std::string_view destination);
+
+}  // namespace kelbra

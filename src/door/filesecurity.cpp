@@ -17,6 +17,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint16_t kListCantOpen = 701;
@@ -137,3 +139,5 @@ bool PasswordCheck(Door& door, std::string_view shownName, uint16_t level,
     }
     return granted;
 }
+
+}  // namespace kelbra

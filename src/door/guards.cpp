@@ -26,6 +26,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 // The minute counts are 16-bit; sums of large stored values (an unlimited time allowance of 32767
@@ -302,3 +304,5 @@ AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t*
     dos_close(door, handle);
     return written == count ? AppendResult::Written : AppendResult::WriteFailed;
 }
+
+}  // namespace kelbra

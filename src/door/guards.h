@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelbra {
+
 struct Door;
 
 struct GuardState {
@@ -52,3 +54,5 @@ void WriteLog(Door& door, std::string_view text);
 enum class AppendResult : uint8_t { Written, NotOpened, WriteFailed };
 AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
                                uint16_t count);
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 #include "support/blockread.h"
 #include "support/dosfile.h"
 
+namespace kelbra {
+
 bool StartInputFile(Door& door, std::string_view name) {
     StopInputFile(door);
     if (!dos_exists(door, name)) return false;
@@ -31,3 +33,5 @@ bool NextInputFileKey(Door& door, uint8_t& key) {
     key = static_cast<uint8_t>(c);
     return true;
 }
+
+}  // namespace kelbra

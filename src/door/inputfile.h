@@ -7,6 +7,8 @@
 
 #include "support/dosfile.h"
 
+namespace kelbra {
+
 struct Door;
 
 struct InputFileState {
@@ -23,3 +25,5 @@ void StopInputFile(Door& door);
 // Ctrl-Z (an editor's end mark, not a key) closes the file and stops the feeding: the result is
 // then false.
 bool NextInputFileKey(Door& door, uint8_t& key);
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 namespace lines {
 constexpr int16_t kStart = 0;        // the session has only just begun
 constexpr int16_t kTopOfPage = 1;    // just after a prompt, a clear screen or a line editor start
@@ -42,3 +44,5 @@ inline bool RedrawBeforeEditing(int16_t counter) {
 inline bool AbortPending(int16_t counter) {
     return counter > lines::kAbortShownAbove;
 }
+
+}  // namespace kelbra

@@ -17,6 +17,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr std::string_view kStars =
@@ -99,3 +101,5 @@ void WriteLogoffLines(Door& door, int16_t minutesUsed) {
     WriteLog(door, line.View());
     WriteLog(door, kStars);
 }
+
+}  // namespace kelbra

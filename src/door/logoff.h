@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 struct Door;
 
 void ForcedLogoff(Door& door);
 void WriteLogoffLines(Door& door, int16_t minutesUsed);
+
+}  // namespace kelbra

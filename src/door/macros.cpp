@@ -28,6 +28,8 @@
 #include "door/lines.h"
 #include "door/prompts.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int kMaxReplacements = 10;
@@ -1043,3 +1045,5 @@ void ExpandMacros(Door& door, Text255& line) {
     }
     line = work.text;
 }
+
+}  // namespace kelbra

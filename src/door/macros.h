@@ -6,6 +6,8 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 void ExpandMacros(Door& door, Text255& line);
@@ -24,3 +26,5 @@ uint16_t KBytesLeft(Door& door);
 // digit, upper-case hexadecimal); empty for a shorter or invalid code and for a caller without
 // ANSI. "@X00" still saves the local colour for a later "@XFF".
 Text<30> ColourCodeText(Door& door, std::string_view code);
+
+}  // namespace kelbra

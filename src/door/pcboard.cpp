@@ -19,6 +19,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint16_t kLineBufferSize = 8704;
@@ -535,3 +537,5 @@ uint8_t CallerPageLength(const Door& door) {
 bool CallerIsExpert(const Door& door) {
     return GetByte(door.caller.userRecord, users::kExpert) == 'Y';
 }
+
+}  // namespace kelbra

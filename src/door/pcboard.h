@@ -11,6 +11,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 // A field of a binary record: where it stands, how wide it is and how its bytes are read. The
@@ -260,3 +262,5 @@ int16_t ReadNumberToken(Door& door);
 // The caller's page length, expert flag and graphics, as the other modules read them.
 uint8_t CallerPageLength(const Door& door);
 bool CallerIsExpert(const Door& door);
+
+}  // namespace kelbra

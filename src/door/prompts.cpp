@@ -23,6 +23,8 @@
 #include "support/text.h"
 #include "support/trace.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr std::string_view kMorePrompt = "More:";
@@ -280,3 +282,5 @@ void PauseIfOutput(Door& door) {
     if (CallerIsExpert(door) || s.pagingOff) return;
     if (LinesSentSincePause(s.lineCounter)) PressEnter(door);
 }
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 bool MorePrompt(Door& door);
@@ -22,3 +24,5 @@ void PushBackWord(Door& door);
 void TranslateCommand(Door& door, std::string_view fileName);
 void ForceMorePrompt(Door& door);
 void PauseIfOutput(Door& door);
+
+}  // namespace kelbra

@@ -31,6 +31,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string_view Arg(const DoorSession& s, std::size_t i) {
@@ -335,3 +337,5 @@ void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {
     }
     FatalError(door, text.View());
 }
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include "door/lines.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 struct RuntimeFailure;
 
@@ -120,3 +122,5 @@ void HandBackUserRecord(Door& door);
 void HandBackPcbSys(Door& door);
 // The run-time failure hook: "Runtime error: N PC=XXXX:XXXX" through FatalError.
 [[noreturn]] void RuntimeFailureHook(Door& door, const RuntimeFailure& failure);
+
+}  // namespace kelbra

@@ -14,6 +14,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int kAreasPerPage = 70;
@@ -253,3 +255,5 @@ void CloseStatusLine(Door& door) {
     // on the terminal so that the sysop can still read what went wrong.
     KeepTextOnExit(door.platform, false);
 }
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 
 // The status line's views, numbered as the sysop's keys select them.
@@ -24,3 +26,5 @@ struct StatusLine {
 void DrawStatusLine(Door& door, StatusMode mode);
 void OpenStatusLine(Door& door);
 void CloseStatusLine(Door& door);
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 #include "game/screens.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr char kShade = '\xB0';
@@ -101,3 +103,5 @@ void StrikeTile(Door& door, Game& game, int k) {
     }
     game.state.gamePoints = static_cast<int16_t>(game.state.gamePoints + 10);
 }
+
+}  // namespace kelbra

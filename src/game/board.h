@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelbra {
+
 struct Door;
 struct Game;
 
@@ -22,3 +24,5 @@ void DrawDie(Door& door, DieBox box, int value);
 void ClearDice(Door& door);
 // Marks tile k struck, shades it and scores its 10 points.
 void StrikeTile(Door& door, Game& game, int k);
+
+}  // namespace kelbra

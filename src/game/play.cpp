@@ -22,6 +22,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint8_t kUsersFlagCleared = 4;
@@ -359,3 +361,5 @@ void CentreText(Text255& text, int width) {
     for (int i = 0; i < pad / 2; ++i) blanks.Append(' ');
     text.Insert(0, blanks.View());
 }
+
+}  // namespace kelbra

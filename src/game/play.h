@@ -9,6 +9,8 @@
 #include "game/records.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 struct DateTime;
 
@@ -75,3 +77,5 @@ void CentreText(Text255& text, int width);
 // high 16 bits modulo the range.
 uint32_t DiceSeed(int hour, int minute, int second, int hundredths);
 int16_t DrawBelow(uint32_t& state, uint16_t range);
+
+}  // namespace kelbra

@@ -35,6 +35,8 @@
 #include "support/ends.h"
 #include "support/helpers.h"
 
+namespace kelbra {
+
 namespace {
 
 // The whole file, for the lookup-and-append and the winners read. Records are locked one by one
@@ -634,3 +636,5 @@ Text<40> UpperName(std::string_view text) {
     UpperCase(t);
     return t;
 }
+
+}  // namespace kelbra

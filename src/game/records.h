@@ -10,6 +10,8 @@
 #include "support/bytes.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 struct Game;
 
@@ -101,3 +103,5 @@ std::string WinPercentage(int32_t gamesWon, int32_t gamesPlayed);
 // Both bulletins as the bytes written to the files, built from the table as it stands.
 void BuildBulletins(const WinnersTable& table, std::string_view date, std::string_view time,
                     std::string& plain, std::string& colour);
+
+}  // namespace kelbra

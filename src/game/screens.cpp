@@ -17,6 +17,8 @@
 #include "support/helpers.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint16_t kFailDiskRead = 100;
@@ -170,3 +172,5 @@ void ShowClosingScreen(Door& door, Game& game) {
     PresentVideo(door.platform);
     WaitMilliseconds(door, 300);
 }
+
+}  // namespace kelbra

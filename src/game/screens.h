@@ -9,6 +9,8 @@
 #include "support/blockread.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 struct Game;
 
@@ -44,3 +46,5 @@ void ShowTitleScreen(Door& door);
 // Sets the quit flag when the caller declines to play.
 void OfferHelp(Door& door, Game& game);
 void ShowClosingScreen(Door& door, Game& game);
+
+}  // namespace kelbra

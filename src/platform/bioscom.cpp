@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/ports.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint16_t kBiosPorts[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -94,3 +96,5 @@ BiosComResult BiosSerial(Platform& p, uint8_t function, uint8_t al, uint16_t dx)
     r.al = al;
     return r;
 }
+
+}  // namespace kelbra

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 constexpr int32_t kBiosComTimeoutMs = 1000;
 
 struct BiosComResult {
@@ -24,3 +26,5 @@ struct BiosComResult {
 struct Platform;
 
 BiosComResult BiosSerial(Platform& p, uint8_t function, uint8_t al, uint16_t dx);
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "platform/video.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
@@ -116,3 +118,5 @@ int64_t CoarseMonotonicMilliseconds() {
 int64_t PlatformMilliseconds(Platform& p) {
     return p.clock.simulated ? ClockNowStamp(p) * 10 : MonotonicMilliseconds();
 }
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 struct DateTime {
     int year = 1991;  // four digits
     int month = 4;    // 1..12
@@ -51,3 +53,5 @@ int64_t CoarseMonotonicMilliseconds();
 // A running count of milliseconds for a platform wait's deadline: the monotonic clock in the
 // real form, the simulated clock (which moves one step per idle call) in the simulated form.
 int64_t PlatformMilliseconds(Platform& p);
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kelbra {
+
 // Code page 437 as Unicode. 0 shows as a blank; 1 to 31 and 127 are the PC's glyphs.
 inline constexpr uint16_t kCp437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
@@ -70,3 +72,5 @@ constexpr int Cp437FromUnicode(uint32_t u) {
     }
     return -1;
 }
+
+}  // namespace kelbra

@@ -15,6 +15,8 @@
 #include "platform/env.h"
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 bool IsSep(char c) {
@@ -574,3 +576,5 @@ void ForceDiskFullAt(Platform& p, uint64_t operation, uint16_t bytes) {
     p.files.failCode = bytes;
     p.files.failDiskFull = true;
 }
+
+}  // namespace kelbra

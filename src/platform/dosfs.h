@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelbra {
+
 // DOS result codes this stand-in gives.
 constexpr uint16_t kDosOk = 0;
 constexpr uint16_t kDosInvalidFunction = 1;
@@ -137,3 +139,5 @@ void ForceDosResultAt(Platform& p, uint64_t operation, uint16_t code);
 // Makes that counted call, when it is a write, store at most `bytes` bytes and succeed (a full
 // disk); any other call there runs as it would have.
 void ForceDiskFullAt(Platform& p, uint64_t operation, uint16_t bytes);
+
+}  // namespace kelbra

@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "platform/signals.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr std::string_view kForms =
@@ -508,3 +510,5 @@ bool AttachConsoleTerminal(Platform& p) {
     }
     return true;
 }
+
+}  // namespace kelbra

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelbra {
+
 struct Platform;
 enum class StdioOwner : uint8_t;
 
@@ -78,3 +80,5 @@ StdioOwner StdioOwnerFor(Platform& p, const std::vector<std::string>& args);
 // caller's own terminal (standard input or output). The
 // descriptor stays open, close-on-exec, for the rest of the process.
 bool AttachConsoleTerminal(Platform& p);
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 std::optional<std::string> GetEnv(Platform& p, const std::string& name) {
     if (p.env.useProcessEnvironment) {
         const char* v = std::getenv(name.c_str());
@@ -22,3 +24,5 @@ void SetEnv(Platform& p, const std::string& name, const std::string& value) {
     else
         p.env.vars[name] = value;
 }
+
+}  // namespace kelbra

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace kelbra {
+
 struct Environment {
     bool useProcessEnvironment = true;
     std::map<std::string, std::string> vars;  // used when useProcessEnvironment is false
@@ -15,3 +17,5 @@ struct Platform;
 
 std::optional<std::string> GetEnv(Platform& p, const std::string& name);
 void SetEnv(Platform& p, const std::string& name, const std::string& value);
+
+}  // namespace kelbra

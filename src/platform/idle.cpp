@@ -15,6 +15,8 @@
 #include "platform/platform.h"
 #include "platform/video.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
@@ -154,3 +156,5 @@ void PlatformLook(Platform& p) {
     if (AnySource(p)) Step(p, 0);
     FinishDueKeys(p);
 }
+
+}  // namespace kelbra

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 enum class IdleSourceKind : uint8_t {
     Keyboard,  // the host terminal's input; the idle step reads it into the keyboard queue
     Caller,    // the caller's endpoint
@@ -72,3 +74,5 @@ void PlatformIdle(Platform& p, int32_t capMilliseconds = -1);
 // An idle step with a zero timeout: takes whatever the sources have ready, never sleeps, never
 // moves the simulated clock.
 void PlatformLook(Platform& p);
+
+}  // namespace kelbra

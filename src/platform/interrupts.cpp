@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 // Runs one handler as the CPU would: interrupts disabled while it runs, restored after it.
@@ -63,3 +65,5 @@ void DeliverPendingInterrupts(Platform& p) {
         Run(p, static_cast<uint8_t>(w * 64 + bit));
     }
 }
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 using InterruptHandler = void (*)(void* context);
 
 struct InterruptVector {
@@ -40,3 +42,5 @@ void RaiseInterrupt(Platform& p, uint8_t vector);
 bool InterruptPending(Platform& p, uint8_t vector);
 // Runs the pending vectors' handlers when interrupts are enabled (the idle step calls this).
 void DeliverPendingInterrupts(Platform& p);
+
+}  // namespace kelbra

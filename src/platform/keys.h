@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 namespace keycode {
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kTab = 9;
@@ -44,3 +46,5 @@ constexpr uint8_t ShiftF(int n) {
     return static_cast<uint8_t>(kShiftF1 + n - 1);
 }
 }  // namespace scan
+
+}  // namespace kelbra

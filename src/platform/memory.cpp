@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 // Calls f(first, count) for every free gap of the arena, in order.
@@ -63,3 +65,5 @@ bool DosFree(Platform& p, uint8_t* block) {
     }
     return false;
 }
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace kelbra {
+
 struct DosMemory {
     uint32_t paragraphs = 0x6000;  // 384 KiB unless a test sets another size
     // One entry per allocated block, in paragraph order: first paragraph and paragraph count.
@@ -28,3 +30,5 @@ uint8_t* DosAllocate(Platform& p, uint32_t paragraphs, uint32_t& largestFree);
 // Frees a block taken by DosAllocate; false when the pointer is not a block's start.
 bool DosFree(Platform& p, uint8_t* block);
 uint32_t DosLargestFree(Platform& p);
+
+}  // namespace kelbra

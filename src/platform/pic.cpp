@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint8_t kVectorBase = 0x08;
@@ -84,3 +86,5 @@ void PicEvaluate(Platform& p) {
     }
     pic.settledState = PicState(pic);
 }
+
+}  // namespace kelbra

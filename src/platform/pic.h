@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace kelbra {
+
 struct Pic {
     // The four bytes of PicState, in this order.
     uint8_t imr = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade and IRQ 6 unmasked
@@ -88,3 +90,5 @@ void PicSetLine(Platform& p, uint8_t irq, bool level);
 // Takes what may be taken now (after a mask change, an end of interrupt, a new request, a
 // handler installed).
 void PicEvaluate(Platform& p);
+
+}  // namespace kelbra

@@ -14,6 +14,8 @@
 #include "platform/uart.h"
 #include "platform/video.h"
 
+namespace kelbra {
+
 // Who has standard input and output in a real run: the sysop's terminal (the door draws its
 // screen there when it is a terminal), or the caller, whose line is bound to them (the screen is
 // then headless). Decided before the platform is set up, so the terminal is never claimed first.
@@ -54,3 +56,5 @@ inline void EnableInterrupts(Platform& p) {
 inline bool InterruptsEnabled(Platform& p) {
     return p.interrupts.enabled;
 }
+
+}  // namespace kelbra

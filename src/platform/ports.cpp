@@ -1,6 +1,8 @@
 // Port I/O dispatch: the interrupt point, then the 8259 or the UART whose registers the port is.
 #include "platform/ports.h"
 
+namespace kelbra {
+
 namespace {
 
 void Point(Platform& p) {
@@ -34,3 +36,5 @@ void PortWrite(Platform& p, uint16_t port, uint8_t value) {
         UartWrite(p, *u, port - u->base, value);
     UartQuickRefresh(p);
 }
+
+}  // namespace kelbra

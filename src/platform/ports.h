@@ -17,6 +17,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 uint8_t PortRead(Platform& p, uint16_t port);
 void PortWrite(Platform& p, uint16_t port, uint8_t value);
 
@@ -76,3 +78,5 @@ inline void UartRegisterWrite(Platform& p, uint16_t base, unsigned reg, uint8_t 
     }
     PortWrite(p, static_cast<uint16_t>(base + reg), value);
 }
+
+}  // namespace kelbra

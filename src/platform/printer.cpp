@@ -14,6 +14,8 @@
 #include "platform/idle.h"
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 // How long a pipe whose reader does not keep up may hold the door before it counts as a
 // printer time-out.
@@ -106,3 +108,5 @@ void PrinterClose(Platform& p) {
         p.printer.failed[i] = false;
     }
 }
+
+}  // namespace kelbra

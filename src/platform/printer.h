@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelbra {
+
 struct Printer {
     int fd[3] = {-1, -1, -1};  // LPT1..3 once opened
     bool failed[3] = {};       // the port's file could not be opened: it stays timed out
@@ -22,3 +24,5 @@ struct Platform;
 bool PrinterWrite(Platform& p, int port, std::string_view bytes);
 // Closes the ports' files (they are opened again on the next write).
 void PrinterClose(Platform& p);
+
+}  // namespace kelbra

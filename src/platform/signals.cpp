@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 // What the handlers need; written only with the signals they concern in their default or
@@ -36,22 +38,25 @@ bool GiveBack(void (*beforeModes)(void*), void* context) {
     tcsetattr(g_inFd, TCSANOW, &g_found);
     return true;
 }
-extern "C" void OnEndingSignal(int sig) {
+// The handlers have C linkage, as the signal interface expects, and stay local to this file.
+extern "C" {
+static void OnEndingSignal(int sig) {
     GiveBack(nullptr, nullptr);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 // Every SIGTERM and SIGHUP after the first is absorbed: the orderly end they asked for is already
 // under way, and ending the door now would lose the BBS's files. Only SIGKILL forces it.
-extern "C" void OnEndRequest(int sig) {
+static void OnEndRequest(int sig) {
     if (!g_endSignal) g_endSignal = sig;
 }
-extern "C" void OnResize(int) {
+static void OnResize(int) {
     g_resized = 1;
 }
-extern "C" void OnContinue(int) {
+static void OnContinue(int) {
     g_continued = 1;
 }
+}  // extern "C"
 void SetHandler(int sig, void (*handler)(int)) {
     struct sigaction sa {};
     sa.sa_handler = handler;
@@ -167,3 +172,5 @@ void ResetSignalsForChild() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
+
+}  // namespace kelbra

@@ -19,6 +19,8 @@
 
 #include <cstddef>
 
+namespace kelbra {
+
 struct Platform;
 
 // The dispositions of a real run (above). A signal someone chose to ignore before the door
@@ -48,3 +50,5 @@ void ResetSignalsForChild();
 
 // write() until all is written or the terminal has gone; async-signal-safe.
 void WriteFully(int fd, const char* data, size_t n);
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 #include <cstddef>  // before the library's header, which uses size_t without including it
 #include <cstring>
 
+namespace kelbra {
+
 namespace {
 
 enum Scan : uint8_t { kData, kIac, kVerb, kOption, kSub, kSubIac };
@@ -223,3 +225,5 @@ void TelnetLayer::Event(telnet_event_t& event) {
             break;
     }
 }
+
+}  // namespace kelbra

@@ -26,6 +26,8 @@
 struct telnet_t;
 union telnet_event_t;
 
+namespace kelbra {
+
 // Bytes on their way to the host descriptor, in a fixed space.
 struct WireQueue {
     static constexpr int kCapacity = 8192;
@@ -100,3 +102,5 @@ class TelnetLayer {
     uint8_t filtered_[4 * kChunk];
     int filteredCount_ = 0;
 };
+
+}  // namespace kelbra

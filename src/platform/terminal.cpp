@@ -27,6 +27,8 @@
 #include "platform/signals.h"
 #include "platform/video.h"
 
+namespace kelbra {
+
 namespace {
 
 // PC colour number (low three bits of an attribute) to the ANSI colour number.
@@ -531,3 +533,5 @@ void FinishDueKeys(Platform& p) {
     p.keyboard.pendingDueMs = 0;
     TranslateTerminalInput(p, nullptr, 0, true);
 }
+
+}  // namespace kelbra

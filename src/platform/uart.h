@@ -42,6 +42,8 @@
 
 #include "platform/pic.h"
 
+namespace kelbra {
+
 struct Uart {
     bool present = false;
     uint16_t base = 0;
@@ -265,3 +267,5 @@ void UartQuickPic(Uart& u, const Pic& pic);
 void UartInterruptPoint(Platform& p);
 // The idle step's part: an interrupt point that also hands every batch to the line.
 void UartIdlePoint(Platform& p);
+
+}  // namespace kelbra

@@ -4,6 +4,8 @@
 
 #include "platform/cp437.h"
 
+namespace kelbra {
+
 namespace {
 
 enum EncoderState : uint8_t { kText, kEscape, kSequence };
@@ -93,3 +95,5 @@ int Utf8Decode(Utf8Decoder& d, const uint8_t* bytes, int count, uint8_t* out) {
     }
     return n;
 }
+
+}  // namespace kelbra

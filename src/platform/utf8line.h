@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 // A door byte gives at most this many bytes to the caller.
 constexpr int kUtf8MostPerByte = 3;
 
@@ -34,3 +36,5 @@ int Utf8Encode(Utf8Encoder& e, const uint8_t* bytes, int count, uint8_t* out);
 // 437 bytes written, never more than `count`. A character cut by the end of a read is finished by
 // the next call.
 int Utf8Decode(Utf8Decoder& d, const uint8_t* bytes, int count, uint8_t* out);
+
+}  // namespace kelbra

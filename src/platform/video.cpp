@@ -8,6 +8,8 @@
 #include "platform/idle.h"
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int64_t kLookMilliseconds = 10;
@@ -143,3 +145,5 @@ void KeyboardPushLater(Platform& p, int64_t due, uint8_t c) {
     if (k.laterCount >= Keyboard::kLaterSize) return;
     k.later[k.laterCount++] = ScriptedKey{due, c};
 }
+
+}  // namespace kelbra

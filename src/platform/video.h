@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelbra {
+
 constexpr int kVideoColumns = 80;
 constexpr int kVideoMinRows = 25;
 constexpr int kVideoMaxRows = 50;
@@ -169,3 +171,5 @@ int64_t ClockStamp(const DateTime& t);
 // Host terminal input: turns terminal bytes (escape sequences, UTF-8) into PC keys and queues
 // them. `final` says no more bytes are coming now, so a lone ESC is the ESC key.
 void TranslateTerminalInput(Platform& p, const uint8_t* bytes, int count, bool final);
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "support/dosfile.h"
 
+namespace kelbra {
+
 void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, BlockSource source,
                 bool endIsFinal) {
     r = BlockReader{};
@@ -46,3 +48,5 @@ int BlockRefill(const FileAccess& io, BlockReader& r) {
     }
     return BlockPeek(io, r);
 }
+
+}  // namespace kelbra

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace kelbra {
+
 struct FileAccess;  // support/dosfile.h
 
 // Where a block comes from: dos_read, with its retries and its DOS error line; or one platform
@@ -80,3 +82,5 @@ inline std::string_view BlockRunBefore(const BlockReader& r, uint8_t stop, std::
 inline void BlockTake(BlockReader& r, std::size_t n) {
     r.pos = static_cast<uint16_t>(r.pos + n);
 }
+
+}  // namespace kelbra

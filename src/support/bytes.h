@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace kelbra {
+
 inline uint16_t GetLE16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -32,3 +34,5 @@ inline void PutField(uint8_t* p, std::size_t width, std::string_view s) {
     std::memcpy(p, s.data(), n);
     std::memset(p + n, ' ', width - n);
 }
+
+}  // namespace kelbra

@@ -20,6 +20,8 @@
 #include "support/text.h"
 #include "support/trace.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int16_t kDefaultRetryCount = 5;
@@ -459,3 +461,5 @@ void dos_read_line_bytes(FileAccess io, DosTextFile& f, uint8_t* out, uint8_t& l
     if (n == 0 && room > 0) out[n++] = 26;
     len = static_cast<uint8_t>(n);
 }
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 #include "support/blockread.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct TraceOutput;
 
 struct FileLayer;
@@ -167,3 +169,5 @@ inline bool IsEofLine(const Text<N>& line) {
 bool ReportDosResult(FileAccess io, uint16_t code, int operation);
 // What a text-file open returns once its failure has been reported with a DOS error line.
 constexpr uint16_t kDosReported = 0xFFFF;
+
+}  // namespace kelbra

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace kelbra {
+
 struct DoorEnd {
     int exitCode = 0;
 };
@@ -14,3 +16,5 @@ struct RuntimeFailure {
     uint16_t number = 0;  // the old runtime's failure number (for instance 2, 100, 101, 103)
     uint32_t place = 0;   // where it happened; shown as two groups of four hex digits
 };
+
+}  // namespace kelbra

@@ -4,6 +4,8 @@
 
 #include "support/dosfile.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint32_t kMaxCopyBuffer = 32768;
@@ -93,3 +95,5 @@ CopyResult MoveDosFile(FileAccess io, std::string_view source, std::string_view 
     if (copied == CopyResult::Done) dos_unlink(io, source);
     return copied;
 }
+
+}  // namespace kelbra

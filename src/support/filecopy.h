@@ -8,6 +8,8 @@
 
 #include "support/dosfile.h"
 
+namespace kelbra {
+
 enum class CopyResult : uint8_t {
     Done,      // every byte reached the destination (or a move renamed the file)
     Failed,    // the source could not be opened or read, or the destination not created; the
@@ -24,3 +26,5 @@ CopyResult CopyDosFile(FileAccess io, std::string_view source, std::string_view 
 // A rename when DOS allows it (the file then gets the time of the move), else a copy and, when it
 // was done, the source's removal.
 CopyResult MoveDosFile(FileAccess io, std::string_view source, std::string_view destination);
+
+}  // namespace kelbra

@@ -14,6 +14,8 @@
 #include "support/text.h"
 #include "support/trace.h"
 
+namespace kelbra {
+
 namespace {
 
 template <std::size_t N>
@@ -405,3 +407,5 @@ std::string_view SavedString::View() const {
     if (!block) return {};
     return std::string_view(reinterpret_cast<const char*>(block + 1), block[0]);
 }
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct FileAccess;  // support/dosfile.h
 struct Platform;
 
@@ -111,3 +113,5 @@ void GiveUpTimeSlice(Platform& p);
 // GiveUpTimeSlice for a wait whose next check is capMilliseconds away: the step sleeps until then
 // at most, and returns early when input arrives.
 void YieldTimeSlice(Platform& p, int32_t capMilliseconds);
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelbra {
+
 template <std::size_t N>
 struct Text {
     static_assert(N >= 1 && N <= 255, "a counted text holds at most 255 characters");
@@ -136,3 +138,5 @@ using Text128 = Text<128>;
 using Text80 = Text<80>;
 using Text64 = Text<64>;
 using Text50 = Text<50>;
+
+}  // namespace kelbra

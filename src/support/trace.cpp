@@ -6,6 +6,8 @@
 #include "support/dosfile.h"
 #include "support/helpers.h"
 
+namespace kelbra {
+
 void WriteTraceLine(FileAccess io, std::string_view line) {
     TraceOutput& t = io.trace;
     if (t.writing) return;
@@ -19,3 +21,5 @@ void WriteTraceLine(FileAccess io, std::string_view line) {
 bool TraceLinesOn(const TraceOutput& trace) {
     return trace.debugRequested || trace.debugCaptureOpen;
 }
+
+}  // namespace kelbra

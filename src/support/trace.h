@@ -6,6 +6,8 @@
 
 #include "support/dosfile.h"
 
+namespace kelbra {
+
 struct TraceOutput {
     DosTextFile capture;  // the debug capture file
     // The debug capture file is open: it receives a copy of all output and every trace line.
@@ -23,3 +25,5 @@ void WriteTraceLine(FileAccess io, std::string_view line);
 // Whether the optional trace lines (the file layer's lookups) are written: while the debug capture
 // is open, and before start-up has acted on a ZELDEBUG request.
 bool TraceLinesOn(const TraceOutput& trace);
+
+}  // namespace kelbra

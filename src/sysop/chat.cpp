@@ -13,6 +13,8 @@
 #include "door/lines.h"
 #include "door/pcboard.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int kWordWrapColumn = 68;
@@ -79,3 +81,5 @@ void SysopChat(Door& door) {
     NewLine(door);
     s.chatActive = false;
 }
+
+}  // namespace kelbra

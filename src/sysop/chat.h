@@ -2,7 +2,11 @@
 // sysop in green, with word wrap, until the sysop presses ESC or the session has to end.
 #pragma once
 
+namespace kelbra {
+
 struct Door;
 
 // Does nothing while a chat runs already (F10 pressed inside chat).
 void SysopChat(Door& door);
+
+}  // namespace kelbra

@@ -22,6 +22,8 @@
 #include "sysop/shell.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int32_t kTimeStep = 300;  // seconds the arrow keys add or take
@@ -148,7 +150,7 @@ void RunKey(Door& door, uint8_t scanCode) {
 }  // namespace
 
 void InstallSysopHooks(Door& door, SysopState& sysop) {
-    door.hooks.sysopKey = [](Door& d, void*) { SysopKeyHook(d); };
+    door.hooks.sysopKey = [](Door& d, uint8_t scanCode, void*) { DispatchSysopKey(d, scanCode); };
     door.hooks.chatRequests = [](Door& d, void* context) {
         CheckChatRequests(d, *static_cast<SysopState*>(context));
     };
@@ -213,3 +215,5 @@ void MemoryReportLine(Door& door) {
     line += NumberText(door.helpers.heapFree);
     LocalWriteLine(door, line.View());
 }
+
+}  // namespace kelbra

@@ -15,6 +15,8 @@
 #include "support/helpers.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint32_t kMaxBufferBytes = 65024;
@@ -198,3 +200,5 @@ void CheckChatRequests(Door& door, SysopState& st) {
     }
     CloseRecordFile(door, f);
 }
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 
 #include "support/text.h"
 
+namespace kelbra {
+
 struct Door;
 struct SysopState;  // sysop/sysop.h
 
@@ -57,3 +59,5 @@ void ShowNodeList(Door& door);
 // seconds) on a multi-node board, tells the caller of every node that asks them to chat; after
 // the first request shown, no further look happens in this run.
 void CheckChatRequests(Door& door, SysopState& st);
+
+}  // namespace kelbra

@@ -29,6 +29,8 @@
 #include "platform/video.h"
 #include "serial/serial.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int32_t kChildLookMilliseconds = 1000;  // the child's end wakes the step before that
@@ -163,3 +165,5 @@ void DosShell(Door& door) {
     NewLine(door);
     InterruptInput(door);
 }
+
+}  // namespace kelbra

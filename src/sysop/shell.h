@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kelbra {
+
 struct Door;
 
 // The interpreter the shell runs: COMSPEC when it is set and not empty, else the sysop's SHELL,
@@ -12,3 +14,5 @@ std::string ShellProgram(Door& door);
 // Nothing happens on a door without a sysop terminal: whoever holds standard input and output
 // there (the caller, or nobody) must never be handed a shell.
 void DosShell(Door& door);
+
+}  // namespace kelbra

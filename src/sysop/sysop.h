@@ -9,6 +9,8 @@
 
 #include "door/pcboard.h"
 
+namespace kelbra {
+
 struct Door;
 
 struct SysopState {
@@ -38,3 +40,5 @@ void ToggleSysopFlag(Door& door, uint8_t letter);
 void InputFromFile(Door& door);
 // Alt-B: one line on the local screen with the free memory figures.
 void MemoryReportLine(Door& door);
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 // One byte at a time: bell, backspace, LF and CR act as on a PC console, every other byte is
@@ -95,3 +97,5 @@ TEST(LocalWritePlain, SameAsByteByByte) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

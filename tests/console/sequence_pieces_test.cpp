@@ -10,6 +10,8 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 // Text with sequences of every shape: parameters of many digits (past 255), more than ten of
@@ -90,3 +92,5 @@ TEST(LocalWrite, SequencesCutAnywhereAsInOnePiece) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -14,6 +14,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 std::vector<int> QueuedKeys(Door& d) {
@@ -364,3 +366,5 @@ TEST_F(PtyTerminal, ALoneEscapeBecomesTheEscapeKeyAfterAShortWhile) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

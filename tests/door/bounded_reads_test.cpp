@@ -24,6 +24,8 @@
 #include "harness/test_door.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -198,3 +200,5 @@ TEST(BoundedReads, AFileOfMegabytesWithoutALineEndIsReadOnlyInPart) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

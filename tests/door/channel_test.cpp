@@ -6,6 +6,8 @@
 #include "harness/test_door.h"
 #include "platform/keys.h"
 
+namespace kelbra {
+
 namespace {
 
 // A local session as start-up leaves it: screen on, caller alarm on, no modem.
@@ -350,3 +352,5 @@ TEST(ChannelDestinations, EraseLineFeedsThePrinterALineEnd) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

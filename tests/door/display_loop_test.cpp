@@ -11,6 +11,8 @@
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 // A Standard display with paging off, one byte at a time: CR is dropped, LF ends the line,
@@ -146,3 +148,5 @@ TEST(DisplayLoop, SameAsByteByByte) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

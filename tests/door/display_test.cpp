@@ -10,6 +10,8 @@
 #include "door/prompts.h"
 #include "harness/text_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 const std::string kMoreText = "More: " + kGreen + "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
@@ -55,6 +57,13 @@ TEST(ResolveDisplayFile, ChoosesTheVariant) {
         {"extension takes the G and cuts it", {"NEWS.TXT"}, true, 20, "", "NEWS.TXT", "NEWS.TXT"},
         {"directory kept", {"SUB/020S", "SUB/NEWS"}, false, 20, "", "SUB\\NEWS", "SUB\\020S"},
         {"nothing there", {}, true, 20, "", "NEWS", ""},
+        {"a name is cut at 50 characters",
+         {"D234567890/D234567890/D234567890/D234567890/NEWSXY"},
+         false,
+         20,
+         "",
+         "D234567890\\D234567890\\D234567890\\D234567890\\NEWSXYZ",
+         "D234567890\\D234567890\\D234567890\\D234567890\\NEWSXY"},
     };
     for (const Case& c : cases) {
         TextDoor t;
@@ -463,3 +472,5 @@ TEST(DisplayRequestedFile, FileSecurityDecides) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -17,6 +17,8 @@
 #include "support/bytes.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string Padded(const std::string& text) {
@@ -329,3 +331,5 @@ TEST(FinalPause, KeyDuringThePauseEndsIt) {
     EXPECT_GE(waited, 3000);
     EXPECT_LT(waited, 3500);
 }
+
+}  // namespace kelbra

@@ -13,6 +13,8 @@
 #include "harness/test_door.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace {
 
 TEST(CallerLogFull, NeverStopsTheWriteBack) {
@@ -76,3 +78,5 @@ TEST(CallerLogFull, NeverStopsTheWriteBack) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -11,6 +11,8 @@
 #include "harness/text_fixture.h"
 #include "platform/dosfs.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(MoveFile, MissingSourceChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 #include "harness/text_fixture.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace {
 
 struct CheckCase {
@@ -97,3 +99,5 @@ TEST(TransferCheck, MissingListEndsTheDoor) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 
 #include "harness/dosfile_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 // The keys fed until the feeding stops.
@@ -97,3 +99,5 @@ TEST(InputFile, StartStopAndFailures) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

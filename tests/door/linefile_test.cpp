@@ -8,6 +8,8 @@
 #include "door/door.h"
 #include "harness/dosfile_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr std::size_t kBlock = 8704;
@@ -83,3 +85,5 @@ TEST(LineFileBlocks, AFailedReadEndsTheFileAfterTheFileLayersReport) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -11,6 +11,8 @@
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 // A remote caller who logged on at logonMinute and is lost at the clock's time.
@@ -187,3 +189,5 @@ TEST(ForcedLogoff, ForcedEndOfARemoteSessionWritesTheLogoffLines) {
     EXPECT_EQ(log[n - 2], Padded("04-01-91 (10:29)  JOHN DOE Off Abnormally"));
     EXPECT_EQ(log[n - 1], std::string(62, '*'));
 }
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 #include "harness/pcb_files.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 TEST(LongBoardLines, LaterLinesKeepTheirPlaces) {
@@ -103,3 +105,5 @@ TEST(LogsAndTheUsersFile, TheErrorLogIsNotWrittenWhenTheBoardNamesItAsUsers) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -10,6 +10,8 @@
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string Expand(TextDoor& t, std::string_view line) {
@@ -384,3 +386,5 @@ TEST(ExpandMacros, LineWithoutMacroCharactersIsUntouched) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

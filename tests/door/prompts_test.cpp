@@ -10,6 +10,8 @@
 #include "harness/text_fixture.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 const std::string kMoreText = "More: " + kGreen + "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
@@ -386,3 +388,5 @@ TEST(MorePrompt, FollowsTheCursorRowAfterPlacedOutput) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

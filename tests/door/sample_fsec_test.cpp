@@ -12,6 +12,8 @@
 #include "harness/pcb_files.h"
 #include "harness/text_fixture.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(SampleFileSecurity, TheExampleDisplayRuleShowsItsFile) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 struct Status : ::testing::Test {
@@ -295,3 +297,5 @@ TEST_F(CallerLine, TheTimeOfDayIsRedrawn) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 TEST(TerminalHangUp, EndsTheWaitOnlyWhenTheTerminalIsTheCallersLine) {
@@ -49,3 +51,5 @@ TEST(TerminalHangUp, EndsTheWaitOnlyWhenTheTerminalIsTheCallersLine) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

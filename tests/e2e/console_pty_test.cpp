@@ -18,6 +18,8 @@
 
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(HeadlessDoor, TerminateEndsTheSessionInOrder) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

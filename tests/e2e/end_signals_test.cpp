@@ -25,6 +25,8 @@
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -290,3 +292,5 @@ TEST(FatalError, AFifoAsTheConfigurationIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

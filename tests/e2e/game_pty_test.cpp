@@ -14,6 +14,8 @@
 #include "harness/host_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(GamePty, WholeVisitAtTheConsole) {
     EXPECT_NE(HostFileBytes(dir / "blt99g").find("\x1b[0;1;36m Kelbra Statistics"),
               std::string::npos);
 }
+
+}  // namespace kelbra

@@ -6,6 +6,8 @@
 
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 TEST(WaitingDoor, WakesOnlyAFewTimesInThreeSecondsAtItsFirstPrompt) {
     SampleCopy sample("idle");
     PtyDoor door({sample.dir, {"kelbra.cnf", "pcb", "LOCAL"}, 25, 80, {}});
@@ -23,3 +25,5 @@ TEST(WaitingDoor, WakesOnlyAFewTimesInThreeSecondsAtItsFirstPrompt) {
     door.Signal(SIGTERM);
     EXPECT_EQ(door.Exit(10), 0) << "status " << door.Status();
 }
+
+}  // namespace kelbra

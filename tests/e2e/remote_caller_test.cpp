@@ -25,6 +25,8 @@
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -501,3 +503,5 @@ INSTANTIATE_TEST_SUITE_P(Links, RemoteWait,
                          });
 
 }  // namespace
+
+}  // namespace kelbra

@@ -27,6 +27,8 @@
 #include "harness/terminal_model.h"
 #include "platform/utf8line.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -208,3 +210,5 @@ TEST(RemoteTelnet, ACallerPlaysAGameOverTelnet) {
     EXPECT_EQ(usr.substr(0, 6), "\x05SYSOP");
     EXPECT_EQ(usr.substr(48, 12), "\x0bTEST CALLER");
 }
+
+}  // namespace kelbra

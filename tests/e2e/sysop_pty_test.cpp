@@ -25,6 +25,8 @@
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -295,3 +297,5 @@ TEST(SysopRemote, TheCallerWaitsOnTheOpenLineDuringTheShell) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

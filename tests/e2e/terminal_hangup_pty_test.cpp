@@ -23,6 +23,8 @@
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(TerminalHangUp, EndsALocalTestAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 
 #include "harness/game_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string At(int column, int row) {
@@ -128,3 +130,5 @@ TEST(Board, MissingBoardFileIsAnnouncedAndTheBoardDrawnWithoutIt) {
     EXPECT_EQ(f.Output(), "\x1b[2J\x1b[HKELBRA2.SCR   Not found\r\n" + Boxes());
     EXPECT_EQ(f.t.UnreadKeys(), 0u);  // the key was waited for
 }
+
+}  // namespace kelbra

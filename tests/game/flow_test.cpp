@@ -10,6 +10,8 @@
 #include "platform/keys.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 // Title, help declined, a game quit at once, the score screen, no winners list.
@@ -228,3 +230,5 @@ TEST(Visit, AfterF8NothingMoreIsDrawnThanTheDisconnect) {
     }
     EXPECT_EQ(ending.find("\r\n\x1b[K\x1b[0;1;37mMinutes Used: "), ending.find("\r\n")) << ending;
 }
+
+}  // namespace kelbra

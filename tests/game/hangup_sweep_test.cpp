@@ -9,6 +9,8 @@
 
 #include "harness/game_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 // Title, help declined, a game quit at once, the score screen, no winners list.
@@ -86,3 +88,5 @@ TEST(HangUpSweep, AfterEveryKeyRead) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

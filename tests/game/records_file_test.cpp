@@ -18,6 +18,8 @@
 #include "harness/screen.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string Bytes(const PlayerRecord& r) {
@@ -454,3 +456,5 @@ TEST(FatalEnd, HandsTheBbsFilesBack) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

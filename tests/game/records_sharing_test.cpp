@@ -24,6 +24,8 @@
 #include "platform/clock.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(WinnersBulletinNames, OnlyMacroCharactersAndControlsChange) {
     };
     for (const Case& c : cases) EXPECT_EQ(BulletinName(c.name), c.shown) << c.name;
 }
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kelbra {
+
 namespace {
 
 PlayerRecord Player(std::string_view name, int32_t played, int32_t won, int32_t points) {
@@ -198,3 +200,5 @@ TEST(Bulletin, HugeWinCountsStillListTheirPlayers) {
     EXPECT_EQ(plain.find("No Winners"), std::string::npos);
     EXPECT_EQ(colour.find("No Winners"), std::string::npos);
 }
+
+}  // namespace kelbra

@@ -3,6 +3,8 @@
 
 #include "game/play.h"
 
+namespace kelbra {
+
 TEST(DiceGenerator, SeedHoldsTheTimeOfDayInItsFourBytes) {
     struct Case {
         int hour, minute, second, hundredths;
@@ -60,3 +62,5 @@ TEST(CentreText, PadsOnTheLeftOnlyAndCutsAtTheWidth) {
         EXPECT_EQ(t.Str(), c.expected) << "\"" << c.text << "\" in " << c.width;
     }
 }
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include "harness/game_fixture.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 TEST(OfferHelp, HelpOnlyWhenAskedAndPlayUnlessDeclined) {
     struct Case {
         const char* keys;
@@ -187,3 +189,5 @@ TEST(ScreenFiles, LinesAreThoseOfTheByteAtATimeRule) {
         CloseGameText(*f.t, g);
     }
 }
+
+}  // namespace kelbra

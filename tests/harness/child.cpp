@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace kelbra {
+
 Child RunInChild(const std::function<void(int report)>& body) {
     Child c;
     int fds[2];
@@ -28,3 +30,5 @@ Child RunInChild(const std::function<void(int report)>& body) {
 void Say(int report, std::string_view s) {
     if (write(report, s.data(), s.size()) < 0) _exit(3);
 }
+
+}  // namespace kelbra

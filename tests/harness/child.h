@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelbra {
+
 // What the child wrote to its report descriptor, and its wait status.
 struct Child {
     std::string report;
@@ -17,3 +19,5 @@ struct Child {
 Child RunInChild(const std::function<void(int report)>& body);
 // Writes s to the report; a child that cannot write exits with 3.
 void Say(int report, std::string_view s);
+
+}  // namespace kelbra

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+namespace kelbra {
+
 namespace {
 constexpr const char* kTraceFile = "TRACE.OUT";
 int64_t DayNumber(const DateTime& t) {
@@ -57,3 +59,5 @@ int64_t TraceDoor::ElapsedHundredths() {
 void TraceDoor::ResetElapsed() {
     mark_ = Absolute((**this).platform.clock.now);
 }
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 struct TraceDoor : TestDoor {
     TraceDoor();
     // The trace lines written so far (without their CR LF).
@@ -21,3 +23,5 @@ struct TraceDoor : TestDoor {
 
 // Hundredths since midnight of a simulated date-time.
 int64_t HundredthsOfDay(const DateTime& t);
+
+}  // namespace kelbra

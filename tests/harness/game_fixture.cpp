@@ -9,6 +9,8 @@
 #include "platform/env.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 GameFixture::GameFixture() {
     RunModuleDefaults(*t, {"kelbra.cnf", "../pcb", "LOCAL"});
     t->session.ansiGraphics = true;
@@ -95,3 +97,5 @@ int Count(const std::string& output, std::string_view text) {
         ++n;
     return n;
 }
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 #include "harness/test_door.h"
 #include "platform/clock.h"
 
+namespace kelbra {
+
 // One door for the game's operations, without StartDoor: module defaults, ANSI on, the caller
 // named and connected.
 struct GameFixture {
@@ -56,3 +58,5 @@ struct VisitBoard {
 
 // How often text occurs in output.
 int Count(const std::string& output, std::string_view text);
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 
 #include "support/bytes.h"
 
+namespace kelbra {
+
 std::string HostFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -24,3 +26,5 @@ int LE16At(std::string_view bytes, std::size_t at) {
 int32_t LE32At(std::string_view bytes, std::size_t at) {
     return static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + at));
 }
+
+}  // namespace kelbra

@@ -5,6 +5,8 @@
 
 #include "door/door.h"
 
+namespace kelbra {
+
 struct MemoryHog {
     Door& door;
     uint8_t* blocks[64] = {};
@@ -20,3 +22,5 @@ struct MemoryHog {
         for (int i = 0; i < count; ++i) dos_freemem(door, blocks[i]);
     }
 };
+
+}  // namespace kelbra

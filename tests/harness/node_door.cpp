@@ -17,8 +17,11 @@
 
 #include "harness/game_fixture.h"
 #include "harness/pcb_files.h"
+#include "harness/temp_dir.h"
 
 extern char** environ;
+
+namespace kelbra {
 
 namespace fs = std::filesystem;
 
@@ -65,10 +68,7 @@ std::string PlainText(const std::string& raw) {
 }
 
 NodeBoard::NodeBoard(const std::string& name, int nodeCount) : nodes(nodeCount) {
-    static std::atomic<int> serial{0};
-    root = fs::temp_directory_path() /
-           ("kelbra-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    fs::remove_all(root);
+    root = testdir::Make(name);
     doorDir = root / "door";
     pcbDir = root / "pcb";
     Write(doorDir / "kelbra.cnf", GameConfigFile("Node Board", "1", "", "999"));
@@ -223,3 +223,5 @@ NodeVisitResult RunNodeVisit(const NodeBoard& board, int node, const NodeVisit& 
     result.received = PlainText(raw);
     return result;
 }
+
+}  // namespace kelbra

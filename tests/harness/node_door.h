@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace kelbra {
+
 struct NodeBoard {
     std::filesystem::path root;     // removed afterwards
     std::filesystem::path doorDir;  // the shared door directory (the program's current one)
@@ -56,3 +58,5 @@ NodeVisitResult RunNodeVisit(const NodeBoard& board, int node, const NodeVisit& 
 
 // The text of what a caller received, escape sequences taken out.
 std::string PlainText(const std::string& raw);
+
+}  // namespace kelbra

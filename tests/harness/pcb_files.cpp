@@ -10,6 +10,8 @@
 #include "support/bytes.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace {
 
 void Put(std::string& record, int offset, std::size_t width, std::string_view text) {
@@ -255,3 +257,5 @@ std::vector<std::string> FileLines(const TestDoor& t, const std::string& relativ
     }
     return lines;
 }
+
+}  // namespace kelbra

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelbra {
+
 struct TestDoor;
 
 struct PcbSysFields {
@@ -117,3 +119,5 @@ int RunSession(TestDoor& t, const std::vector<std::string>& args,
                const std::function<void()>& during = {});
 // The lines of a text file of the test door (CR LF or LF ends), without their line ends.
 std::vector<std::string> FileLines(const TestDoor& t, const std::string& relative);
+
+}  // namespace kelbra

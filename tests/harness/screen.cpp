@@ -5,6 +5,8 @@
 #include "harness/pcb_files.h"
 #include "platform/clock.h"
 
+namespace kelbra {
+
 std::string ScreenRow(Door& door, int row) {
     std::string s(kVideoColumns, ' ');
     if (row < 1 || row > door.platform.video.rows) return s;
@@ -103,3 +105,5 @@ bool SameCells(const VideoConsole& a, const VideoConsole& b) {
         if (std::memcmp(a.Row(r), b.Row(r), sizeof(VideoCell) * kVideoColumns) != 0) return false;
     return true;
 }
+
+}  // namespace kelbra

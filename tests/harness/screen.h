@@ -8,6 +8,8 @@
 
 #include "door/door.h"
 
+namespace kelbra {
+
 // Row `row` (from 1) of the local screen as 80 code page 437 bytes.
 std::string ScreenRow(Door& door, int row);
 // The whole screen as text: rows without their trailing blanks, joined by "\n", with the empty
@@ -45,3 +47,5 @@ void ShowLocalOutput(Door& door);
 void ReadyForKeys(Door& door);
 // Sets a two-character PCBOARD.SYS flag field on ("-1") or off (" 0").
 void SetPcbFlag(Door& door, int offset, bool on);
+
+}  // namespace kelbra

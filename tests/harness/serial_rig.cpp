@@ -4,6 +4,8 @@
 
 #include "platform/line.h"
 
+namespace kelbra {
+
 void ConnectScriptedCaller(SerialLink link) {
     BindScriptedLine(link.platform);
     AttachLineToUart(link.platform, 0x3F8, 4);
@@ -41,3 +43,5 @@ void SerialRig::Type(int64_t due, std::string_view bytes) {
     // Where LineType would put them: after every byte due no later, here the end.
     for (unsigned char c : bytes) typed.push_back(TypedByte{due, c});
 }
+
+}  // namespace kelbra

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "serial/serial.h"
 
+namespace kelbra {
+
 // Binds a scripted caller line to COM1 (3F8h, IRQ 4) and opens the port on it, in the driver's
 // present mode (BIOS unless the UART mode was chosen).
 void ConnectScriptedCaller(SerialLink link);
@@ -38,3 +40,5 @@ struct SerialRig {
   private:
     std::vector<TypedByte> spareScript_;
 };
+
+}  // namespace kelbra

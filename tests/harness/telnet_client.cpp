@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace kelbra {
+
 namespace {
 
 const telnet_telopt_t kOptions[] = {
@@ -87,3 +89,5 @@ bool TelnetClient::Take(int milliseconds) {
 void TelnetClient::Type(std::string_view keys) {
     telnet_send(telnet_, keys.data(), keys.size());
 }
+
+}  // namespace kelbra

@@ -11,6 +11,8 @@
 struct telnet_t;
 union telnet_event_t;
 
+namespace kelbra {
+
 struct TelnetClient {
     TelnetClient(int socket, int columns, int rows, std::string terminalType);
     ~TelnetClient();  // closes the socket
@@ -40,3 +42,5 @@ struct TelnetClient {
     std::string type_;
     telnet_t* telnet_;
 };
+
+}  // namespace kelbra

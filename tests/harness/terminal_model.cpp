@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kelbra {
+
 namespace {
 
 const std::string kBlank = " ";
@@ -183,3 +185,5 @@ bool TerminalModel::RowHas(int row, std::string_view text) const {
 std::string TerminalModel::CellBeforeCursor() const {
     return column_ > 0 ? cells_[row_][column_ - 1] : std::string();
 }
+
+}  // namespace kelbra

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kelbra {
+
 struct TerminalModel {
     explicit TerminalModel(int rows = 25, int columns = 80);
 
@@ -52,3 +54,5 @@ struct TerminalModel {
     int glyphLeft_ = 0;
     std::string raw_;
 };
+
+}  // namespace kelbra

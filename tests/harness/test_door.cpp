@@ -2,20 +2,19 @@
 
 #include "platform/clock.h"
 #include "harness/serial_rig.h"
+#include "harness/temp_dir.h"
 #include "platform/line.h"
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 TestDoor::TestDoor() : door(std::make_unique<Door>()) {
-    static std::atomic<int> serial{0};
-    root = fs::temp_directory_path() /
-           ("kelbra-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    fs::remove_all(root);
+    root = testdir::Make("door");
     doorDir = root / "door";
     pcbDir = root / "pcb";
     fs::create_directories(doorDir);
@@ -91,3 +90,5 @@ std::string TestDoor::ReceivedSinceLast() {
 std::size_t TestDoor::UnreadKeys() const {
     return LineUnread(door->platform);
 }
+
+}  // namespace kelbra

@@ -13,6 +13,8 @@
 #include "door/door.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 struct TestDoor {
     std::unique_ptr<Door> door;
     // The sysop module's record, beside the door as in a run; the door's hooks point at it.
@@ -56,3 +58,5 @@ struct TestDoor {
   private:
     std::size_t receivedMark_ = 0;
 };
+
+}  // namespace kelbra

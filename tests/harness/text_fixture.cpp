@@ -4,6 +4,8 @@
 #include "door/macros.h"
 #include "support/bytes.h"
 
+namespace kelbra {
+
 TextDoor::TextDoor() {
     Door& d = **this;
     ChannelDefaults(d);
@@ -85,3 +87,5 @@ int ExpandByTryingEveryName(Door& door, Text255& line) {
     line = work;
     return hits;
 }
+
+}  // namespace kelbra

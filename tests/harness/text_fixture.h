@@ -9,6 +9,8 @@
 #include "harness/test_door.h"
 #include "support/text.h"
 
+namespace kelbra {
+
 struct TextDoor : TestDoor {
     TextDoor();
 
@@ -38,3 +40,5 @@ inline const std::string kGreen = "\x1b[0;1;32m";
 inline const std::string kYellow = "\x1b[0;1;33m";
 inline const std::string kCyan = "\x1b[0;1;36m";
 inline const std::string kWhite = "\x1b[0;1;37m";
+
+}  // namespace kelbra

@@ -7,6 +7,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 TEST(SimulatedClock, AdvancesAcrossMidnightMonthsAndYears) {
     struct Case {
         DateTime from;
@@ -68,3 +70,5 @@ TEST(RealClock, ReadsTheWallClock) {
     EXPECT_GE(n.year, 2020);
     EXPECT_LT(n.hundredths, 100);
 }
+
+}  // namespace kelbra

@@ -17,6 +17,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 using namespace std::literals;
 
@@ -285,3 +287,5 @@ TEST(DosFindFirst, Wildcards) {
     for (const Case& c : cases)
         EXPECT_EQ(DosFindFirst(t->platform, c.pattern), c.found) << c.pattern;
 }
+
+}  // namespace kelbra

@@ -11,6 +11,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 int64_t MillisecondsOf(Platform& p, int32_t cap = -1) {
@@ -176,3 +178,5 @@ TEST(SimulatedIdle, OneClockStepPerCallAndSourcesLookedAtWithoutWaiting) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 // Each vector's handler appends its letter (and '-' when it ran with interrupts enabled, which
@@ -82,3 +84,5 @@ TEST_F(InterruptTable, RaisedInsideAHandlerRunsAfterItReturns) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

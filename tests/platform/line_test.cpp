@@ -8,6 +8,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string ReadAll(Platform& p) {
@@ -112,3 +114,5 @@ TEST(ScriptedLine, AHungUpLineStaysDown) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

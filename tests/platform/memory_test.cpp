@@ -4,6 +4,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 TEST(DosArena, FirstFitWithLargestFreeBlock) {
     TestDoor t;
     Platform& p = t->platform;
@@ -28,3 +30,5 @@ TEST(DosArena, FirstFitWithLargestFreeBlock) {
     EXPECT_TRUE(DosFree(p, d));
     EXPECT_EQ(DosLargestFree(p), 10u);
 }
+
+}  // namespace kelbra

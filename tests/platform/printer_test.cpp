@@ -8,6 +8,8 @@
 
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 TEST(Printer, MappedPortsAppendAndUnmappedOnesTimeOut) {
     TestDoor t;
     Platform& p = t->platform;
@@ -99,3 +101,5 @@ TEST(Printer, AFullPipeIsWaitedForInIdleSteps) {
     close(line[0]);
     close(line[1]);
 }
+
+}  // namespace kelbra

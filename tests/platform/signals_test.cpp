@@ -20,6 +20,8 @@
 #include "harness/child.h"
 #include "platform/platform.h"
 
+namespace kelbra {
+
 namespace {
 
 // Each case raises end requests in turn: the first decides how the session ends (SIGHUP is the
@@ -139,3 +141,5 @@ TEST(CrashSignals, GiveTheTerminalBackFirst) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -22,6 +22,8 @@ using namespace std::string_literals;
 #include "harness/test_door.h"
 #include "platform/endpoint.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr int kWaitMilliseconds = 5000;
@@ -414,3 +416,5 @@ TEST(TelnetParser, AContraryPeerGetsOneReplyAtMostPerMessage) {
     }
     EXPECT_EQ(parser.Receive({"ok"}), "ok");
 }
+
+}  // namespace kelbra

@@ -17,6 +17,8 @@
 #include "platform/bioscom.h"
 #include "platform/ports.h"
 
+namespace kelbra {
+
 namespace {
 
 struct Com1 : ::testing::Test {
@@ -433,3 +435,5 @@ TEST(UartOnAScriptedLine, QuickAccessesSeeWhatWholePassesSee) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

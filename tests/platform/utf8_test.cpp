@@ -21,6 +21,8 @@
 
 using namespace std::string_literals;
 
+namespace kelbra {
+
 namespace {
 
 const uint8_t* U8(const std::string& s) {
@@ -213,3 +215,5 @@ TEST(Utf8Line, GarbageNeverGivesABytePastWhatWasTyped) {
         }
     }
 }
+
+}  // namespace kelbra

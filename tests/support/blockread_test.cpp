@@ -9,6 +9,8 @@
 #include "harness/dosfile_fixture.h"
 #include "support/dosfile.h"
 
+namespace kelbra {
+
 namespace {
 
 // Everything the reader gives until its end.
@@ -153,3 +155,5 @@ TEST(BlockReader, WithoutAFileOrABufferEverythingIsTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 #include "harness/screen.h"
 #include "support/ends.h"
 
+namespace kelbra {
+
 namespace {
 
 std::string Line(const char* error, const char* file, const char* op) {
@@ -582,3 +584,5 @@ TEST(DosErrorLine, PauseEndsWhenTheTickCounterWrapsAtMidnight) {
     EXPECT_LE(t.ElapsedHundredths(), 110);
     EXPECT_EQ(t->platform.clock.now.day, 2);
 }
+
+}  // namespace kelbra

@@ -8,6 +8,8 @@
 #include "harness/memory_hog.h"
 #include "harness/text_fixture.h"
 
+namespace kelbra {
+
 namespace {
 
 // The file layer's copy and move say what happened and leave the telling to the door: whatever
@@ -44,3 +46,5 @@ TEST(CopyDosFile, SaysWhatHappenedAndTellsNoOne) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

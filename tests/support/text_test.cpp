@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kelbra {
+
 TEST(Text, CutsAtItsMaximum) {
     Text<5> t = "abcdefgh";
     EXPECT_EQ(t.View(), "abcde");
@@ -21,3 +23,5 @@ TEST(Text, BytesAreUnsigned) {
     EXPECT_EQ(t[0], 255);
     EXPECT_GT(t[0], 'a');
 }
+
+}  // namespace kelbra

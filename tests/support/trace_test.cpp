@@ -5,6 +5,8 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 
+namespace kelbra {
+
 TEST(TraceOutput, LocalScreenOrCaptureFile) {
     TestDoor t;
     WriteTraceLine(*t, "to the screen");
@@ -31,3 +33,5 @@ TEST(TraceOutput, AFailingCaptureWriteDoesNotReportThroughItself) {
     EXPECT_EQ(t->files.lastDosError, 29);
     EXPECT_EQ(ScreenText(*t), "");
 }
+
+}  // namespace kelbra

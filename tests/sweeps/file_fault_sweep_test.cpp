@@ -22,6 +22,8 @@
 #include "harness/game_fixture.h"
 #include "platform/dosfs.h"
 
+namespace kelbra {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -287,3 +289,5 @@ INSTANTIATE_TEST_SUITE_P(Each, FileFaultSweep, ::testing::ValuesIn(AllCases()),
                          });
 
 }  // namespace
+
+}  // namespace kelbra

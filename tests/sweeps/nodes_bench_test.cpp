@@ -17,6 +17,8 @@
 
 #include "harness/node_door.h"
 
+namespace kelbra {
+
 namespace {
 
 int Setting(const char* name, int otherwise) {
@@ -87,3 +89,5 @@ TEST(NodesBench, DISABLED_VisitsPerSecondAndTheLongestLockWait) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -23,6 +23,8 @@
 #include "harness/game_fixture.h"
 #include "harness/node_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(ManyNodes, SixteenDoorsAtOnceLoseNoRecordAndNoLogLine) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

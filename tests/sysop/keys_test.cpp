@@ -14,6 +14,8 @@
 #include "harness/test_door.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 // Everything a key may change, read back from the door.
@@ -340,3 +342,5 @@ TEST(SysopKeys, DebugCaptureGetsTheOutputWhileOpen) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -12,6 +12,8 @@
 #include "harness/test_door.h"
 #include "sysop/sysop.h"
 
+namespace kelbra {
+
 namespace {
 
 // One 53-byte node record.
@@ -386,3 +388,5 @@ TEST(ChatRequests, TheLineEditorLooksWhenItStarts) {
 }
 
 }  // namespace
+
+}  // namespace kelbra
