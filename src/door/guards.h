@@ -23,6 +23,11 @@ struct GuardState {
     bool endTaken = false;
     // A caller-log line could not be written and the sysop has been told (once a session).
     bool logFailureShown = false;
+    // The minute of the day as the wall clock gave it last, and when (the coarse monotonic
+    // clock, -1: not yet), so that the time is read at most once a second however often it is
+    // asked for (every line of a display asks).
+    int16_t minuteOfDay = 0;
+    int64_t minuteReadAt = -1;
 };
 
 int16_t MinutesOnline(Door& door);
