@@ -39,9 +39,8 @@ namespace {
 constexpr std::size_t kBulletinLines = 22400;
 
 struct DisplayDoor : OutputDoor {
-    fs::path dir = fs::temp_directory_path() / ("kelbra-bench-display-" + std::to_string(getpid()));
+    fs::path dir = MakeBenchDirectory("bench-display");
     DisplayDoor() {
-        fs::create_directories(dir);
         door->platform.files.currentDirectory = dir.string();
         door->session.pagingOff = true;  // the whole file streams: no More: pause
     }

@@ -138,8 +138,7 @@ BENCHMARK(BM_SendTextScrolling);
 
 // The same with the debug capture file open: every piece is copied into it as well.
 void BM_SendTextWithCapture(benchmark::State& state) {
-    const std::string dir = "/tmp/kelbra-bench-capture-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    const std::string dir = MakeBenchDirectory("bench-capture").string();
     RunLines(
         state, kPlainLines,
         [](Door& d, std::string_view l) {

@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_door.h"
 #include "door/pcboard.h"
 
 namespace kelbra {
@@ -80,7 +81,7 @@ std::string DoorBinary() {
 // The board: a copy of the sample with a remote caller (the sysop's record), and a title screen
 // of the size and a serial mode that each benchmark sets (Use).
 struct Board {
-    fs::path dir = fs::temp_directory_path() / ("kelbra-remote-bench-" + std::to_string(getpid()));
+    fs::path dir = MakeBenchDirectory("remote-bench");
     fs::path display = dir / "kelbra1.scr";
     std::string config;  // kelbra.cnf without its first line (the serial mode)
     std::string pcbSys;  // PCBOARD.SYS with the caller, as the BBS wrote it
