@@ -225,11 +225,10 @@ void InterruptInput(Door& door) {
     door.session.lineCounter = lines::kInterrupted;
 }
 
-void ExtendedLocalKey(Door& door) {
-    if (door.hooks.sysopKey)
-        door.hooks.sysopKey(door, door.hooks.context);
-    else
-        LocalReadKey(door);
+uint8_t ExtendedLocalKey(Door& door) {
+    const uint8_t scanCode = LocalReadKey(door);
+    if (door.hooks.sysopKey) door.hooks.sysopKey(door, scanCode, door.hooks.context);
+    return scanCode;
 }
 
 namespace {

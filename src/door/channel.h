@@ -43,9 +43,9 @@ void SendDefaultColour(Door& door);
 Text<30> ColourFromCode(Door& door, uint8_t code);
 void PrintText(Door& door, std::string_view text);
 void InterruptInput(Door& door);
-// The local keyboard gave 0: the scan code that follows goes to the sysop's key hook, or is read
-// and dropped when none is set, so that half an extended key never stays queued.
-void ExtendedLocalKey(Door& door);
+// The local keyboard gave 0: the scan code that follows is read and goes to the sysop's key hook
+// (dropped when none is set, so that half an extended key never stays queued); it is returned.
+uint8_t ExtendedLocalKey(Door& door);
 // Ctrl-K: the serial rings are emptied, lineCounter marks the abort for the next SendText, and
 // what the caller typed ahead (typeAhead, pendingInput) is dropped.
 void AbortOutput(Door& door);

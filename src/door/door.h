@@ -27,8 +27,8 @@ struct Door;
 // A hook left unset means the door runs without that service. The context is the record the
 // hooks' module keeps outside the Door (the sysop's), handed back to each hook.
 struct DoorHooks {
-    // An extended local key arrived: reads the scan code that follows and carries it out.
-    void (*sysopKey)(Door&, void* context) = nullptr;
+    // An extended local key arrived: carries out its scan code.
+    void (*sysopKey)(Door&, uint8_t scanCode, void* context) = nullptr;
     // The line editor starts: a pending chat request is answered first.
     void (*chatRequests)(Door&, void* context) = nullptr;
     void* context = nullptr;

@@ -12,6 +12,7 @@
 #include "door/inputfile.h"
 #include "door/lines.h"
 #include "door/status.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/line.h"
 #include "serial/serial.h"
@@ -24,9 +25,17 @@ namespace kelbra {
 
 namespace {
 
-constexpr char kFullLineBell[] = "\x07\x18\x08 \x08";
+Key Character(uint8_t code) {
+    return Key{KeyType::Character, code, 0};
+}
+
+// A refused key flashes a mark where the next character would go and blanks it again. The mark
+// is "^", which every terminal draws in one column: a control character there (CP437's arrow,
+// 24) is drawn by BBS terminals but is an invisible CAN to the xterm family, whose backspaces
+// and blanks would then wipe what the prompt and the answer showed before the cursor.
+constexpr char kFullLineBell[] = "\x07^\x08 \x08";
 constexpr char kRubOut[] = "\x08 \x08";
-constexpr char kRefused[] = "\x18\x18\x18\x08\x08\x08   \x08\x08\x08";
+constexpr char kRefused[] = "^^^\x08\x08\x08   \x08\x08\x08";
 
 // Characters an input line refuses unless the board lets any character in.
 bool Refused(uint8_t c) {
@@ -58,6 +67,21 @@ void ShowLine(Door& door, const Editor& e) {
     Text255 dots;
     for (std::size_t i = 0; i < e.line.Size(); ++i) dots.AppendByte('.');
     SendText(door, dots.View());
+}
+
+// The character code the line editor acts on for a key. It has no cursor to move, so Left and
+// Delete erase the last character as Backspace does; every other decoded key is of no use to it
+// and is ignored (NoKey), silently, as a key the sysop's keys have taken is.
+uint8_t EditingKey(Key key) {
+    switch (key.type) {
+        case KeyType::Character:
+            return key.code;
+        case KeyType::Left:
+        case KeyType::Delete:
+            return keycode::kBackspace;
+        default:
+            return NoKey;
+    }
 }
 
 void Redraw(Door& door, Editor& e) {
@@ -94,9 +118,36 @@ void TerminalCarrierCheck(Door& door) {
     s.forcedExit = true;
 }
 
+// What one look at the caller's line gave.
+enum class CallerRead { Nothing, Key, More };
+
+// Takes the caller's waiting bytes through the decoder until a key is complete: the byte held
+// back after an ESC first, then what the line has. A sequence whose rest does not come in time
+// ends here too (a lone ESC is the ESC key). At most kBytesPerLook bytes are taken per look, so
+// that a flood of bytes no key comes of still lets the wait run its guards between looks.
+CallerRead ReadCallerKey(Door& door, Key& key) {
+    constexpr int kBytesPerLook = 64;
+    KeyDecoder& decoder = door.input.decoder;
+    for (int taken = 0; taken < kBytesPerLook; ++taken) {
+        uint8_t byte = 0;
+        if (!KeyDecoderTakeHeld(decoder, byte)) {
+            if (!SerialByteReady(door)) {
+                return KeyDecoderExpire(decoder, PlatformMilliseconds(door), false, key)
+                           ? CallerRead::Key
+                           : CallerRead::Nothing;
+            }
+            byte = SerialReadByte(door);
+            // The carrier was lost during the read: the next pass finds it gone.
+            if (byte == CarrierLostCode) return CallerRead::Nothing;
+        }
+        if (KeyDecoderFeed(decoder, byte, PlatformMilliseconds(door), key)) return CallerRead::Key;
+    }
+    return CallerRead::More;
+}
+
 }  // namespace
 
-uint8_t GetKey(Door& door) {
+Key ReadKey(Door& door) {
     DoorSession& s = door.session;
     // A door that goes on asking for keys after the session had to end would spin for ever on
     // the lost-carrier code: past an allowance for an orderly way out (a last prompt, a closing
@@ -106,19 +157,20 @@ uint8_t GetKey(Door& door) {
         ++s.inputCallsAfterEnd == kInputCallsAfterEnd + 1)
         ExitDoor(door);
     uint8_t activity = s.activityCode;
-    uint8_t result = NoKey;
+    Key result = Character(NoKey);
 
     if (!s.typeAhead.Empty()) {
-        result = s.typeAhead[0];
+        result = Character(s.typeAhead[0]);
         s.typeAhead.Erase(0, 1);
         SetActivity(door, activity);
         return result;
     }
-    if (NextInputFileKey(door, result)) {
+    uint8_t fileKey = 0;
+    if (NextInputFileKey(door, fileKey)) {
         door.input.keyFromCaller = false;
         // A file's byte 227 is a character, never the lost-carrier code the line editor and
         // the chat would end on; it is dropped as a local key 227 is.
-        if (result == CarrierLostCode) result = NoKey;
+        result = Character(fileKey == CarrierLostCode ? NoKey : fileKey);
         SetActivity(door, activity);
         return result;
     }
@@ -142,23 +194,22 @@ uint8_t GetKey(Door& door) {
         TakeEndRequest(door);
         TerminalCarrierCheck(door);
         if (s.forcedExit) {
-            result = CarrierLostCode;
+            result = Character(CarrierLostCode);
             break;
         }
         if (LocalKeyPressed(door)) {
             door.input.keyFromCaller = false;
             uint8_t key = LocalReadKey(door);
             if (key == 0) {
-                ExtendedLocalKey(door);
-                result = NoKey;
+                if (!KeyFromScanCode(ExtendedLocalKey(door), result)) result = Character(NoKey);
             } else {
-                result = key == CarrierLostCode ? NoKey : key;
+                result = Character(key == CarrierLostCode ? NoKey : key);
             }
             break;
         }
         TakeCallerAbort(door);
         if (OutputInterrupted(s.lineCounter)) {
-            result = AbortKey;
+            result = Character(AbortKey);
             break;
         }
         if (!s.localConnection) {
@@ -166,17 +217,14 @@ uint8_t GetKey(Door& door) {
             if (!CarrierPresent(door)) {
                 CheckCarrier(door);
                 if (!CarrierPresent(door)) {
-                    result = CarrierLostCode;
+                    result = Character(CarrierLostCode);
                     break;
                 }
             }
-            if (SerialByteReady(door)) {
-                uint8_t b = SerialReadByte(door);
-                if (b != CarrierLostCode) {
-                    result = b;
-                    break;
-                }
-            }
+            const CallerRead read = ReadCallerKey(door, result);
+            if (read == CallerRead::Key) break;
+            // More bytes wait than one pass takes: the next pass goes on with them at once.
+            if (read == CallerRead::More) continue;
         }
         int32_t now = SecondsSinceMidnight(door);
         int32_t elapsed = now - start;
@@ -185,12 +233,19 @@ uint8_t GetKey(Door& door) {
             elapsed = 0;
         }
         if (elapsed == last) {
-            // The idle step sleeps until the checks below are due, at the clock's next second.
-            YieldTimeSlice(door, 1000 - MillisecondsSinceMidnight(door) % 1000);
+            // The idle step sleeps until the checks below are due, at the clock's next second,
+            // or until a started key sequence stops waiting for its rest.
+            int32_t cap = 1000 - MillisecondsSinceMidnight(door) % 1000;
+            const KeyDecoder& decoder = door.input.decoder;
+            if (KeyDecoderWaiting(decoder)) {
+                int64_t left = decoder.deadline - PlatformMilliseconds(door);
+                if (left < cap) cap = left < 0 ? 0 : static_cast<int32_t>(left);
+            }
+            YieldTimeSlice(door, cap);
         } else {
             if (limit > 0 && elapsed >= limit) {
                 KeyboardTimeExpired(door);
-                result = CarrierLostCode;
+                result = Character(CarrierLostCode);
                 break;
             }
             if (CheckSecond(elapsed)) {
@@ -203,6 +258,11 @@ uint8_t GetKey(Door& door) {
     }
     SetActivity(door, activity);
     return result;
+}
+
+uint8_t GetKey(Door& door) {
+    const Key key = ReadKey(door);
+    return key.type == KeyType::Character ? key.code : NoKey;
 }
 
 void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
@@ -224,7 +284,7 @@ void EditLine(Door& door, Text255& line, int maxLength, bool echo) {
             SendDefaultColour(door);
             ShowLine(door, e);
         }
-        key = GetKey(door);
+        key = EditingKey(ReadKey(door));
         // GetKey's AbortKey for a Ctrl-K the driver has taken already (UART mode) comes with the
         // abort done; only a Ctrl-K read as a byte (BIOS mode, the console) still has to abort.
         const bool aborted = OutputInterrupted(s.lineCounter);

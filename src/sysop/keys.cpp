@@ -150,7 +150,7 @@ void RunKey(Door& door, uint8_t scanCode) {
 }  // namespace
 
 void InstallSysopHooks(Door& door, SysopState& sysop) {
-    door.hooks.sysopKey = [](Door& d, void*) { SysopKeyHook(d); };
+    door.hooks.sysopKey = [](Door& d, uint8_t scanCode, void*) { DispatchSysopKey(d, scanCode); };
     door.hooks.chatRequests = [](Door& d, void* context) {
         CheckChatRequests(d, *static_cast<SysopState*>(context));
     };

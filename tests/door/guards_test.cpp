@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "door/door.h"
+#include "harness/case_name.h"
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
@@ -77,7 +78,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallerTime,
                              // Large allowances stop at the end of the 16-bit range.
                              TimeCase{600, 610, 32767, 0, 100, 0, "", 0, 10, 32767, 9999},
                              TimeCase{600, 610, 32767, 32767, 32767, 32767, "", 0, 10, 32767, 9999},
-                             TimeCase{600, 610, -32768, -32768, 0, 0, "", 0, 10, -32768, 9999}));
+                             TimeCase{600, 610, -32768, -32768, 0, 0, "", 0, 10, -32768, 9999}),
+                         [](const ::testing::TestParamInfo<TimeCase>& info) {
+                             const TimeCase& c = info.param;
+                             return CaseName(
+                                 info.index,
+                                 "on " + std::to_string(c.logon) + " now " + std::to_string(c.now) +
+                                     (c.eventTime.empty() ? "" : " event " + c.eventTime));
+                         });
 
 TEST(EventCheck, NoEventAnswersNo) {
     TestDoor t;

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "harness/screen.h"
+#include "harness/terminal_model.h"
 #include "harness/test_door.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/line.h"
 
 namespace kelbra {
 
@@ -143,8 +146,8 @@ struct EditCase {
 };
 
 const std::string kRubOut = "\x08 \x08";
-const std::string kFullBell = "\x07\x18\x08 \x08";
-const std::string kRefusedKey = "\x18\x18\x18\x08\x08\x08   \x08\x08\x08";
+const std::string kFullBell = "\x07^\x08 \x08";
+const std::string kRefusedKey = "^^^\x08\x08\x08   \x08\x08\x08";
 
 std::string Times(int n, const std::string& s) {
     std::string r;
@@ -184,8 +187,22 @@ const std::vector<EditCase>& EditCases() {
          "a\n\xFF"
          "b\r",
          10, true, "ab", "ab", "ab"},
+        // A caller's cursor and function keys are keys: none of their bytes is typed.
+        {"an arrow then Enter leaves the answer empty", "\x1b[A\r", 2, true, "", "", ""},
+        {"function, page and editing keys are ignored",
+         "1\x1bOP\x1b[15~\x1b[5~\x1b[2~\x1b[H\x1b[1;5C\x1b[Z2\r", 10, true, "12", "12", "12"},
+        {"Delete erases as backspace does", "34\x1b[3~\r", 2, true, "3", "3", "34" + kRubOut},
+        {"Left erases as backspace does", "34\x1b[D\x1bOD\r", 10, true, "", "",
+         "34" + kRubOut + kRubOut},
+        {"Delete on an empty line does nothing", "\x1b[3~5\r", 2, true, "5", "5", "5"},
+        {"ESC followed by a sequence erases, then the key is ignored", "ab\x1b\x1b[Ac\r", 10, true,
+         "c", "c", "ab" + Times(2, kRubOut) + "c"},
     };
     return cases;
+}
+
+void PrintTo(const EditCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class LineEditor : public ::testing::TestWithParam<EditCase> {};
@@ -215,6 +232,41 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEditor, ::testing::ValuesIn(EditCases()), []
         n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return n;
 });
+
+// A refused key leaves the screen as it was, on a terminal of the xterm family (the model, for
+// which character 24 is an invisible control) as on the door's own CP437 screen: the prompt and
+// the answer stay whole and the cursor stays after the answer.
+TEST(RefusedKeys, LeaveTheSameScreenOnEveryTerminal) {
+    const std::string prompt = "Do you need help?  (y/N) ";
+    const struct {
+        const char* name;
+        const char* keys;
+    } cases[] = {
+        {"a control character", "y\x01"},
+        {"a key past a full answer", "yx"},
+        {"a tab on a full answer", "y\t"},
+    };
+    for (const auto& c : cases) {
+        TestDoor t;
+        Door& d = *t;
+        ReadyForKeys(d);
+        t.ConnectCaller();
+        SendText(d, prompt);
+        t.CallerTypes(std::string(c.keys) + "\r");
+        Text255 line;
+        GetLine(d, line, 1);
+        EXPECT_EQ(line.View(), "y") << c.name;
+        TerminalModel xterm;
+        xterm.Feed(t.Received());
+        std::string row = xterm.Row(1);
+        row.erase(row.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row, prompt + "y") << c.name;
+        EXPECT_EQ(xterm.CursorColumn(), static_cast<int>(prompt.size()) + 2) << c.name;
+        std::string local = ScreenRow(d, 1);
+        local.erase(local.find_last_not_of(' ') + 1);
+        EXPECT_EQ(local, prompt + "y") << c.name;
+    }
+}
 
 TEST_F(Input, EditLineShowsWhatTheLineHoldsAndKeepsThePrompt) {
     SendText(d, "Name: ");
@@ -385,6 +437,71 @@ TEST_F(Waiting, TheWaitSleepsInTheIdleStep) {
     EXPECT_LE(d.platform.clock.idleSteps - before, 201u);
 }
 
+// The caller's bytes as keys on the door's own clock: a burst is one key, a sequence whose rest
+// comes within the short wait is one key, and a lone ESC is the ESC key once the wait is over.
+TEST_F(Waiting, CallerKeySequencesOnTheDoorsClock) {
+    struct Burst {
+        int hundredths;  // after the start
+        const char* bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Burst> bursts;
+        std::vector<uint8_t> keys;  // GetKey's results, in order
+    };
+    const Case cases[] = {
+        {"a burst", {{0, "\x1b[A"}}, {NoKey}},
+        {"split after ESC", {{0, "\x1b"}, {5, "[3~"}}, {NoKey}},
+        {"split after the parameter", {{0, "\x1b[1"}, {8, "5~"}}, {NoKey}},
+        {"a lone ESC", {{0, "\x1b"}, {100, "x"}}, {27, 'x'}},
+        {"ESC, then a sequence's rest too late", {{0, "\x1b"}, {30, "[A"}}, {27, '[', 'A'}},
+        {"ESC then a letter at once", {{0, "\x1bq"}}, {27, 'q'}},
+    };
+    for (const Case& c : cases) {
+        TestDoor fresh;
+        Door& e = *fresh;
+        SetSimulatedTime(e.platform, DateTime{1991, 4, 1, 10, 0, 0, 0});
+        ReadyForKeys(e);
+        fresh.ConnectCaller();
+        const int64_t start = ClockStamp(ClockNow(e.platform));
+        for (const Burst& b : c.bursts) LineType(e.platform, start + b.hundredths, b.bytes);
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            EXPECT_EQ(GetKey(e), c.keys[i]) << c.name << ", key " << i;
+        EXPECT_EQ(fresh.UnreadKeys(), 0u) << c.name;
+        EXPECT_FALSE(KeyDecoderWaiting(e.input.decoder)) << c.name;
+    }
+}
+
+TEST_F(Waiting, ReadKeyGivesTheCallersKeysAndTheLocalKeyboardsAlike) {
+    t.ConnectCaller();
+    t.CallerTypes("\x1b[A\x1b[1;5D");
+    TypeExtendedAfter(d, 1, scan::kF1);
+    TypeExtendedAfter(d, 2, scan::kDelete);
+    const std::string expected[] = {"Up", "Left", "F1", "Delete"};
+    for (const std::string& name : expected) {
+        Key k = ReadKey(d);
+        EXPECT_EQ(KeyName(k), name);
+        EXPECT_EQ(k.modifiers, name == "Left" ? keymod::kCtrl : 0) << name;
+    }
+}
+
+// The caller's Up is a key for the prompt, never the sysop's five more minutes; the local Up
+// still gives them. A local Left and Delete erase as the caller's do.
+TEST_F(Waiting, OnlyTheLocalKeyboardReachesTheSysopsKeys) {
+    t.ConnectCaller();
+    auto minutes = [&] { return GetInt16(d.caller.pcbSysImage, pcbsys::kCreditMinutes); };
+    const int16_t before = minutes();
+    t.CallerTypes("ab\x1b[A\x1bOA");
+    TypeExtendedAfter(d, 1, scan::kLeft);
+    TypeExtendedAfter(d, 2, scan::kDelete);
+    TypeExtendedAfter(d, 3, scan::kUp);
+    TypeKeysAfter(d, 4, "c\r");
+    Text255 line;
+    GetLine(d, line, 10);
+    EXPECT_EQ(line.View(), "c");
+    EXPECT_EQ(minutes(), before + 5);
+}
+
 // A Ctrl-K at a prompt shows "^K" once and redraws the prompt with the line, whoever types it:
 // the sysop, a caller in BIOS mode (the byte reaches the line editor) or a caller in UART mode
 // (the driver takes the abort before the line editor sees it).
@@ -455,7 +572,9 @@ TEST(InputFile, ItsCharactersComeAfterTypeAheadAndItClosesAtItsEnd) {
     TestDoor t;
     Door& d = *t;
     ReadyForKeys(d);
-    t.WriteFile("keys.txt", "ab\x1a" "c");
+    t.WriteFile("keys.txt",
+                "ab\x1a"
+                "c");
     ASSERT_TRUE(StartInputFile(d, "keys.txt"));
     d.session.typeAhead = "t";
     d.input.keyFromCaller = true;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "door/door.h"
+#include "harness/case_name.h"
 #include "harness/host_files.h"
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
@@ -73,6 +74,12 @@ TEST_P(LineReaders, ReadOneLine) {
     CloseLineFile(*t);
 }
 
+std::string ReaderCaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
+    static const char* const kReaders[] = {"Field5", "Text", "Shared", "Number", "Flag"};
+    return CaseName(info.index, std::string(kReaders[static_cast<int>(info.param.reader)]) + " " +
+                                    (info.param.line.empty() ? "empty" : info.param.line));
+}
+
 INSTANTIATE_TEST_SUITE_P(Flags, LineReaders,
                          ::testing::Values(ReaderCase{"-1\r\n", Reader::Flag, "1"},
                                            ReaderCase{"Y\r\n", Reader::Flag, "1"},
@@ -80,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, LineReaders,
                                            ReaderCase{" 0\r\n", Reader::Flag, "0"},
                                            ReaderCase{"N\r\n", Reader::Flag, "0"},
                                            ReaderCase{"y\r\n", Reader::Flag, "0"},
-                                           ReaderCase{"", Reader::Flag, "0"}));
+                                           ReaderCase{"", Reader::Flag, "0"}),
+                         ReaderCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Numbers, LineReaders,
                          ::testing::Values(ReaderCase{"  5\r\n", Reader::Number, "5"},
@@ -92,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, LineReaders,
                                            ReaderCase{"70000\r\n", Reader::Number, "0"},
                                            ReaderCase{"abc\r\n", Reader::Number, "0"},
                                            ReaderCase{"\r\n", Reader::Number, "0"},
-                                           ReaderCase{"", Reader::Number, "0"}));
+                                           ReaderCase{"", Reader::Number, "0"}),
+                         ReaderCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Texts, LineReaders,
                          ::testing::Values(ReaderCase{"   C:\\PCB\\FILES   # the download path\r\n",
@@ -109,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, LineReaders,
                                            ReaderCase{"", Reader::Shared, kEof},
                                            ReaderCase{"\x1a"
                                                       "after the mark\r\n",
-                                                      Reader::Field5, kEof}));
+                                                      Reader::Field5, kEof}),
+                         ReaderCaseName);
 
 TEST(LineReaders, LongLineDropsItsRestAndKeepsTheNextInPlace) {
     TestDoor t;
@@ -153,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"A\nB\n", 10, {"A", "B", kEof}},
                       // Too long: the first maximum - 1 characters and the last one.
                       TokenCase{"ABCDEFGHIJ,K", 5, {"ABCDJ", "K", kEof}},
-                      TokenCase{"", 10, {kEof, kEof}}));
+                      TokenCase{"", 10, {kEof, kEof}}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) {
+        return CaseName(info.index, info.param.content.empty() ? "empty" : info.param.content);
+    });
 
 TEST(Tokens, DirectoryAndNumberTokens) {
     TestDoor t;
@@ -422,7 +435,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NobodyLoggedIn,
                                            NobodyCase{"", " JOHN DOE", 144, "R", "1", true},
                                            NobodyCase{"", "", 144, "G", "1", false},
                                            NobodyCase{"", "JOHN DOE", 0, "", "0", true},
-                                           NobodyCase{"", "JOHN DOE", 60, "X", "1", false}));
+                                           NobodyCase{"", "JOHN DOE", 60, "X", "1", false}),
+                         [](const ::testing::TestParamInfo<NobodyCase>& info) {
+                             return CaseName(info.index, "U " + info.param.u);
+                         });
 
 // The expiry rule: an expired account gets its expired level while the board enforces it.
 struct ExpiryCase {
@@ -451,12 +467,18 @@ TEST_P(Expiry, SecurityLevel) {
     EXPECT_EQ(t->caller.currentConference, 0);
 }
 
+std::string ExpiryCaseName(const ::testing::TestParamInfo<ExpiryCase>& info) {
+    return CaseName(info.index,
+                    info.param.expiryDate + (info.param.enforce ? " enforced" : " not enforced"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Expiry,
                          ::testing::Values(ExpiryCase{"000000", true, 50},
                                            ExpiryCase{"261221", true, 10},
                                            ExpiryCase{"261221", false, 50},
                                            ExpiryCase{"261222", true, 50},
-                                           ExpiryCase{"270101", true, 50}));
+                                           ExpiryCase{"270101", true, 50}),
+                         ExpiryCaseName);
 
 TEST(ResultNames, BuiltFromTheUsersRecordAndTheBoard) {
     struct Case {

@@ -7,6 +7,7 @@
 
 #include "door/door.h"
 #include "door/errors.h"
+#include "harness/case_name.h"
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
@@ -50,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"k.cnf", "pcb", "G"}, "pcb", "PCB\\PCBOARD.SYS", 'G', false},
         CommandLineCase{{"k.cnf", "pcb", "RX"}, "pcb", "PCB\\PCBOARD.SYS", 'R', false},
         CommandLineCase{{"k.cnf", "pcb", ""}, "pcb", "PCB\\PCBOARD.SYS", '-', false},
-        CommandLineCase{{"k.cnf"}, "", "\\PCBOARD.SYS", '-', false}));
+        CommandLineCase{{"k.cnf"}, "", "\\PCBOARD.SYS", '-', false}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) {
+        std::string args;
+        for (const std::string& a : info.param.args) args += a + " ";
+        return CaseName(info.index, args);
+    });
 
 TEST(CommandLine, LongParametersAreCutAt50) {
     TestDoor t;
@@ -104,7 +110,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalWord,
                                            LocalCase{BoardArgs({"NG", "LOCAL"}), true},
                                            LocalCase{BoardArgs({"LOCAL", "X"}), false},
                                            // The second parameter names the directory LOCAL.
-                                           LocalCase{{"kelbra.cnf", "LOCAL"}, true}));
+                                           LocalCase{{"kelbra.cnf", "LOCAL"}, true}),
+                         [](const ::testing::TestParamInfo<LocalCase>& info) {
+                             std::string args;
+                             for (const std::string& a : info.param.args) args += a + " ";
+                             return CaseName(info.index, args);
+                         });
 
 TEST(StartDoor, FewerThanTwoParametersIsAUsageError) {
     TestDoor t;
@@ -162,12 +173,19 @@ TEST_P(SerialMethod, FirstLineOfTheConfiguration) {
     RunSession(t, BoardArgs(), [&] { EXPECT_EQ(t->serial.biosMode, GetParam().biosMode); });
 }
 
+std::string SerialMethodCaseName(const ::testing::TestParamInfo<SerialMethodCase>& info) {
+    const SerialMethodCase& c = info.param;
+    return CaseName(info.index,
+                    (c.firstLine.empty() ? "none" : c.firstLine) + " " + c.connectSpeed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SerialMethod,
                          ::testing::Values(SerialMethodCase{"interrupt", "14400", false},
                                            SerialMethodCase{"Hardware", "14400", false},
                                            SerialMethodCase{"BIOS", "14400", true},
                                            SerialMethodCase{"", "14400", true},
-                                           SerialMethodCase{"INTERRUPT", "Local", true}));
+                                           SerialMethodCase{"INTERRUPT", "Local", true}),
+                         SerialMethodCaseName);
 
 TEST(SerialMethod, ConfigurationNamedNoneIsNotOpened) {
     TestDoor t;

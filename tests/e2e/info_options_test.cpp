@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/temp_dir.h"
+
 namespace kelbra {
 
 namespace fs = std::filesystem;
@@ -86,7 +88,7 @@ const InfoCase kCases[] = {
 };
 
 TEST(InfoOptions, AnsweredOnStandardOutputAtOnceWithNothingElseRead) {
-    fs::path dir = fs::temp_directory_path() / ("kelbra-info-" + std::to_string(getpid()));
+    fs::path dir = testdir::Make("info");
     for (const InfoCase& c : kCases) {
         SCOPED_TRACE(std::string(c.binary) + " " + c.arg);
         fs::remove_all(dir);

@@ -17,6 +17,7 @@
 
 #include "harness/game_fixture.h"
 #include "harness/pcb_files.h"
+#include "harness/temp_dir.h"
 
 extern char** environ;
 
@@ -67,10 +68,7 @@ std::string PlainText(const std::string& raw) {
 }
 
 NodeBoard::NodeBoard(const std::string& name, int nodeCount) : nodes(nodeCount) {
-    static std::atomic<int> serial{0};
-    root = fs::temp_directory_path() /
-           ("kelbra-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    fs::remove_all(root);
+    root = testdir::Make(name);
     doorDir = root / "door";
     pcbDir = root / "pcb";
     Write(doorDir / "kelbra.cnf", GameConfigFile("Node Board", "1", "", "999"));

@@ -19,6 +19,8 @@
 #include <set>
 #include <sstream>
 
+#include "harness/temp_dir.h"
+
 namespace kelbra {
 
 namespace fs = std::filesystem;
@@ -184,8 +186,7 @@ void PtyDoor::Signal(int signal) {
 }
 
 SampleCopy::SampleCopy(const std::string& name) {
-    dir = fs::temp_directory_path() / ("kelbra-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    dir = testdir::Make(name);
     fs::copy(fs::path(KELBRA_SOURCE_DIR) / "sample", dir, fs::copy_options::recursive);
 }
 

@@ -2,9 +2,9 @@
 
 #include "platform/clock.h"
 #include "harness/serial_rig.h"
+#include "harness/temp_dir.h"
 #include "platform/line.h"
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -14,10 +14,7 @@ namespace kelbra {
 namespace fs = std::filesystem;
 
 TestDoor::TestDoor() : door(std::make_unique<Door>()) {
-    static std::atomic<int> serial{0};
-    root = fs::temp_directory_path() /
-           ("kelbra-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    fs::remove_all(root);
+    root = testdir::Make("door");
     doorDir = root / "door";
     pcbDir = root / "pcb";
     fs::create_directories(doorDir);
