@@ -9,6 +9,8 @@
 
 #include "platform/keys.h"
 
+namespace kelbra {
+
 namespace {
 
 using State = KeyDecoder::State;
@@ -375,3 +377,5 @@ bool KeyDecoderTakeHeld(KeyDecoder& d, uint8_t& byte) {
     byte = d.heldByte;
     return true;
 }
+
+}  // namespace kelbra

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace kelbra {
+
 enum class KeyType : uint8_t {
     Character,  // a typed character (or one of GetKey's special codes), in Key::code
     Up,
@@ -107,3 +109,5 @@ bool KeyDecoderFeed(KeyDecoder& d, uint8_t byte, int64_t nowMs, Key& key);
 bool KeyDecoderExpire(KeyDecoder& d, int64_t nowMs, bool final, Key& key);
 // Takes the held byte, if any.
 bool KeyDecoderTakeHeld(KeyDecoder& d, uint8_t& byte);
+
+}  // namespace kelbra

@@ -9,6 +9,8 @@
 
 #include "platform/keys.h"
 
+namespace kelbra {
+
 namespace {
 
 // A key as the cases write it: "Up", "Ctrl-Up", a printable character as itself, any other
@@ -163,3 +165,5 @@ TEST(KeyDecoder, ScanCodesAreTheSameKeys) {
 }
 
 }  // namespace
+
+}  // namespace kelbra

@@ -11,6 +11,8 @@
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,3 +104,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace kelbra

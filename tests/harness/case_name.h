@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelbra {
+
 inline std::string CaseName(std::size_t index, std::string_view words) {
     std::string name = std::to_string(index);
     bool gap = true;
@@ -25,3 +27,5 @@ inline std::string CaseName(std::size_t index, std::string_view words) {
     }
     return name;
 }
+
+}  // namespace kelbra

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace kelbra {
+
 namespace testdir {
 
 namespace detail {
@@ -69,3 +71,5 @@ inline std::filesystem::path Make(std::string_view name) {
 }
 
 }  // namespace testdir
+
+}  // namespace kelbra

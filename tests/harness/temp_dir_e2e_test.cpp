@@ -11,6 +11,8 @@
 
 #include "harness/temp_dir.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 TEST(TestDirectories, ARunLeavesTheTemporaryDirectoryAsItFoundIt) {
@@ -37,3 +39,5 @@ TEST(TestDirectories, ARunLeavesTheTemporaryDirectoryAsItFoundIt) {
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left.size(), 0u) << "left in $TMPDIR, the first: " << left.front();
 }
+
+}  // namespace kelbra
