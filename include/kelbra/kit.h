@@ -9,4 +9,5 @@
 #include <kelbra/door.h>
 #include <kelbra/files.h>
 #include <kelbra/input.h>
+#include <kelbra/keys.h>
 #include <kelbra/output.h>

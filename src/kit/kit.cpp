@@ -46,7 +46,7 @@ static_assert(kDeclaredOnce<&ExitDoor> && kDeclaredOnce<&FatalError> && kDeclare
               kDeclaredOnce<&ClearScreen> && kDeclaredOnce<&ClearToEol> &&
               kDeclaredOnce<&PositionCursor> && kDeclaredOnce<&SendDefaultColour> &&
               kDeclaredOnce<&Beep> && kDeclaredOnce<&SendSpaces> && kDeclaredOnce<&DisplayFile> &&
-              kDeclaredOnce<&PressEnter> && kDeclaredOnce<&GetKey>);
+              kDeclaredOnce<&PressEnter> && kDeclaredOnce<&GetKey> && kDeclaredOnce<&ReadKey>);
 static_assert(kSessionEndedKey == CarrierLostCode && kNoKeyCode == NoKey);
 
 constexpr std::string_view kKitUsage =
