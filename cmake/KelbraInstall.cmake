@@ -76,6 +76,14 @@ foreach(page ${KELBRA_MAN_PAGES})
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
           COMPONENT door)
 endforeach()
+# The kit's page, in section 3.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND ${KELBRA_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/doc/man/kelbra-kit.3 > ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/man/kelbra-kit.3 VERBATIM)
+list(APPEND KELBRA_MAN_OUTPUTS ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz)
+install(FILES ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+        COMPONENT kit)
 add_custom_target(kelbra_man ALL DEPENDS ${KELBRA_MAN_OUTPUTS})
 
 # --- kit -----------------------------------------------------------------------------------------

@@ -117,9 +117,7 @@ TEST(HeadlessDoor, TerminateEndsTheSessionInOrder) {
     const fs::path& dir = sample.dir;
     PcbSysFields atTheConsole = LoggedOnNow();
     atTheConsole.connectSpeed = "Local";
-    {
-        std::ofstream(dir / "pcb" / "PCBOARD.SYS", std::ios::binary) << MakePcbSys(atTheConsole);
-    }
+    std::ofstream(dir / "pcb" / "PCBOARD.SYS", std::ios::binary) << MakePcbSys(atTheConsole);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

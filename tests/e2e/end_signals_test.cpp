@@ -300,7 +300,8 @@ TEST(HeadlessStart, SaysOnStandardErrorWhatNobodySees) {
         std::vector<std::string> args;
         std::string said;
     } cases[] = {
-        {{"kelbra.cnf", "pcb", "LOCAL"}, "A local test needs a terminal as standard input and output"},
+        {{"kelbra.cnf", "pcb", "LOCAL"},
+         "A local test needs a terminal as standard input and output"},
         {{}, "Usage: kelbra CONFIG_FILE PCBOARD_DIR"},
     };
     for (const Case& c : cases) {
