@@ -1,6 +1,7 @@
 // The kit's public calls as a door uses them, through <kelbra/kit.h>: Print's fields and its
 // refusal to read arguments as macros, GetChoice, GetLine's line end, the strict number parser,
-// and the session end that a door cannot forget.
+// the session end that a door cannot forget, the door's name and display files, and the word
+// that the sysop's chat is over.
 #include <gtest/gtest.h>
 #include <kelbra/kit.h>
 
@@ -11,8 +12,11 @@
 #include "door/door.h"
 #include "door/session.h"
 #include "harness/pcb_files.h"
+#include "harness/screen.h"
 #include "harness/test_door.h"
 #include "harness/text_fixture.h"
+#include "sysop/chat.h"
+#include "sysop/sysop.h"
 
 namespace kelbra {
 
@@ -168,6 +172,49 @@ TEST(SessionEnd, AForgottenEndIsEndedByTheKit) {
     ASSERT_EQ(sys.size(), sysBefore.size());
     EXPECT_EQ(sys.substr(9, 119), std::string(119, ' ')) << "the caller blanked out";
     EXPECT_FALSE(t.FileExists("$door.err"));
+}
+
+// The door's name stands on the status line from the session's first draw; a door that gives
+// none gets the kit's.
+TEST(DoorName, OnTheStatusLineFromTheFirstDraw) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {{"High-Low", "High-Low"}, {"", "Quibel"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TestDoor t;
+        WriteTestBoard(t, TestBoard{});
+        int code = ExitCodeOf([&] {
+            RunModuleDefaults(*t, BoardArgs({"LOCAL"}));
+            t->session.doorName = c.name;
+            StartDoor(*t);
+        });
+        EXPECT_EQ(code, -1);
+        EXPECT_NE(ScreenText(*t).find(c.shown), std::string::npos) << ScreenText(*t);
+    }
+}
+
+// The sysop's chat shows the door's own chat file when the door names one, and the door learns,
+// once, that the chat has been and gone (its prompt was overwritten meanwhile).
+TEST(SysopReturned, AfterTheChatWithTheDoorsOwnFile) {
+    TestDoor t;
+    Door& d = *t;
+    ReadyForKeys(d);
+    t.ConnectCaller();
+    InstallSysopHooks(d, t.sysop);
+    t.WriteFile("ZELCHAT", "the kit's chat file\r\n");
+    t.WriteFile("MYCHAT", "the door's chat file\r\n");
+    DisplayNames names;
+    names.chat = "MYCHAT";
+    SetDisplayNames(d, names);
+    EXPECT_FALSE(SysopReturned(d));
+    TypeKeys(d, "\x1b");
+    SysopChat(d);
+    EXPECT_NE(t.Received().find("the door's chat file"), std::string::npos) << t.Received();
+    EXPECT_EQ(t.Received().find("the kit's chat file"), std::string::npos);
+    EXPECT_TRUE(SysopReturned(d));
+    EXPECT_FALSE(SysopReturned(d)) << "once per chat";
 }
 
 }  // namespace
