@@ -149,6 +149,11 @@ int main(int argc, char** argv) {
     Seed("editor", "\x03\x00"s, 2, {keys});
     Seed("editor", "\x50\x06"s, 2, {keys});
 
+    // Caller key streams: keys in one burst, split ones with their gaps, a lone ESC, garbage.
+    Seed("keys", "", 0, {"a\x1b[A\x1b[3~\x1bOP\x1b[1;5D\x1b[Z\r"s});
+    Seed("keys", "", 0, {"\x1b[15~\x1b"s, "\x00\x32\x00\x00\x00\x00\x96"s});
+    Seed("keys", "", 0, {"\x1b[?1;2c\x1b[1\r\x1b\x1bx\x1b[\x82"s});
+
     // Drop files: DOOR32.SYS for a local, a serial and a socket caller; DOOR.SYS whole, cut
     // short and with LF line ends.
     auto lines = [](const std::vector<std::string>& l, const char* end) {

@@ -105,6 +105,19 @@ std::string JoinDir(std::string_view dir, std::string_view name) {
     return path + std::string(name);
 }
 
+// A line as the bridge writes it to standard error, the log and the caller: a control byte (C0,
+// DEL, or a C1 byte 0x80 to 0x9F, which a terminal may take as ESC or as the start of a
+// sequence) from a name or a path becomes '?', so that no drop file can drive the sysop's or the
+// caller's terminal.
+std::string Harmless(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 32 || (u >= 127 && u <= 0x9f)) c = '?';
+    }
+    return out;
+}
+
 std::string Timestamp() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -117,19 +130,51 @@ std::string Timestamp() {
 // The log stays small: past this size it is moved to its ".old" name and started afresh.
 constexpr off_t kLogLimit = 256 * 1024;
 
-void Log(const BridgeOptions& options, const std::string& line) {
+// Opens the log for appending; -1 with the reason when it is no regular file or cannot be
+// opened. A name that is a FIFO, a socket or a directory is refused before it is opened, so that
+// the reason says so (and a FIFO never holds the bridge).
+int OpenLog(const std::string& path, std::string& why) {
     struct stat st {};
-    if (stat(options.logFile.c_str(), &st) == 0 && st.st_size > kLogLimit)
-        std::rename(options.logFile.c_str(), (options.logFile + ".old").c_str());
-    int fd =
-        open(options.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0640);
-    if (fd < 0) return;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = "can't write the log " + path + ": not a regular file";
+        return -1;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        why = "can't write the log " + path + ": " + std::strerror(errno);
+        return -1;
+    }
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         close(fd);
+        why = "can't write the log " + path + ": not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+// Checks the log once at the start: a log the bridge cannot write is said on standard error,
+// once, and the call goes on without one (the log is the sysop's record, not the caller's).
+void CheckLog(BridgeOptions& options) {
+    std::string why;
+    int fd = OpenLog(options.logFile, why);
+    if (fd >= 0) {
+        close(fd);
         return;
     }
-    std::string text = Timestamp() + " " + line + "\n";
+    std::fprintf(stderr, "kelbra-bridge: %s; the call is not logged\n", Harmless(why).c_str());
+    options.logFile.clear();
+}
+
+void Log(const BridgeOptions& options, const std::string& line) {
+    if (options.logFile.empty()) return;
+    struct stat st {};
+    if (stat(options.logFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLogLimit)
+        std::rename(options.logFile.c_str(), (options.logFile + ".old").c_str());
+    std::string why;
+    int fd = OpenLog(options.logFile, why);
+    if (fd < 0) return;
+    std::string text = Timestamp() + " " + Harmless(line) + "\n";
     WriteAll(fd, text.data(), text.size());
     close(fd);
 }
@@ -210,7 +255,7 @@ void TellCaller(const std::string& binding, const std::string& line) {
 // connection (`binding`, as ComBinding gives it) is known; the bridge then ends with 99.
 int Fail(const BridgeOptions& options, const std::string& binding, const std::string& prefix,
          const std::string& why) {
-    std::string line = prefix + why + "; the door was not started";
+    std::string line = Harmless(prefix + why + "; the door was not started");
     std::fprintf(stderr, "kelbra-bridge: %s\n", line.c_str());
     Log(options, line);
     TellCaller(binding, "kelbra-bridge: " + line);
@@ -597,13 +642,7 @@ int MinuteOfDayNow() {
 
 }  // namespace
 
-int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
-    BridgeOptions options;
-    std::string why;
-    if (!ParseBridgeArgs(args, options, why)) {
-        std::fprintf(stderr, "kelbra-bridge: %s\n", why.c_str());
-        return kBridgeFailed;
-    }
+void InstallBridgeSignals() {
     struct sigaction pass {};
     pass.sa_handler = PassSignalOn;
     sigemptyset(&pass.sa_mask);
@@ -612,6 +651,24 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
     // Ctrl-C at the console is the door's to ignore; the bridge must not leave it behind.
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    // Only now that the handler is there may an end request arrive: one the BBS sent while it
+    // still held it blocked (the mask is inherited) is taken here, before the door is started.
+    sigset_t ends;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &ends, nullptr);
+}
+
+int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
+    InstallBridgeSignals();
+    BridgeOptions options;
+    std::string why;
+    if (!ParseBridgeArgs(args, options, why)) {
+        std::fprintf(stderr, "kelbra-bridge: %s\n", Harmless(why).c_str());
+        return kBridgeFailed;
+    }
+    CheckLog(options);
 
     // Where a refusal's line reaches the caller: the sysop's binding until the drop file says.
     std::string line = options.com.value_or("");
@@ -620,7 +677,13 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
         return Fail(options, line, "", why);
     DropReadResult read = ReadDropFile(bytes);
     Scrub(bytes);
-    if (!read.ok) return Fail(options, line, options.dropFile + ": ", read.error);
+    if (!read.ok) {
+        // A file refused for a later line still said where the caller is: the refusal goes there.
+        if (!options.com && read.reachRead &&
+            (read.drop.reach != CallerReach::Descriptor || HandleUsable(read.drop, why)))
+            line = ComBinding(read.drop, options);
+        return Fail(options, line, options.dropFile + ": ", read.error);
+    }
     const DropFile& drop = read.drop;
     std::string node = "node " + std::to_string(drop.node) + ": ";
     // Checked before the bridge opens anything, so that no file of its own can take the number.
@@ -631,6 +694,7 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
 
     std::string name;
     if (!CallerName(drop, options.useAlias, name, why)) return Fail(options, line, node, why);
+    CallerNames names{name, OtherCallerName(drop, options.useAlias, name)};
     const std::string& pcbDir = options.PcbDir();
     if (!ValidPcbDir(pcbDir, why)) return Fail(options, line, node, why);
     std::string templ;
@@ -648,21 +712,37 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
         return Fail(options, line, node, why);
     }
     std::vector<std::string> notes;
-    if (long holder = NameHeldByAnother(store, drop.userNumber, name); holder != 0) {
-        std::string unique = NameMadeUnique(name, drop.userNumber);
-        if (long other = NameHeldByAnother(store, drop.userNumber, unique); other != 0) {
-            UnlockStoreNames(store);
-            close(store);
-            return Fail(options, line, node,
-                        "the name " + name + " is user " + std::to_string(holder) + "'s, and " +
-                            unique + " is user " + std::to_string(other) +
-                            "'s: the user plays under another name or not at all");
+    // A user the store knows plays under the name of the slot, whichever of the user's names
+    // this drop file gives: one board user is one player in either drop file.
+    StoredUser stored = LoadStoredUser(store, drop.userNumber, names);
+    uint64_t knownAs = 0;
+    if (stored.found) {
+        if (stored.name != name)
+            notes.push_back("plays as " + stored.name + ", the name of the user's earlier calls");
+        name = stored.name;
+        knownAs = stored.knownAs;
+        // A slot of an older bridge learns the user's other name now.
+        for (const std::string* n : {&names.first, &names.other})
+            if (knownAs == 0 && !n->empty() && *n != name &&
+                NameMadeUnique(*n, drop.userNumber) != name)
+                knownAs = NameKey(*n);
+    } else {
+        if (long holder = NameHeldByAnother(store, drop.userNumber, name); holder != 0) {
+            std::string unique = NameMadeUnique(name, drop.userNumber);
+            if (long other = NameHeldByAnother(store, drop.userNumber, unique); other != 0) {
+                UnlockStoreNames(store);
+                close(store);
+                return Fail(options, line, node,
+                            "the name " + name + " is user " + std::to_string(holder) + "'s, and " +
+                                unique + " is user " + std::to_string(other) +
+                                "'s: the user plays under another name or not at all");
+            }
+            notes.push_back("the name " + name + " is user " + std::to_string(holder) +
+                            "'s: this user plays as " + unique);
+            name = unique;
         }
-        notes.push_back("the name " + name + " is user " + std::to_string(holder) +
-                        "'s: this user plays as " + unique);
-        name = unique;
+        if (!names.other.empty()) knownAs = NameKey(names.other);
     }
-    StoredUser stored = LoadStoredUser(store, drop.userNumber, name);
     std::string caller = CallerText(drop, name);
     for (const std::string& note : drop.notes) Log(options, caller + ": " + note);
     for (const std::string& note : notes) Log(options, caller + ": " + note);
@@ -670,7 +750,7 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
         Log(options,
             caller + ": the stored record was " + stored.otherName + "'s; a new record is made");
     UserRecord user = MakeCallerUser(drop, name, stored.found ? stored.record.data() : nullptr, at);
-    bool claimed = SaveStoredUser(store, drop.userNumber, name, user, why);
+    bool claimed = SaveStoredUser(store, drop.userNumber, name, knownAs, user, why);
     UnlockStoreNames(store);
     if (!claimed) {
         close(store);
@@ -700,10 +780,11 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
                      drop.securityLevel > 0;
     std::string logLine = caller + ": " + ending + ", " + std::to_string(minutes.used) +
                           " min used, " + std::to_string(minutes.left) + " min left";
-    if (outcome.callerGone) logLine += ", caller gone (lost carrier or forced off)";
-    if (lockedOut) logLine += ", LOCKED OUT by the door (security level 0): set it on the BBS";
+    if (outcome.callerGone)
+        logLine += minutes.left == 0 ? ", ended at the time limit (no minutes left)"
+                                     : ", caller gone (lost carrier or forced off)";
     if (outcome.haveRecord) {
-        if (!SaveStoredUser(store, drop.userNumber, name, outcome.record, why))
+        if (!SaveStoredUser(store, drop.userNumber, name, knownAs, outcome.record, why))
             logLine += ", record not kept: " + why;
     } else {
         logLine += ", the door left no USERS record";
@@ -711,10 +792,16 @@ int RunBridge(const std::vector<std::string>& args, const CallTime& at) {
     close(store);
     if (drop.format == DropFormat::DoorSys) {
         int level = lockedOut ? 0 : drop.securityLevel;
-        if (WriteDoorSysBack(options.dropFile, level, minutes.left, why))
-            logLine += ", DOOR.SYS written back";
-        else
-            logLine += ", DOOR.SYS not written back: " + why;
+        bool written = WriteDoorSysBack(options.dropFile, level, minutes.left, why);
+        if (lockedOut)
+            logLine += written ? ", LOCKED OUT by the door (security level 0): DOOR.SYS line 15 "
+                                 "written back as 0 for the BBS to read back"
+                               : ", LOCKED OUT by the door (security level 0): set it on the BBS";
+        logLine += written ? ", DOOR.SYS written back" : ", DOOR.SYS not written back: " + why;
+    } else if (lockedOut) {
+        logLine +=
+            ", LOCKED OUT by the door (security level 0): DOOR32.SYS cannot carry it, set "
+            "it on the BBS";
     }
     Log(options, logLine);
     return code;

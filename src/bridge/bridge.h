@@ -103,7 +103,14 @@ DoorOutcome ReadDoorOutcome(const std::string& pcbDir);
 // process group) must not become a second one from the bridge.
 int RunDoor(const std::vector<std::string>& argv, const std::string& com, std::string& why);
 
-// The whole call: everything above, for the program's command line (without its name).
+// The bridge's signal dispositions (SIGTERM and SIGHUP passed on to the door, SIGINT and SIGPIPE
+// ignored), then SIGTERM and SIGHUP unblocked: the first thing the program does, so that an end
+// request that comes at once is the door's end or the bridge's refusal, never the bridge's
+// death.
+void InstallBridgeSignals();
+
+// The whole call: everything above, for the program's command line (without its name). Installs
+// the signal dispositions first.
 int RunBridge(const std::vector<std::string>& args, const CallTime& at);
 
 }  // namespace kelbra

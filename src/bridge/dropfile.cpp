@@ -32,12 +32,13 @@ bool ParseLong(std::string_view s, long& out) {
     return true;
 }
 
-// A value as it may be shown in a message: at most 20 characters, control characters as '?'.
+// A value as it may be shown in a message: at most 20 characters, control characters (C0, DEL
+// and the C1 bytes 0x80 to 0x9F, which a terminal may take as ESC and a sequence) as '?'.
 std::string Shown(std::string_view s) {
     std::string out;
     for (char c : s.substr(0, 20)) {
         auto u = static_cast<unsigned char>(c);
-        out += u < 32 || u == 127 ? '?' : c;
+        out += u < 32 || (u >= 127 && u <= 0x9f) ? '?' : c;
     }
     if (s.size() > 20) out += "...";
     return out;
@@ -101,7 +102,11 @@ struct Reader {
         result.drop.minutesLeft = static_cast<int>(minutes);
         return true;
     }
+    // The PCBoard files hold a speed of five digits: a faster line (115200, which some BBSes
+    // write on every call) is given to the door as 38400 without a note, since it is no fault.
     long Speed(int line, const char* what) {
+        long v = 0;
+        if (ParseLong(Line(line), v) && v > 99999) return 38400;
         return NumberOr(line, what, 1, 99999, 38400, "38400");
     }
 };
@@ -127,6 +132,7 @@ bool ReadDoor32(Reader& r) {
         handle <= INT_MAX)
         d.handle = static_cast<int>(handle);
     d.handleText = Shown(r.Line(2));
+    r.result.reachRead = true;
     d.connectSpeed = r.Speed(3, "baud rate");
     d.dteSpeed = d.connectSpeed;
     if (!r.Number(5, "user record number", 1, kMaxUserNumber, d.userNumber)) return false;
@@ -180,6 +186,7 @@ bool ReadDoorSys(Reader& r) {
         return r.Fail(r.Where(1, "COM port") + ": \"" + Shown(r.Line(1)) +
                       "\" is not COM0: to COM8:");
     d.reach = portNumber == 0 ? CallerReach::Local : CallerReach::Stdio;
+    r.result.reachRead = true;
     d.connectSpeed = r.Speed(2, "baud rate");
     long dte = 0;
     d.dteSpeed = ParseLong(r.Line(5), dte) && dte >= 1 && dte <= 99999 ? dte : d.connectSpeed;

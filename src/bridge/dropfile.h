@@ -62,6 +62,10 @@ struct DropFile {
 struct DropReadResult {
     bool ok = false;
     std::string error;  // one line for the sysop when !ok
+    // The lines that say how the caller is reached (DOOR32.SYS comm type and handle, DOOR.SYS
+    // port) were read: drop.reach and drop.handle hold even when a later line is refused, so
+    // that the refusal can reach the caller.
+    bool reachRead = false;
     DropFile drop;
 };
 

@@ -20,7 +20,7 @@ constexpr char kUsage[] =
     "caller's time and record back. Started in the door's directory; the door command is run\n"
     "as it is, without a shell or a PATH search, so its first word is a path:\n"
     "\n"
-    "  kelbra-bridge /bbs/node1/DOOR32.SYS -- /usr/bin/kelbra kelbra.cnf node1\n"
+    "  kelbra-bridge /bbs/node1/DOOR32.SYS -- /usr/games/kelbra kelbra.cnf node1\n"
     "\n"
     "Options:\n"
     "  --alias            the caller's name is the drop file's alias\n"
@@ -53,6 +53,8 @@ bool AnsweredInfoRequest(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     using namespace kelbra;
+    // Before anything else: an end request from the BBS may come at once.
+    InstallBridgeSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (AnsweredInfoRequest(args)) return 0;
     std::time_t now = std::time(nullptr);

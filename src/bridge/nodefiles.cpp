@@ -62,6 +62,12 @@ bool CallerName(const DropFile& drop, bool useAlias, std::string& name, std::str
     return false;
 }
 
+std::string OtherCallerName(const DropFile& drop, bool useAlias, std::string_view name) {
+    const std::string& other = useAlias && !drop.alias.empty() ? drop.realName : drop.alias;
+    std::string made = PcbText(other, static_cast<std::size_t>(users::kFullName.width));
+    return made == name ? "" : made;
+}
+
 PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at,
                              bool onLine) {
     PcbSysImage image;

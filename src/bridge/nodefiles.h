@@ -38,6 +38,10 @@ std::string PcbText(std::string_view text, std::size_t width);
 // name. False with the reason when it is empty once made safe.
 bool CallerName(const DropFile& drop, bool useAlias, std::string& name, std::string& why);
 
+// The caller's other name, made safe as CallerName makes `name`: the real name when `name` is the
+// alias and the alias when it is the real name; empty when there is none or it is the same.
+std::string OtherCallerName(const DropFile& drop, bool useAlias, std::string_view name);
+
 // `onLine` is false for a session at the console, whose connect speed is "Local".
 PcbSysImage MakeCallerPcbSys(const DropFile& drop, std::string_view name, const CallTime& at,
                              bool onLine);

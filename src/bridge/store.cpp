@@ -1,8 +1,9 @@
 // The store of USERS records by BBS user number (store.h). A slot:
 //   0   4  the mark "KBU1"
 //   4   4  the user number, little-endian
-//   8  25  the name the record belongs to, blank-padded
-//  33   7  zero bytes
+//   8  25  the name the user plays under, blank-padded
+//  33   1  1 when the key of the user's other name follows, else 0 (a slot of an older bridge)
+//  34   6  that key, little-endian
 //  40 400  the USERS record
 #include "bridge/store.h"
 
@@ -23,6 +24,9 @@ namespace {
 constexpr char kMark[] = "KBU1";
 constexpr int kNameOffset = 8;
 constexpr int kNameWidth = 25;
+constexpr int kKeyFlagOffset = 33;
+constexpr int kKeyOffset = 34;
+constexpr int kKeyBytes = 6;
 constexpr int kRecordOffset = 40;
 
 off_t SlotOffset(long userNumber) {
@@ -54,7 +58,24 @@ std::string SlotName(std::string_view name) {
     return padded;
 }
 
+std::string Trimmed(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return std::string(name);
+}
+
 }  // namespace
+
+uint64_t NameKey(std::string_view name) {
+    // FNV-1a over the name as the slot holds it, folded to 48 bits.
+    std::string padded = SlotName(name);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : padded) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 0x100000001b3ull;
+    }
+    uint64_t key = (hash ^ (hash >> 48)) & 0xffffffffffffull;
+    return key == 0 ? 1 : key;
+}
 
 bool OpenUserStore(const std::string& path, int& fd, std::string& why) {
     // Non-blocking, so that a FIFO named as the store is refused instead of waited on.
@@ -73,7 +94,7 @@ bool OpenUserStore(const std::string& path, int& fd, std::string& why) {
     return true;
 }
 
-StoredUser LoadStoredUser(int fd, long userNumber, std::string_view name) {
+StoredUser LoadStoredUser(int fd, long userNumber, const CallerNames& names) {
     StoredUser result;
     uint8_t slot[kStoreSlotSize] = {};
     if (!LockSlot(fd, userNumber, F_RDLCK)) return result;
@@ -82,23 +103,42 @@ StoredUser LoadStoredUser(int fd, long userNumber, std::string_view name) {
     if (got != kStoreSlotSize || std::memcmp(slot, kMark, 4) != 0 ||
         GetLE32(slot + 4) != static_cast<uint32_t>(userNumber))
         return result;
-    std::string_view stored = FieldView(slot + kNameOffset, kNameWidth);
-    if (stored != SlotName(name)) {
-        while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
-        result.otherName = std::string(stored);
+    std::string stored = Trimmed(FieldView(slot + kNameOffset, kNameWidth));
+    uint64_t knownAs = 0;
+    if (slot[kKeyFlagOffset] == 1)
+        for (int i = kKeyBytes - 1; i >= 0; --i) knownAs = knownAs << 8 | slot[kKeyOffset + i];
+    // The slot's name as either drop file gives it, or as it was made unique for this user; or
+    // the other name the slot knows the user by.
+    bool same = false;
+    for (const std::string* name : {&names.first, &names.other}) {
+        if (name->empty()) continue;
+        if (SlotName(*name) == SlotName(stored) ||
+            SlotName(NameMadeUnique(*name, userNumber)) == SlotName(stored) ||
+            (knownAs != 0 && NameKey(*name) == knownAs))
+            same = true;
+    }
+    if (!same) {
+        result.otherName = stored;
         return result;
     }
     result.found = true;
+    result.name = stored;
+    result.knownAs = knownAs;
     std::memcpy(result.record.data(), slot + kRecordOffset, users::kRecordSize);
     return result;
 }
 
-bool SaveStoredUser(int fd, long userNumber, std::string_view name, const UserRecord& record,
-                    std::string& why) {
+bool SaveStoredUser(int fd, long userNumber, std::string_view name, uint64_t knownAs,
+                    const UserRecord& record, std::string& why) {
     uint8_t slot[kStoreSlotSize] = {};
     std::memcpy(slot, kMark, 4);
     PutLE32(slot + 4, static_cast<uint32_t>(userNumber));
     PutField(slot + kNameOffset, kNameWidth, name);
+    if (knownAs != 0) {
+        slot[kKeyFlagOffset] = 1;
+        for (int i = 0; i < kKeyBytes; ++i)
+            slot[kKeyOffset + i] = static_cast<uint8_t>(knownAs >> (8 * i));
+    }
     std::memcpy(slot + kRecordOffset, record.data(), users::kRecordSize);
     if (!LockSlot(fd, userNumber, F_WRLCK)) {
         why = std::string("can't lock the user store: ") + std::strerror(errno);

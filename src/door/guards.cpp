@@ -223,7 +223,9 @@ void AdjustTime(Door& door, int32_t seconds) {
 void LogMessage(Door& door, std::string_view text, bool show) {
     Text128 message = text;
     if (show) {
-        Text255 line = "$WHITE$";
+        // The line starts cleared: after a screen placed with cursor sequences (the game's
+        // board), the line end before the message lands on a row that already holds text.
+        Text255 line = door.session.ansiGraphics ? "\x1b[K$WHITE$" : "$WHITE$";
         line += message;
         DisplayLine(door, line.View());
     }

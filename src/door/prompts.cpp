@@ -68,7 +68,10 @@ bool FindRule(Door& door, std::string_view fileName, Text128& replacement) {
     DosTextFile file;
     dos_assign(door, file, fileName);
     uint16_t result = TextOpenRead(door, file);
-    if (result != 0) throw RuntimeFailure{static_cast<uint16_t>(result == 65535 ? 2 : result), 0};
+    if (result != 0) {
+        door.session.failureFile = fileName;
+        throw RuntimeFailure{static_cast<uint16_t>(result == 65535 ? 2 : result), 0};
+    }
     bool found = false;
     Text<129> line;
     // A line longer than the buffer goes on in the next read, so a device without line ends

@@ -35,6 +35,7 @@ int PeekText(Door& door, GameTextFile& f) {
     int c = BlockPeek(door, f.reader);
     if (c == kBlockEnd && f.reader.failed) {
         CloseGameText(door, f);
+        door.session.failureFile = f.name;
         throw RuntimeFailure{kFailDiskRead, kPlaceTextRead};
     }
     return c;
@@ -53,6 +54,7 @@ void CentredLine(Door& door, std::string_view colour, std::string_view text, int
 
 bool OpenGameText(Door& door, GameTextFile& f, std::string_view name) {
     f.handle = dos_open(door, name, kDosRead);
+    f.name = name;
     BlockStart(f.reader, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, true);
     return f.handle != -1;
 }
@@ -68,7 +70,8 @@ void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
     line.Clear();
     uint32_t taken = 0;
     auto append = [&line](std::string_view run) {
-        for (std::size_t cr; (cr = run.find('\r')) != std::string_view::npos; run.remove_prefix(cr + 1))
+        for (std::size_t cr; (cr = run.find('\r')) != std::string_view::npos;
+             run.remove_prefix(cr + 1))
             line.Append(run.substr(0, cr));
         line.Append(run);
     };

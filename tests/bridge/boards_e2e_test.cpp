@@ -27,6 +27,7 @@ struct Board {
     BridgeLink link;
     std::vector<std::string> options;  // before "--"
     const char* firstName;
+    const char* speed = "38400";  // PCBOARD.SYS's connect speed
 };
 
 const Board kBoards[] = {
@@ -37,12 +38,28 @@ const Board kBoards[] = {
     {"SynchronetSocketDoorSys", "sbbs-DOOR.SYS.52", BridgeLink::Handle, {"--com", "fd:5"}, "JQP"},
     {"SynchronetShortDoorSys", "sbbs-DOOR.SYS.short", BridgeLink::Pty, {}, "JQP"},
     {"MysticDoorSys", "mystic-DOOR.SYS", BridgeLink::Pty, {}, "JOHN"},
+    // ENiGMA½'s menu entries: the bridge's arguments as its "args" give them.
+    {"EnigmaSocketDoorSys",
+     "enigma-DOOR.SYS",
+     BridgeLink::Port,
+     {"--alias", "--com", "tcp:127.0.0.1:{srvPort}"},
+     "JQP",
+     "57600"},
+    {"EnigmaStdioDoorSys", "enigma-DOOR.SYS", BridgeLink::Pty, {"--alias"}, "JQP", "57600"},
+    // 115200, more than the PCBoard files hold, is given as 38400 without a log line.
+    {"EnigmaSocketDoor32",
+     "enigma-door32.sys",
+     BridgeLink::Port,
+     {"--alias", "--com", "tcp:127.0.0.1:{srvPort}"},
+     "JQP"},
 };
 
 // Up, Up, Up (the sysop's +5 minutes), then F5 (the sysop's shell) and a command for it, as an
-// xterm sends them. To the game they are a line that strikes tile 1: the line editor takes ESC
-// as "clear the entry", so what stands at Enter is "[1" (two characters at most).
-const char kSysopKeys[] = "\x1b[A\x1b[A\x1b[A\x1b[15~touch pwned\r";
+// xterm sends them. To the game they are keys the line editor has no use for and two typed
+// letters ("to", the answer's most); ESC erases them and 1 strikes tile 1.
+const char kSysopKeys[] =
+    "\x1b[A\x1b[A\x1b[A\x1b[15~touch pwned\x1b"
+    "1\r";
 
 class BoardVisit : public ::testing::TestWithParam<Board> {};
 
@@ -80,7 +97,7 @@ TEST_P(BoardVisit, AWholeVisitWithTheCallerWhereTheBoardPutsIt) {
     EXPECT_EQ(call.raw.find('\xff'), std::string::npos) << "telnet bytes reached the caller";
     // The caller plays as a caller on a line, with the time the drop file gives.
     std::string sys = HostFileBytes(dir / "node3/PCBOARD.SYS");
-    EXPECT_EQ(sys.substr(18, 5), "38400");
+    EXPECT_EQ(sys.substr(18, 5), board.speed);
     std::string log = HostFileBytes(dir / "bridge.log");
     EXPECT_EQ(log.find("taken as"), std::string::npos) << log;
     EXPECT_NE(log.find("door exit 0"), std::string::npos) << log;

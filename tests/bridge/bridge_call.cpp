@@ -1,8 +1,10 @@
 // The bridge as a BBS starts it (bridge_call.h).
 #include "bridge/bridge_call.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,9 +21,24 @@ namespace kelbra {
 namespace fs = std::filesystem;
 
 BridgeCall::BridgeCall(const fs::path& dir, const std::vector<std::string>& args, BridgeLink link,
-                       int handle) {
+                       int handle, bool termPending) {
     int ends[2] = {-1, -1};  // [0] the caller's, [1] the bridge's
-    if (link == BridgeLink::Pty) {
+    int listener = -1;
+    std::string port;
+    if (link == BridgeLink::Port) {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+            if (listener >= 0) close(listener);
+            return;
+        }
+        port = std::to_string(ntohs(a.sin_port));
+    } else if (link == BridgeLink::Pty) {
         winsize ws{25, 80, 0, 0};
         if (openpty(&ends[0], &ends[1], nullptr, nullptr, &ws) != 0) return;
         fcntl(ends[0], F_SETFD, FD_CLOEXEC);
@@ -31,6 +48,9 @@ BridgeCall::BridgeCall(const fs::path& dir, const std::vector<std::string>& args
     }
     std::string binary = KELBRA_BRIDGE_BINARY;
     std::vector<std::string> words = args;
+    for (std::string& w : words)
+        for (std::size_t at; (at = w.find("{srvPort}")) != std::string::npos;)
+            w.replace(at, 9, port);
     std::vector<char*> argv{binary.data()};
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -47,11 +67,11 @@ BridgeCall::BridgeCall(const fs::path& dir, const std::vector<std::string>& args
         if (chdir(where.c_str()) != 0) _exit(126);
         int null = open("/dev/null", O_RDWR);
         int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        bool onStdio = link != BridgeLink::Handle;
+        bool onStdio = link == BridgeLink::StdioSocket || link == BridgeLink::Pty;
         dup2(onStdio ? ends[1] : null, 0);
         dup2(onStdio ? ends[1] : null, 1);
         dup2(errFd, 2);
-        if (!onStdio) {
+        if (link == BridgeLink::Handle) {
             dup2(ends[1], handle);
             // dup2 onto itself keeps close-on-exec: the handle must reach the bridge.
             fcntl(handle, F_SETFD, 0);
@@ -61,8 +81,22 @@ BridgeCall::BridgeCall(const fs::path& dir, const std::vector<std::string>& args
         unsetenv("CAPFILE");
         unsetenv("KELBRA_CONSOLE");
         unsetenv("COMSPEC");
+        if (termPending) {
+            // Blocked signals stay blocked, and pending, across execv.
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            sigprocmask(SIG_BLOCK, &term, nullptr);
+            raise(SIGTERM);
+        }
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    if (link == BridgeLink::Port) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 20000) == 1) caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+        return;
     }
     close(ends[1]);
     caller = ends[0];

@@ -19,6 +19,10 @@ enum class BridgeLink {
     Handle,       // a socket pair's end at descriptor `handle`; standard input and output /dev/null
     StdioSocket,  // a socket pair's end as standard input and output
     Pty,          // a pseudo-terminal (80x25, cooked as made) as standard input and output
+    // A loopback port the board waits on for its door, as a board that hands over no socket
+    // offers one: "{srvPort}" in the arguments becomes its number, the caller's end is the
+    // door's connection to it; standard input and output /dev/null.
+    Port,
 };
 
 struct BridgeCall {
@@ -30,8 +34,10 @@ struct BridgeCall {
     std::size_t seen = 0;  // the plain text up to here has been matched already
 
     // Starts the bridge in `dir` (its own process group) with standard error to bridge.err there.
+    // With `termPending` the bridge starts with a SIGTERM already sent and still blocked, as from
+    // a BBS that ends the node while it starts the door.
     BridgeCall(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               BridgeLink link, int handle = 9);
+               BridgeLink link, int handle = 9, bool termPending = false);
     ~BridgeCall();
     BridgeCall(const BridgeCall&) = delete;
     BridgeCall& operator=(const BridgeCall&) = delete;

@@ -226,7 +226,13 @@ TEST(BridgeFiles, CallerNameChoice) {
     EXPECT_EQ(name, "ANN EXAMPLE");
     ASSERT_TRUE(CallerName(d, true, name, why));
     EXPECT_EQ(name, "ANNIE");
+    // The other name the user is known by, made safe as the name is.
+    EXPECT_EQ(OtherCallerName(d, true, "ANNIE"), "ANN EXAMPLE");
+    EXPECT_EQ(OtherCallerName(d, false, "ANN EXAMPLE"), "ANNIE");
+    d.alias = "ann example";
+    EXPECT_EQ(OtherCallerName(d, true, "ANN EXAMPLE"), "");  // the same name twice
     d.alias.clear();
+    EXPECT_EQ(OtherCallerName(d, false, "ANN EXAMPLE"), "");
     ASSERT_TRUE(CallerName(d, true, name, why));
     EXPECT_EQ(name, "ANN EXAMPLE");
     d.realName = " \x07 ";

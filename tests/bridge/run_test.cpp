@@ -195,6 +195,8 @@ TEST(BridgeRun, DoorEndMinuteFromTheMinutesItAddedToday) {
         {"over midnight: only the new day's minutes, the one begun included", "261225", 0, "261226",
          4, 3},
         {"nothing added: the record does not tell", "261225", 20, "261225", 20, -1},
+        {"ending in the day's last minute", "261225", 0, "261225", 840, 1439},
+        {"ending past the day: the record does not tell", "261225", 0, "261225", 841, -1},
     };
     CallTime at{};
     at.year = 2026;
@@ -274,30 +276,76 @@ TEST(BridgeRun, StoreKeepsARecordPerUser) {
     int fd = -1;
     std::string why;
     ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why)) << why;
-    EXPECT_FALSE(LoadStoredUser(fd, 3, "ANN").found);
+    EXPECT_FALSE(LoadStoredUser(fd, 3, {"ANN", ""}).found);
 
     UserRecord ann;
     ann.fill('a');
     UserRecord bob;
     bob.fill('b');
-    ASSERT_TRUE(SaveStoredUser(fd, 3, "ANN", ann, why)) << why;
-    ASSERT_TRUE(SaveStoredUser(fd, 1, "BOB", bob, why)) << why;
-    StoredUser got = LoadStoredUser(fd, 3, "ANN");
+    ASSERT_TRUE(SaveStoredUser(fd, 3, "ANN", 0, ann, why)) << why;
+    ASSERT_TRUE(SaveStoredUser(fd, 1, "BOB", 0, bob, why)) << why;
+    StoredUser got = LoadStoredUser(fd, 3, {"ANN", ""});
     ASSERT_TRUE(got.found);
     EXPECT_EQ(got.record, ann);
-    EXPECT_EQ(LoadStoredUser(fd, 1, "BOB").record, bob);
-    EXPECT_FALSE(LoadStoredUser(fd, 2, "ANN").found);  // a slot between two others
-    EXPECT_FALSE(LoadStoredUser(fd, 9, "ANN").found);  // past the end
+    EXPECT_EQ(LoadStoredUser(fd, 1, {"BOB", ""}).record, bob);
+    EXPECT_FALSE(LoadStoredUser(fd, 2, {"ANN", ""}).found);  // a slot between two others
+    EXPECT_FALSE(LoadStoredUser(fd, 9, {"ANN", ""}).found);  // past the end
 
     // A user number the BBS has given to somebody else finds no record, and says whose it was.
-    StoredUser other = LoadStoredUser(fd, 3, "CARL");
+    StoredUser other = LoadStoredUser(fd, 3, {"CARL", ""});
     EXPECT_FALSE(other.found);
     EXPECT_EQ(other.otherName, "ANN");
     close(fd);
     // The slots are where the user numbers say, across openings of the file.
     EXPECT_EQ(fs::file_size(dir / "bridge.usr"), 3u * kStoreSlotSize);
     ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why));
-    EXPECT_TRUE(LoadStoredUser(fd, 3, "ANN").found);
+    EXPECT_TRUE(LoadStoredUser(fd, 3, {"ANN", ""}).found);
+    close(fd);
+}
+
+// A BBS gives one user different names in its two drop files (DOOR32.SYS the real name and the
+// alias, DOOR.SYS the alias and a chat handle): the slot is the user's when the drop file gives
+// the slot's name, or that name made unique, or the other name the slot keeps a key of, under
+// either of the file's names; the user then plays under the slot's name.
+TEST(BridgeRun, StoreKnowsAUserByEitherName) {
+    TempDir dir;
+    int fd = -1;
+    std::string why;
+    ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why)) << why;
+    UserRecord r;
+    r.fill('e');
+    ASSERT_TRUE(SaveStoredUser(fd, 7, "EVE", NameKey("EVE REAL"), r, why)) << why;
+    ASSERT_TRUE(SaveStoredUser(fd, 8, "ALICE #8", NameKey("ALI"), r, why)) << why;
+    ASSERT_TRUE(SaveStoredUser(fd, 9, "OLD", 0, r, why)) << why;  // a slot without a key
+    struct Case {
+        long user;
+        CallerNames names;
+        bool found;
+        const char* name;
+    };
+    const Case cases[] = {
+        {7, {"EVE", "EVE REAL"}, true, "EVE"},
+        {7, {"ALICE", "EVE"}, true, "EVE"},        // the alias as DOOR.SYS's other name
+        {7, {"EVE REAL", ""}, true, "EVE"},        // by the key alone
+        {7, {"EVE REAL", "ANYONE"}, true, "EVE"},  // the key under the first name
+        {7, {"BOB", "BOBBY"}, false, ""},          // the number given to somebody new
+        {7, {"EV", ""}, false, ""},
+        {8, {"ALICE", "X"}, true, "ALICE #8"},  // the name made unique for this user
+        {8, {"ZED", "ALI"}, true, "ALICE #8"},
+        {9, {"OLD", ""}, true, "OLD"},
+        {9, {"NEW", "OLDER"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        StoredUser got = LoadStoredUser(fd, c.user, c.names);
+        EXPECT_EQ(got.found, c.found) << c.user << " " << c.names.first << "/" << c.names.other;
+        if (!c.found) continue;
+        EXPECT_EQ(got.name, c.name);
+        EXPECT_EQ(got.record, r);
+    }
+    EXPECT_EQ(LoadStoredUser(fd, 7, {"BOB", ""}).otherName, "EVE");
+    EXPECT_EQ(LoadStoredUser(fd, 7, {"EVE", ""}).knownAs, NameKey("EVE REAL"));
+    EXPECT_NE(NameKey("EVE REAL"), 0u);
+    EXPECT_EQ(NameKey("EVE REAL"), NameKey("EVE REAL   "));  // as the slot pads it
     close(fd);
 }
 
@@ -310,8 +358,8 @@ TEST(BridgeRun, StoreTellsWhoseANameIs) {
     ASSERT_TRUE(OpenUserStore(dir / "bridge.usr", fd, why)) << why;
     EXPECT_EQ(NameHeldByAnother(fd, 7, "JQP"), 0);
     UserRecord r{};
-    ASSERT_TRUE(SaveStoredUser(fd, 3, "JQP", r, why));
-    ASSERT_TRUE(SaveStoredUser(fd, 300, "ANN", r, why));  // past the first block of slots
+    ASSERT_TRUE(SaveStoredUser(fd, 3, "JQP", 0, r, why));
+    ASSERT_TRUE(SaveStoredUser(fd, 300, "ANN", 0, r, why));  // past the first block of slots
     ASSERT_TRUE(LockStoreNames(fd, why)) << why;
     EXPECT_EQ(NameHeldByAnother(fd, 7, "JQP"), 3);
     EXPECT_EQ(NameHeldByAnother(fd, 3, "JQP"), 0);  // the user's own name

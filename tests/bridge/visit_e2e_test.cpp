@@ -183,9 +183,9 @@ TEST(BridgeVisit, RefusedDropFilesStartNoDoor) {
         std::string door32;
         const char* reason;
     };
+    // (A file refused for a later line, its handle usable, is told to the caller: below.)
     const Case cases[] = {
         {Door32(2, 200), "descriptor 200 is not open in this process"},
-        {Door32(1, kCallerHandle, "99999"), "line 8 (security level): \"99999\""},
         {Door32(1, kCallerHandle).substr(0, 20), "DOOR32.SYS ends after line"},
     };
     for (const Case& c : cases) {
@@ -375,6 +375,20 @@ TEST(BridgeVisit, ARefusalIsToldToTheCaller) {
         EXPECT_EQ(call.Exit(5), 99);
     }
     {
+        // The handle DOOR32.SYS gives, in a file refused for a later line (a level out of range):
+        // the handle was read and is usable, so the refusal reaches the caller there.
+        WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle, "99999"));
+        BridgeCall call(dir, Door32Args(), BridgeLink::Handle, kCallerHandle);
+        ASSERT_TRUE(call.WaitForText("line 8 (security level): \"99999\"")) << call.raw;
+        call.Type("\r");
+        EXPECT_EQ(call.Exit(5), 99);
+        EXPECT_NE(HostFileBytes(dir / "bridge.err").find("line 8 (security level)"),
+                  std::string::npos);
+        EXPECT_NE(HostFileBytes(dir / "bridge.log").find("line 8 (security level)"),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "node2" / "PCBOARD.SYS"));
+    }
+    {
         // The BBS's port, named by --com: a drop file with a level out of range.
         WriteHostFile(dir / "door32.sys", Door32(2, -1, "99999"));
         BbsPort bbs;
@@ -422,6 +436,9 @@ TEST(BridgeVisit, ACallerEndedForTimeHasNoneLeft) {
     EXPECT_EQ(call.Exit(), 0) << HostFileBytes(dir / "bridge.err");
     std::string callerLog = HostFileBytes(dir / "pcb/CALLER3");
     ASSERT_NE(callerLog.find("Time Limit Exceeded!"), std::string::npos) << callerLog;
+    std::string log = HostFileBytes(dir / "bridge.log");
+    EXPECT_NE(log.find("ended at the time limit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("caller gone"), std::string::npos) << log;
     std::size_t at = callerLog.find("Minutes Used: ");
     ASSERT_NE(at, std::string::npos) << callerLog;
     int used = std::stoi(callerLog.substr(at + 14));
@@ -460,6 +477,209 @@ TEST(BridgeVisit, ANameAnotherUserHoldsIsMadeUnique) {
                   .find("the name ANN EXAMPLE is user 3's: this user plays as ANN EXAMPLE #7"),
               std::string::npos)
         << HostFileBytes(dir / "bridge.log");
+}
+
+namespace {
+
+// A DOOR32.SYS on the caller's socket handle, for a door that needs no caller.
+std::string Door32Of(const std::string& user, const std::string& realName,
+                     const std::string& alias) {
+    return "1\n" + std::to_string(kCallerHandle) + "\n38400\nA BBS\n" + user + "\n" + realName +
+           "\n" + alias + "\n30\n45\n1\n2\n";
+}
+
+// The bridge on `dropFile` with `door` (run in the door directory) for node 2; the USERS name
+// it gave the door, or "refused" with the reason.
+std::string NameGiven(const fs::path& dir, const std::string& dropFile, bool useAlias,
+                      const std::string& door = "/bin/true") {
+    std::vector<std::string> args = {dropFile, "--template", "bridge/PCBOARD.DAT.template"};
+    if (useAlias) args.push_back("--alias");
+    for (const std::string& w :
+         {std::string("--"), door, std::string("kelbra.cnf"), std::string("node2")})
+        args.push_back(w);
+    std::error_code ec;
+    fs::remove(dir / "node2" / "USERS", ec);
+    bool doorSys = dropFile == "DOOR.SYS";
+    BridgeCall bridge(dir, args, doorSys ? BridgeLink::StdioSocket : BridgeLink::Handle,
+                      kCallerHandle);
+    int code = bridge.Exit();
+    if (code != 0) return "refused: " + HostFileBytes(dir / "bridge.err");
+    std::string name = HostFileBytes(dir / "node2/USERS").substr(0, 25);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
+// A BBS names one user differently in its two drop files: Synchronet's DOOR32.SYS gives the real
+// name (line 6) and the alias (line 7), its DOOR.SYS the alias (line 10) and the chat handle
+// (line 36). Whichever file starts the door, with or without --alias, a board user is one player:
+// later calls play under the name of the first, and a handle that is another player's name
+// neither makes a second player nor refuses the user. A user number the BBS gives to somebody
+// new starts afresh.
+TEST(BridgeVisit, OneBoardUserIsOnePlayerInEitherDropFile) {
+    struct Call {
+        bool doorSys;
+        bool useAlias;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Call> calls;
+        const char* name;  // every call's
+    };
+    const Case cases[] = {
+        {"--alias on both, DOOR32.SYS first", {{false, true}, {true, true}, {false, true}}, "EVE"},
+        {"--alias on both, DOOR.SYS first",
+         {{true, true}, {false, true}, {true, true}},
+         "ALICE #7"},
+        {"no --alias, DOOR32.SYS first", {{false, false}, {true, false}}, "EVE REAL"},
+        {"--alias on DOOR32.SYS only", {{true, false}, {false, true}, {true, false}}, "EVE"},
+    };
+    const std::string eve32 = Door32Of("7", "Eve Real", "Eve");
+    const std::string eveSys = DoorSysWith(
+        {{1, "COM1:"}, {4, "2"}, {10, "Eve"}, {15, "30"}, {19, "45"}, {26, "7"}, {36, "Alice"}});
+    for (const Case& c : cases) {
+        SampleCopy sample("bridge-one-player");
+        const fs::path& dir = sample.dir;
+        // User 3 plays as ALICE, the handle user 7 chose.
+        WriteHostFile(dir / "door32.sys", Door32Of("3", "Alice Real", "Alice"));
+        ASSERT_EQ(NameGiven(dir, "door32.sys", true), "ALICE") << c.what;
+        for (const Call& call : c.calls) {
+            WriteHostFile(dir / (call.doorSys ? "DOOR.SYS" : "door32.sys"),
+                          call.doorSys ? eveSys : eve32);
+            EXPECT_EQ(NameGiven(dir, call.doorSys ? "DOOR.SYS" : "door32.sys", call.useAlias),
+                      c.name)
+                << c.what << (call.doorSys ? ": DOOR.SYS" : ": DOOR32.SYS")
+                << (call.useAlias ? " --alias" : "");
+        }
+        // User 7 is now somebody else.
+        WriteHostFile(dir / "door32.sys", Door32Of("7", "Bob New", "Bob"));
+        EXPECT_EQ(NameGiven(dir, "door32.sys", true), "BOB") << c.what;
+        std::string log = HostFileBytes(dir / "bridge.log");
+        EXPECT_NE(log.find(std::string("the stored record was ") + c.name + "'s"),
+                  std::string::npos)
+            << c.what << ": " << log;
+    }
+    // The first call's name made unique, and the unique name taken too: the user's DOOR.SYS call
+    // is still the player of the DOOR32.SYS calls, not refused.
+    SampleCopy sample("bridge-one-player");
+    const fs::path& dir = sample.dir;
+    WriteHostFile(dir / "door32.sys", Door32Of("3", "Alice Real", "Alice"));
+    ASSERT_EQ(NameGiven(dir, "door32.sys", true), "ALICE");
+    WriteHostFile(dir / "door32.sys", Door32Of("4", "Al Ice", "Alice #7"));
+    ASSERT_EQ(NameGiven(dir, "door32.sys", true), "ALICE #7");
+    WriteHostFile(dir / "door32.sys", eve32);
+    ASSERT_EQ(NameGiven(dir, "door32.sys", true), "EVE");
+    WriteHostFile(dir / "DOOR.SYS", eveSys);
+    EXPECT_EQ(NameGiven(dir, "DOOR.SYS", true), "EVE");
+    EXPECT_NE(
+        HostFileBytes(dir / "bridge.log")
+            .find("user 7 EVE (DOOR.SYS): plays as EVE, the name of the user's earlier calls"),
+        std::string::npos)
+        << HostFileBytes(dir / "bridge.log");
+}
+
+// C1 bytes (0x80 to 0x9F; 0x9B is a terminal's CSI) in a name reach neither standard error, nor
+// the log, nor the caller's refusal line: they are shown as '?', as ESC is. The door's own files
+// keep the name as the BBS gave it.
+TEST(BridgeVisit, ControlBytesOfANameReachNoTerminal) {
+    SampleCopy sample("bridge-c1");
+    const fs::path& dir = sample.dir;
+    WriteHostFile(dir / "door32.sys", Door32Of("3", "Eve\x9b[2J", ""));
+    ASSERT_EQ(NameGiven(dir, "door32.sys", false), "EVE\x9b[2J");
+    WriteHostFile(dir / "door32.sys", Door32Of("5", "Eve\x9b[2J #9", ""));
+    ASSERT_EQ(NameGiven(dir, "door32.sys", false), "EVE\x9b[2J #9");
+    // User 9's name is user 3's, and the name made unique user 5's: refused, to the caller too.
+    WriteHostFile(dir / "door32.sys", Door32Of("9", "Eve\x9b[2J", ""));
+    BridgeCall call(dir, Door32ArgsWith({}), BridgeLink::Handle, kCallerHandle);
+    ASSERT_TRUE(call.WaitForText("the user plays under another name or not at all")) << call.raw;
+    call.Type("\r");
+    EXPECT_EQ(call.Exit(5), 99);
+    auto hasC1 = [](const std::string& text) {
+        for (char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9f)
+                return true;
+        return false;
+    };
+    std::string err = HostFileBytes(dir / "bridge.err");
+    std::string log = HostFileBytes(dir / "bridge.log");
+    EXPECT_NE(err.find("the name EVE?[2J is user 3's, and EVE?[2J #9 is user 5's"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(hasC1(err)) << err;
+    EXPECT_FALSE(hasC1(log)) << log;
+    EXPECT_NE(log.find("user 5 EVE?[2J #9 (DOOR32.SYS): door exit 0"), std::string::npos) << log;
+    EXPECT_FALSE(hasC1(call.raw)) << call.raw;
+}
+
+// A log that is no regular file is said on standard error, as the template and the store are,
+// and the door still runs: the log is the sysop's record, not a reason to turn the caller away.
+TEST(BridgeVisit, ALogThatIsNoRegularFileIsSaidAndTheDoorStillRuns) {
+    SampleCopy sample("bridge-log");
+    const fs::path& dir = sample.dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    fs::create_directory(dir / "dir.log");
+    WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
+    for (const char* log : {"fifo.log", "dir.log"}) {
+        BridgeCall call(dir,
+                        {"door32.sys", "--template", "bridge/PCBOARD.DAT.template", "--log", log,
+                         "--", "/bin/true", "kelbra.cnf", "node2"},
+                        BridgeLink::Handle, kCallerHandle);
+        EXPECT_EQ(call.Exit(5), 0) << log;
+        EXPECT_EQ(HostFileBytes(dir / "bridge.err"),
+                  std::string("kelbra-bridge: can't write the log ") + log +
+                      ": not a regular file; the call is not logged\n");
+        EXPECT_TRUE(fs::exists(dir / "node2" / "PCBOARD.SYS")) << log;
+    }
+}
+
+// A SIGTERM that reaches the bridge before it has done anything (sent while the BBS still held
+// it blocked) is taken by the bridge's handler: no door is started, and the bridge ends with 99
+// and logs why, instead of dying of the signal.
+TEST(BridgeVisit, AnEndRequestAtTheStartStartsNoDoor) {
+    SampleCopy sample("bridge-early-term");
+    const fs::path& dir = sample.dir;
+    WriteHostFile(dir / "door32.sys", Door32(1, kCallerHandle));
+    BridgeCall call(dir,
+                    {"door32.sys", "--template", "bridge/PCBOARD.DAT.template", "--", "/bin/true",
+                     "kelbra.cnf", "node2"},
+                    BridgeLink::Handle, kCallerHandle, /*termPending=*/true);
+    EXPECT_EQ(call.Exit(5), 99);
+    EXPECT_NE(HostFileBytes(dir / "bridge.log")
+                  .find("door exit 99 (a signal came before the door started)"),
+              std::string::npos)
+        << HostFileBytes(dir / "bridge.log");
+}
+
+// A lock-out by the door is logged with what the bridge did with it: written back into DOOR.SYS
+// line 15 for a BBS that reads it back; for DOOR32.SYS, which cannot carry it, left to the sysop.
+TEST(BridgeVisit, ALockOutIsLoggedWithWhereItWent) {
+    SampleCopy sample("bridge-lockout");
+    const fs::path& dir = sample.dir;
+    // A door that sets the caller's security level (USERS offset 107) to 0.
+    WriteHostFile(dir / "lockout",
+                  "#!/bin/sh\nprintf '\\000' | dd of=\"$2/USERS\" bs=1 seek=107 conv=notrunc "
+                  "2>/dev/null\n");
+    fs::permissions(dir / "lockout", fs::perms::owner_all);
+    std::string door = (dir / "lockout").string();
+    WriteHostFile(dir / "door32.sys", Door32Of("3", "Lou Locked", ""));
+    ASSERT_EQ(NameGiven(dir, "door32.sys", false, door), "LOU LOCKED");
+    std::string log = HostFileBytes(dir / "bridge.log");
+    EXPECT_NE(log.find("LOCKED OUT by the door (security level 0): DOOR32.SYS cannot carry it, "
+                       "set it on the BBS"),
+              std::string::npos)
+        << log;
+    WriteHostFile(
+        dir / "DOOR.SYS",
+        DoorSysWith(
+            {{1, "COM1:"}, {4, "2"}, {10, "Lou Locked"}, {15, "30"}, {19, "45"}, {26, "3"}}));
+    ASSERT_EQ(NameGiven(dir, "DOOR.SYS", false, door), "LOU LOCKED");
+    log = HostFileBytes(dir / "bridge.log");
+    EXPECT_NE(log.find("LOCKED OUT by the door (security level 0): DOOR.SYS line 15 written back "
+                       "as 0 for the BBS to read back"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(DoorSysLinesOf(HostFileBytes(dir / "DOOR.SYS"))[14], "0");
 }
 
 }  // namespace kelbra

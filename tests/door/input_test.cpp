@@ -448,12 +448,13 @@ TEST_F(Waiting, CallerKeySequencesOnTheDoorsClock) {
         const char* name;
         std::vector<Burst> bursts;
         std::vector<uint8_t> keys;  // GetKey's results, in order
+        int firstBy = 0;            // hundredths by which the first key is in (0: any time)
     };
     const Case cases[] = {
         {"a burst", {{0, "\x1b[A"}}, {NoKey}},
         {"split after ESC", {{0, "\x1b"}, {5, "[3~"}}, {NoKey}},
         {"split after the parameter", {{0, "\x1b[1"}, {8, "5~"}}, {NoKey}},
-        {"a lone ESC", {{0, "\x1b"}, {100, "x"}}, {27, 'x'}},
+        {"a lone ESC", {{0, "\x1b"}, {100, "x"}}, {27, 'x'}, 20},
         {"ESC, then a sequence's rest too late", {{0, "\x1b"}, {30, "[A"}}, {27, '[', 'A'}},
         {"ESC then a letter at once", {{0, "\x1bq"}}, {27, 'q'}},
     };
@@ -465,8 +466,12 @@ TEST_F(Waiting, CallerKeySequencesOnTheDoorsClock) {
         fresh.ConnectCaller();
         const int64_t start = ClockStamp(ClockNow(e.platform));
         for (const Burst& b : c.bursts) LineType(e.platform, start + b.hundredths, b.bytes);
-        for (std::size_t i = 0; i < c.keys.size(); ++i)
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
             EXPECT_EQ(GetKey(e), c.keys[i]) << c.name << ", key " << i;
+            if (i == 0 && c.firstBy > 0) {
+                EXPECT_LE(ClockStamp(ClockNow(e.platform)) - start, c.firstBy) << c.name;
+            }
+        }
         EXPECT_EQ(fresh.UnreadKeys(), 0u) << c.name;
         EXPECT_FALSE(KeyDecoderWaiting(e.input.decoder)) << c.name;
     }
