@@ -21,6 +21,8 @@
 #include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
+namespace kelbra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -220,3 +222,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PtyHangUpCase>& info) { return PtyHangUpName(info.param); });
 
 }  // namespace
+
+}  // namespace kelbra

@@ -11,6 +11,8 @@
 #include "harness/test_door.h"
 #include "platform/ports.h"
 
+namespace kelbra {
+
 namespace {
 
 constexpr uint16_t kRbr = 0x3F8;
@@ -88,3 +90,5 @@ TEST_F(HostCom1, RtsLowHoldsTheCallersBytesInTheLine) {
 }
 
 }  // namespace
+
+}  // namespace kelbra
