@@ -13,7 +13,8 @@ struct Door;
 
 // What GetKey gives when the session must end.
 inline constexpr uint8_t kSessionEndedKey = 227;
-// What GetKey gives when the wait ended without a key for the door (a sysop's function key).
+// What GetKey gives when the wait ended without a character for the door (a sysop's function key,
+// a caller's cursor or function key: ReadKey tells those apart).
 inline constexpr uint8_t kNoKeyCode = 255;
 
 // One key (a code page 437 byte) from the caller or the sysop's keyboard.
@@ -21,8 +22,8 @@ uint8_t GetKey(Door& door);
 // A line of at most maxLength characters (1..255), with editing and echo. The caller's Enter
 // ends the line on the screen too: what the door sends next starts on a new line.
 std::string GetLine(Door& door, int maxLength);
-// Waits for one of the keys in choices (letters case-blind) and returns it as it stands in
-// choices; other keys are ignored. 0 when the session must end.
+// Waits for one of the keys in choices (letters case-blind) and returns it upper-cased; other
+// keys, a caller's cursor and function keys among them, are ignored. 0 when the session must end.
 char GetChoice(Door& door, std::string_view choices);
 
 // A whole number typed by the caller, read strictly: optional blanks around it, an optional sign,
