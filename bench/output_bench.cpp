@@ -6,6 +6,7 @@
 // one, and each benchmark reports the heap allocations it saw per line in its steady state
 // ("allocs/line"); anything but 0 is a fault to chase.
 #include <benchmark/benchmark.h>
+#include <kelbra/output.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -176,3 +177,22 @@ void BM_DisplayLineVsSendText(benchmark::State& state) {
     PairedRatio(state, floor, subject, "allocs/line", static_cast<double>(kMacroLines.size()));
 }
 BENCHMARK(BM_DisplayLineVsSendText)->UseManualTime();
+
+// Print of a line with two fields against its floor, DisplayLine of the same line with the values
+// written in: what the fields' formatting adds. Print must not allocate either.
+void BM_PrintVsDisplayLine(benchmark::State& state) {
+    OutputDoor o;
+    Door& door = *o.door;
+    auto floor = [&] {
+        DisplayLine(door,
+                    "$GREEN$Welcome back, JOHN!  $YELLOW$You have $CYAN$70000$YELLOW$ points.");
+        door.session.lineCounter = 0;
+    };
+    auto subject = [&] {
+        PrintLine(door, "$GREEN$Welcome back, {}!  $YELLOW$You have $CYAN${}$YELLOW$ points.",
+                  "JOHN", 70000);
+        door.session.lineCounter = 0;
+    };
+    PairedRatio(state, floor, subject, "allocs/line", 1.0);
+}
+BENCHMARK(BM_PrintVsDisplayLine)->UseManualTime();

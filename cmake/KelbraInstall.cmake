@@ -3,19 +3,17 @@
 # Two components:
 #   door  the programs, the sample door directory, the manual pages and the documentation: the
 #         package a sysop installs (kelbra);
-#   kit   the door kit for door authors: its static libraries, headers, pkg-config file, guide and
-#         example door (kelbra-kit-dev).
+#   kit   the door kit for door authors: its static libraries, public headers, pkg-config file,
+#         CMake package, manual pages (section 3), guide and example doors (kelbra-kit-dev).
 #
 # The kit's libraries are a list, KELBRA_KIT_LIBRARIES, in link order (a library before those it
-# uses); its headers are the layer folders in KELBRA_KIT_LAYERS. Both the install rules and the
-# pkg-config file's Libs line are made from these lists, so a kit built as several libraries
-# needs only the lists changed.
+# uses); the install rules, the pkg-config file's Libs line and the CMake package's link list are
+# all made from it. Its headers are the public ones of include/kelbra/ alone.
 include(GNUInstallDirs)
 
 if(NOT DEFINED KELBRA_KIT_LIBRARIES)
   set(KELBRA_KIT_LIBRARIES kelbra_kit)
 endif()
-set(KELBRA_KIT_LAYERS platform console support serial door sysop)
 
 # The game goes where Debian puts games (/usr/games), the bridge and kelbra-setup to the bin
 # directory: they are the sysop's tools.
@@ -88,6 +86,14 @@ foreach(page ${KELBRA_MAN_PAGES})
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
           COMPONENT door)
 endforeach()
+# The kit's page, in section 3.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND ${KELBRA_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/doc/man/kelbra-kit.3 > ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/man/kelbra-kit.3 VERBATIM)
+list(APPEND KELBRA_MAN_OUTPUTS ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz)
+install(FILES ${CMAKE_BINARY_DIR}/man/kelbra-kit.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+        COMPONENT kit)
 add_custom_target(kelbra_man ALL DEPENDS ${KELBRA_MAN_OUTPUTS})
 
 # The changelogs, in both packages: the Debian one (cmake/changelog.Debian, whose first entry is
@@ -122,26 +128,41 @@ install(FILES ${CMAKE_SOURCE_DIR}/cmake/kelbra-kit-dev.lintian-overrides
 # --- kit -----------------------------------------------------------------------------------------
 
 install(TARGETS ${KELBRA_KIT_LIBRARIES} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT kit)
-foreach(layer ${KELBRA_KIT_LAYERS})
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/${layer} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelbra
-          COMPONENT kit FILES_MATCHING PATTERN "*.h")
-endforeach()
+# Only the public headers: the door-level calls. The layers' own headers (the emulated PC among
+# them) stay in the source tree.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/kelbra DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT kit FILES_MATCHING PATTERN "*.h")
 
 # The pkg-config file finds the prefix from its own place (${pcfiledir}), so a kit unpacked or
 # staged anywhere is used from there.
 set(KELBRA_KIT_LIBS)
+set(KELBRA_KIT_LIB_NAMES)
 foreach(lib ${KELBRA_KIT_LIBRARIES})
   get_target_property(name ${lib} OUTPUT_NAME)
   if(NOT name)
     set(name ${lib})
   endif()
   string(APPEND KELBRA_KIT_LIBS " -l${name}")
+  list(APPEND KELBRA_KIT_LIB_NAMES ${name})
 endforeach()
 file(RELATIVE_PATH KELBRA_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" KELBRA_PC_TO_PREFIX "${KELBRA_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kelbra-kit.pc.in ${CMAKE_BINARY_DIR}/kelbra-kit.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kelbra-kit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT kit)
+
+# The CMake package (find_package(KelbraKit)), relocatable as the pkg-config file is.
+include(CMakePackageConfigHelpers)
+set(KELBRA_KIT_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KelbraKit)
+file(RELATIVE_PATH KELBRA_CONFIG_TO_PREFIX /${KELBRA_KIT_CMAKEDIR} /)
+string(REGEX REPLACE "/$" "" KELBRA_CONFIG_TO_PREFIX "${KELBRA_CONFIG_TO_PREFIX}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/KelbraKitConfig.cmake.in
+               ${CMAKE_BINARY_DIR}/KelbraKitConfig.cmake @ONLY)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/KelbraKitConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/KelbraKitConfig.cmake
+              ${CMAKE_BINARY_DIR}/KelbraKitConfigVersion.cmake
+        DESTINATION ${KELBRA_KIT_CMAKEDIR} COMPONENT kit)
 
 install(FILES ${CMAKE_SOURCE_DIR}/KIT.md ${CMAKE_BINARY_DIR}/copyright
         DESTINATION ${KELBRA_KIT_DOCDIR} COMPONENT kit)
@@ -178,12 +199,13 @@ pass DOOR32.SYS or DOOR.SYS, and kelbra-setup lays out a new door directory
 from the sample board.")
 set(CPACK_DEBIAN_KIT_PACKAGE_NAME kelbra-kit-dev)
 set(CPACK_DEBIAN_KIT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_KIT_PACKAGE_DEPENDS "libtelnet-dev, pkg-config | pkgconf")
+set(CPACK_DEBIAN_KIT_PACKAGE_DEPENDS "libtelnet-dev, libfmt-dev, pkg-config | pkgconf")
 set(CPACK_DEBIAN_KIT_DESCRIPTION
     "Kelbra's door kit, for writing PCBoard doors in C++20
-The layers below Kelbra's game as static libraries with their headers and a
-pkg-config file (kelbra-kit): the door session, output with macros, paging
-and prompts, key and line input with the time and carrier guards, display
-files, the PCBoard files, the serial driver, the sysop's keys and the local
-screen. With a guide and an example door.")
+Static libraries with their public headers (<kelbra/kit.h>), a CMake
+package (find_package(KelbraKit)) and a pkg-config file (kelbra-kit): the
+door session in one call, typed printing with macros, paging and prompts, key
+and line input with the time and carrier guards, display files, the PCBoard
+files, files shared by nodes, the sysop's keys and the local screen. With a
+guide, a manual page and two example doors.")
 include(CPack)

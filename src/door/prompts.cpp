@@ -32,8 +32,6 @@ constexpr std::string_view kMoreChoicesWithFlag = "(Enter) or (Y)es, (N)o, (F)la
 constexpr std::string_view kMoreChoices = "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
 constexpr std::string_view kPressEnter = "Press (Enter) to continue:";
 constexpr std::string_view kEnterNone = "(Enter)=none? ";
-constexpr std::string_view kMoreHelpFile = "ZELMORE";
-constexpr std::string_view kTranslationFile = "ZELXMORE";
 
 constexpr int16_t kMorePromptsInARow = 20;
 
@@ -145,7 +143,7 @@ bool MorePrompt(Door& door) {
             }
             break;
         }
-        if (s.currentWord == "?") DisplayHelpFile(door, kMoreHelpFile);
+        if (s.currentWord == "?") DisplayHelpFile(door, door.session.displayNames.more.View());
         if (first == 'F') s.pendingInput.Clear();
     }
 
@@ -170,7 +168,7 @@ void Ask(Door& door, std::string_view prompt, std::string_view choices) {
     choices = Cut(choices, 80);
     ShowPromptText(door, prompt, choices);
     ReadAnswer(door, static_cast<int>(choices.size() + prompt.size() + 12));
-    TranslateCommand(door, kTranslationFile);
+    TranslateCommand(door, door.session.displayNames.translation.View());
     door.session.lineCounter = lines::kTopOfPage;
 }
 

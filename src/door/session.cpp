@@ -194,7 +194,7 @@ void ReadSerialMethod(Door& door) {
 
 void StartDoor(Door& door) {
     DoorSession& s = door.session;
-    s.programName = "Quibel";
+    s.programName = s.doorName.Empty() ? std::string_view("Quibel") : s.doorName.View();
     // Ctrl-C and Ctrl-Break cannot stop the door: a real run ignores the interrupt signal from
     // the moment its platform is set up.
 

@@ -25,6 +25,15 @@ struct MessageParameters {
     int32_t number8 = 0;
 };
 
+// The display files the kit shows on its own; a door may name its own (SetDisplayNames).
+struct KitDisplayNames {
+    Text<8> chat = "ZELCHAT";
+    Text<8> dump = "ZELDUMP";
+    Text<8> request = "ZELREQ";
+    Text<8> more = "ZELMORE";
+    Text<8> translation = "ZELXMORE";
+};
+
 struct DoorSession {
     // Start-up and shut-down.
     std::vector<std::string> args;  // the command-line parameters, without the program name
@@ -89,6 +98,14 @@ struct DoorSession {
 
     // Key and line input.
     uint8_t activityCode = '0';
+    // Input calls made after forcedExit was set; GetKey ends a door that keeps asking.
+    int32_t inputCallsAfterEnd = 0;
+    // The door's own settings: the name StartDoor shows (empty: the kit's default) and its
+    // display files' names.
+    Text<20> doorName;
+    KitDisplayNames displayNames;
+    // Set when a sysop's chat or shell has ended, until the door reads it (SysopReturned).
+    bool sysopReturned = false;
 };
 
 // Runs every module's defaults in the fixed order: the local console, the trace flag, the retry

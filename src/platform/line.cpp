@@ -584,6 +584,10 @@ bool LineIsModem(const Platform& p) {
     return p.line.kind == LineKind::Modem;
 }
 
+bool LineSpeaksUtf8(const Platform& p) {
+    return p.line.protocols && p.line.protocols->utf8;
+}
+
 void SetLineProtocols(Platform& p, bool telnet, bool utf8) {
     UartQuickLeave(p.uarts);
     CallerLine& line = p.line;

@@ -204,5 +204,7 @@ bool LineIsModem(const Platform& p);
 // Puts protocol layers on a bound host line that has its carrier: telnet, UTF-8 or both (a line
 // with neither stays plain). Telnet sends the door's offers and requests at once.
 void SetLineProtocols(Platform& p, bool telnet, bool utf8);
+// Whether the bound line's caller speaks UTF-8 (the line's ,utf8 option).
+bool LineSpeaksUtf8(const Platform& p);
 
 }  // namespace kelbra

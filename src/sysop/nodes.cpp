@@ -85,7 +85,7 @@ void ShowRequest(Door& door, SysopState& st, const RecordFile& f, const uint8_t*
     DisplayText(door, ") on node ($5W$) wants to CHAT with you!");
     Beep(door);
     NewLine(door);
-    DisplayFile(door, "ZELREQ");
+    DisplayFile(door, door.session.displayNames.request.View());
     st.chatRequestsOn = false;
     InterruptInput(door);
 }
