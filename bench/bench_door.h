@@ -5,14 +5,17 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "door/door.h"
 #include "door/session.h"
@@ -23,15 +26,24 @@ namespace kelbra {
 // Heap allocations seen so far by this binary (plain counter: the benchmarks run on one thread).
 extern uint64_t gBenchAllocations;
 
-// A Door on the simulated platform whose current directory is a temporary directory
-// (kelbra-<name>-<pid>), removed afterwards.
+// A new directory kelbra-<name>-XXXXXX under the temporary directory ($TMPDIR or /tmp), made by
+// mkdtemp so that its name cannot be foreseen and is never one another run left behind.
+inline std::filesystem::path MakeBenchDirectory(std::string_view name) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("kelbra-" + std::string(name) + "-XXXXXX"))
+            .string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::filesystem::filesystem_error("mkdtemp", pattern,
+                                                std::error_code(errno, std::generic_category()));
+    return pattern;
+}
+
+// A Door on the simulated platform whose current directory is a temporary directory of its own,
+// removed afterwards.
 struct BenchDoor {
     std::unique_ptr<Door> door = std::make_unique<Door>();
     std::filesystem::path dir;
-    explicit BenchDoor(std::string_view name)
-        : dir(std::filesystem::temp_directory_path() /
-              ("kelbra-" + std::string(name) + "-" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(dir);
+    explicit BenchDoor(std::string_view name) : dir(MakeBenchDirectory(name)) {
         InitSimulatedPlatform(*door);
         door->platform.files.currentDirectory = dir.string();
     }

@@ -6,6 +6,7 @@
 // one, and each benchmark reports the heap allocations it saw per line in its steady state
 // ("allocs/line"); anything but 0 is a fault to chase.
 #include <benchmark/benchmark.h>
+#include <kelbra/output.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -138,8 +139,7 @@ BENCHMARK(BM_SendTextScrolling);
 
 // The same with the debug capture file open: every piece is copied into it as well.
 void BM_SendTextWithCapture(benchmark::State& state) {
-    const std::string dir = "/tmp/kelbra-bench-capture-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    const std::string dir = MakeBenchDirectory("bench-capture").string();
     RunLines(
         state, kPlainLines,
         [](Door& d, std::string_view l) {
@@ -177,3 +177,22 @@ void BM_DisplayLineVsSendText(benchmark::State& state) {
     PairedRatio(state, floor, subject, "allocs/line", static_cast<double>(kMacroLines.size()));
 }
 BENCHMARK(BM_DisplayLineVsSendText)->UseManualTime();
+
+// Print of a line with two fields against its floor, DisplayLine of the same line with the values
+// written in: what the fields' formatting adds. Print must not allocate either.
+void BM_PrintVsDisplayLine(benchmark::State& state) {
+    OutputDoor o;
+    Door& door = *o.door;
+    auto floor = [&] {
+        DisplayLine(door,
+                    "$GREEN$Welcome back, JOHN!  $YELLOW$You have $CYAN$70000$YELLOW$ points.");
+        door.session.lineCounter = 0;
+    };
+    auto subject = [&] {
+        PrintLine(door, "$GREEN$Welcome back, {}!  $YELLOW$You have $CYAN${}$YELLOW$ points.",
+                  "JOHN", 70000);
+        door.session.lineCounter = 0;
+    };
+    PairedRatio(state, floor, subject, "allocs/line", 1.0);
+}
+BENCHMARK(BM_PrintVsDisplayLine)->UseManualTime();

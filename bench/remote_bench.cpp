@@ -17,6 +17,11 @@
 //   8259, port I/O, interrupts, BIOS serial service; what the compiler inlined into the driver
 //   counted there), and "floor/byte", the rest: the driver's own code, the display and the
 //   local screen, what a byte would cost if the stand-ins cost nothing.
+// - BM_ListenAgainstTcp: the door waiting for its caller on listen: against the door connecting
+//   to tcp:, the same 2 MB to the same reader on loopback; "ratio" and "cpu_ratio", listen: over
+//   tcp: (KELBRA_LISTEN_OPTIONS adds options to the listen: binding, ",notelnet" for instance).
+// - BM_Paste: 20,000 keys and an Enter pasted at the title's prompt on a socket pair, in UART mode
+//   (0) and BIOS mode (1); "acted_on" is the keys echoed or rung out of the keys sent.
 // - BM_RemoteManyCallers: 64 doors at once, each showing the 2 MB to its own caller on a socket
 //   pair; "door_cpu_s" is the CPU seconds of the 64 doors together, "cat_cpu_s" that of 64 cats.
 //
@@ -47,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_door.h"
 #include "door/pcboard.h"
 
 namespace kelbra {
@@ -58,7 +64,7 @@ namespace {
 constexpr std::size_t kDisplayBytes = 2 << 20;
 constexpr std::string_view kPrompt = "Press (Enter) to continue:";
 
-enum class Link { Pty, UnixSocket, Tcp };
+enum class Link { Pty, UnixSocket, Tcp, Listen };
 enum class Mode { Uart, Bios };
 
 fs::path ExeDir() {
@@ -75,7 +81,7 @@ std::string DoorBinary() {
 // The board: a copy of the sample with a remote caller (the sysop's record), and a title screen
 // of the size and a serial mode that each benchmark sets (Use).
 struct Board {
-    fs::path dir = fs::temp_directory_path() / ("kelbra-remote-bench-" + std::to_string(getpid()));
+    fs::path dir = MakeBenchDirectory("remote-bench");
     fs::path display = dir / "kelbra1.scr";
     std::string config;  // kelbra.cnf without its first line (the serial mode)
     std::string pcbSys;  // PCBOARD.SYS with the caller, as the BBS wrote it
@@ -206,6 +212,13 @@ Connection Make(Link link, bool doorConnects) {
             c.other = sv[1];
             break;
         }
+        case Link::Listen: {
+            // A free port for the door to wait on: taken, then let go.
+            int probe = Listen(c.port);
+            if (probe < 0) std::abort();
+            close(probe);
+            break;
+        }
         case Link::Tcp: {
             c.listener = Listen(c.port);
             if (c.listener < 0) std::abort();
@@ -261,6 +274,31 @@ std::size_t ReadAll(int fd, std::string_view until, int timeoutMs = 30'000) {
     return r.total;
 }
 
+// The options of a listen: binding (KELBRA_LISTEN_OPTIONS, for instance ",notelnet"): none by
+// default, the form as a sysop writes it.
+std::string ListenOptions() {
+    const char* v = std::getenv("KELBRA_LISTEN_OPTIONS");
+    return v ? v : "";
+}
+
+// Connects to the door waiting on `port` on loopback, once it listens.
+int ConnectToDoor(int port, pid_t door) {
+    for (int attempt = 0; attempt < 50'000; ++attempt) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        if (waitpid(door, nullptr, WNOHANG) == door) break;
+        // A short pause: the time to the door's listening counts in the figure.
+        timespec pause{0, 200'000};
+        nanosleep(&pause, nullptr);
+    }
+    std::abort();
+}
+
 // argv[0] is run as it is; the door's binding and environment are set when `door`.
 pid_t Spawn(const std::vector<std::string>& argv, const Connection& c, Link link, bool door) {
     const Board& board = TheBoard();
@@ -286,7 +324,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const Connection& c, Link link
     } else if (door) {
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
-        binding = "tcp:127.0.0.1:" + std::to_string(c.port);
+        binding = (link == Link::Listen ? "listen:127.0.0.1:" : "tcp:127.0.0.1:") +
+                  std::to_string(c.port) + ListenOptions();
     } else {
         dup2(null, STDIN_FILENO);
         dup2(c.other, STDOUT_FILENO);
@@ -332,6 +371,8 @@ Connection ConnectDoor(Link link, const std::vector<std::string>& command, pid_t
     if (link == Link::Tcp) {
         c.reader = accept4(c.listener, nullptr, nullptr, SOCK_CLOEXEC);
         close(c.listener);
+    } else if (link == Link::Listen) {
+        c.reader = ConnectToDoor(c.port, pid);
     } else {
         close(c.other);
     }
@@ -386,6 +427,85 @@ void BM_RemoteDisplay(benchmark::State& state) {
     state.counters["ratio"] = Median(ratios);
     state.counters["floor_ms"] = Median(catMs);
     state.counters["door_cpu_ms"] = Median(doorCpuMs);
+}
+
+// The door waiting for its caller on listen: against the door connecting to tcp:, the same
+// display to the same reader on loopback, pair by pair; "ratio" is the median of the pairs'
+// ratios of time (listen: over tcp:), "cpu_ratio" that of the door's CPU time.
+void BM_ListenAgainstTcp(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    if (!HaveDoor(state)) return;
+    TheBoard().Use(Mode::Uart, kDisplayBytes);
+    ShowWithDoor(Link::Tcp);  // warm-up of both
+    ShowWithDoor(Link::Listen);
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
+    std::vector<double> tcpMs;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        double tcpCpu = ShowWithDoor(Link::Tcp);
+        auto t1 = Clock::now();
+        double listenCpu = ShowWithDoor(Link::Listen);
+        auto t2 = Clock::now();
+        double t = std::chrono::duration<double>(t1 - t0).count();
+        double l = std::chrono::duration<double>(t2 - t1).count();
+        ratios.push_back(t > 0 ? l / t : 0.0);
+        cpuRatios.push_back(tcpCpu > 0 ? listenCpu / tcpCpu : 0.0);
+        tcpMs.push_back(t * 1e3);
+        state.SetIterationTime(l);
+    }
+    state.counters["ratio"] = Median(ratios);
+    state.counters["cpu_ratio"] = Median(cpuRatios);
+    state.counters["tcp_ms"] = Median(tcpMs);
+}
+
+// A caller pastes 20,000 keys and an Enter at the title's prompt on a socket pair, reading the
+// echoes as they come: every key is acted on as if typed, echoed while the answer has room and
+// rung (a bell) once it is full. "acted_on" is the keys echoed or rung out of the keys sent (1:
+// none lost), "ms" the time from the paste to the next prompt.
+void BM_Paste(benchmark::State& state) {
+    constexpr std::size_t kKeys = 20'000;
+    Mode mode = static_cast<Mode>(state.range(0));
+    if (!HaveDoor(state)) return;
+    TheBoard().Use(mode, 1);
+    const std::string paste = std::string(kKeys, 'x') + "\r";
+    double actedOn = 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        pid_t pid = 0;
+        Connection c = ConnectDoor(Link::UnixSocket, DoorCommand(), pid);
+        ReadAll(c.reader, kPrompt);
+        auto start = std::chrono::steady_clock::now();
+        std::string got;
+        std::size_t sent = 0;
+        std::vector<char> buf(1 << 16);
+        const std::string_view next = "Do you need help?";
+        while (got.find(next) == std::string::npos) {
+            pollfd p{c.reader, static_cast<short>(POLLIN | (sent < paste.size() ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 30'000) <= 0) break;  // stuck: the figure shows it
+            if (p.revents & POLLIN) {
+                ssize_t n = read(c.reader, buf.data(), buf.size());
+                if (n <= 0) break;
+                got.append(buf.data(), static_cast<std::size_t>(n));
+            }
+            if ((p.revents & POLLOUT) && sent < paste.size()) {
+                ssize_t n = send(c.reader, paste.data() + sent,
+                                 std::min<std::size_t>(paste.size() - sent, 4096), MSG_DONTWAIT);
+                if (n > 0) sent += static_cast<std::size_t>(n);
+            }
+        }
+        ms.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e3);
+        std::string echoed = got.substr(0, got.find(next));
+        std::size_t acted =
+            static_cast<std::size_t>(std::count(echoed.begin(), echoed.end(), 'x') +
+                                     std::count(echoed.begin(), echoed.end(), '\a'));
+        actedOn = static_cast<double>(acted) / static_cast<double>(kKeys);
+        Reap(pid, true);
+        close(c.reader);
+    }
+    state.counters["acted_on"] = actedOn;
+    state.counters["ms"] = Median(ms);
 }
 
 // The instructions a door executed under callgrind: all of them, and those in the lines of the
@@ -597,6 +717,15 @@ BENCHMARK(BM_RemoteDisplay)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
+
+BENCHMARK(BM_ListenAgainstTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+BENCHMARK(BM_Paste)
+    ->ArgName("mode")  // 0 UART, 1 BIOS
+    ->Arg(static_cast<int>(Mode::Uart))
+    ->Arg(static_cast<int>(Mode::Bios))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(BM_RemoteInstructions)
     ->ArgName("mode")  // 0 UART, 1 BIOS

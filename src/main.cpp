@@ -1,16 +1,13 @@
-// The door's entry: builds the run's Door, runs the module defaults in their fixed order and the
-// game's main flow, and turns the never-returning ends into the exit code the BBS acts on.
+// The door's entry: answers --help and --version, then runs the game's main flow as the kit runs
+// any door (RunDoor): the run's Door, the module defaults, the ends turned into the exit code.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "door/door.h"
-#include "door/session.h"
 #include "game/play.h"
-#include "platform/endpoint.h"
-#include "support/ends.h"
-#include "sysop/sysop.h"
+#include "kit/run.h"
 
 namespace kelbra {
 
@@ -49,36 +46,20 @@ bool AnsweredInfoRequest(const std::vector<std::string>& args) {
     return true;
 }
 
+void PlayGame(Door& door) {
+    auto game = std::make_unique<Game>();
+    GameMainFlow(door, *game);
+}
+
 }  // namespace
 
 }  // namespace kelbra
 
 int main(int argc, char** argv) {
-    using namespace kelbra;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (AnsweredInfoRequest(args)) return 0;
-    auto door = std::make_unique<Door>();
-    auto game = std::make_unique<Game>();
-    auto sysop = std::make_unique<SysopState>();
-    int code = 0;
-    // Standard input and output are decided here, before the host terminal claims them: they are
-    // the sysop's terminal unless a port is bound to stdio (KELBRA_COMn) and this is no local test.
-    door->platform.stdioOwner = StdioOwnerFor(door->platform, args);
-    InitRealPlatform(*door);
-    InstallSysopHooks(*door, *sysop);
-    try {
-        try {
-            RunModuleDefaults(*door, args);
-            GameMainFlow(*door, *game);
-        } catch (const RuntimeFailure& failure) {
-            RuntimeFailureHook(*door, failure);
-        }
-    } catch (const DoorEnd& end) {
-        code = end.exitCode;
-    } catch (const RuntimeFailure&) {
-        // A second failure while the hook was reporting the first: still a fatal end.
-        code = 99;
-    }
-    RestorePlatform(*door);
-    return code;
+    if (kelbra::AnsweredInfoRequest(args)) return 0;
+    // The game's main flow clears its counters before it starts the session itself, and names
+    // itself once the session is up (until then the kit's default name stands, as it always has).
+    return kelbra::RunDoorWith(argc, argv, "", kelbra::PlayGame,
+                               {.usage = kelbra::kUsage, .visitStarts = true});
 }

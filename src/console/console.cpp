@@ -63,9 +63,13 @@ void SetAttributes(Console con) {
     c.textAttr = static_cast<uint8_t>(attr);
 }
 
+// Only a move counts as placed text: a sequence that leaves the cursor where it stands (the home
+// that follows a clear screen, which has homed it already) says nothing new about the row.
 void MoveCursor(Console con, int column, int row) {
+    int x = LocalWhereX(con);
+    int y = LocalWhereY(con);
     LocalGotoXY(con, column, row);
-    con.console.cursorPlaced = true;
+    if (LocalWhereX(con) != x || LocalWhereY(con) != y) con.console.cursorPlaced = true;
 }
 
 void CarryOut(Console con, uint8_t letter) {

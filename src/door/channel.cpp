@@ -82,9 +82,17 @@ void SendText(Door& door, std::string_view text) {
     DoorSession& s = door.session;
     Text255 piece = text;
     TakeCallerAbort(door);
-    if (AbortPending(s.lineCounter)) {
+    if (AbortPending(s.lineCounter) && !door.channel.showingAbort) {
+        // However many aborts arrive while "^K" goes out (each piece of it may take another
+        // Ctrl-K from the line), it is shown at this one depth.
+        struct Showing {
+            bool& flag;
+            explicit Showing(bool& f) : flag(f) { flag = true; }
+            ~Showing() { flag = false; }
+        } showing(door.channel.showingAbort);
         s.lineCounter = lines::kInterrupted;
         DisplayLine(door, "^K");
+        if (AbortPending(s.lineCounter)) s.lineCounter = lines::kInterrupted + 1;
     }
     PollLocalKeyboard(door);
     if (piece.Empty()) return;

@@ -16,6 +16,9 @@ enum class Colour : uint8_t { Default, Red, Green, Yellow, Blue, Magenta, Cyan, 
 
 struct ChannelState {
     Text<12> colourTable[9];  // SGR parameters; entry 0 is replaced by the board's default colour
+    // "^K" is being shown: an abort taken while it goes out cuts the output at the same place,
+    // so it is shown by that same "^K" and not by one more level of output inside it.
+    bool showingAbort = false;
 };
 
 // The conversation state's module defaults (debug capture marked closed, serial rings emptied).

@@ -9,6 +9,10 @@
 
 #include "door/display.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 
@@ -190,6 +194,38 @@ bool TakeAt(Door& door, Display& d, const uint8_t* at, std::size_t available) {
     return true;
 }
 
+// The bytes with a rule of their own: CR, LF, Ctrl-Z and the "@" that may begin a colour code.
+// Every other byte is only appended to the line.
+constexpr auto kByteRules = [] {
+    std::array<bool, 256> rule{};
+    rule[13] = rule[10] = rule[26] = rule['@'] = true;
+    return rule;
+}();
+
+// How many of the `limit` bytes at `from` come before the first one with a rule of its own. Most
+// of a display is such runs: sixteen bytes are looked at a time where the processor can, every
+// byte of them against the four at once, and the rest one at a time. Nothing past `limit` is
+// read.
+std::size_t PlainRun(const uint8_t* from, std::size_t limit) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i eof = _mm_set1_epi8(26);
+    const __m128i at = _mm_set1_epi8('@');
+    for (; i + 16 <= limit; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, at)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < limit && !kByteRules[from[i]]) ++i;
+    return i;
+}
+
 // Shows a file that is known to exist under exactly this path.
 void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
     Display d;
@@ -212,13 +248,6 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
         d.showing = false;
     }
 
-    // The bytes with a rule of their own: CR, LF, Ctrl-Z and the "@" that may begin a colour
-    // code. Every other byte is only appended to the line.
-    static constexpr auto kByteRules = [] {
-        std::array<bool, 256> rule{};
-        rule[13] = rule[10] = rule[26] = rule['@'] = true;
-        return rule;
-    }();
     while (!d.ended) {
         door.session.lastColourSequence.Clear();
         // A run of ordinary bytes from the buffer goes into the line at once, as far as the
@@ -231,11 +260,14 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
             const uint8_t* from = r.buffer + r.pos;
             const std::size_t available = r.end - r.pos;
             std::size_t limit = std::min<std::size_t>(available, kPieceLength - size);
-            std::size_t run = 0;
-            while (run < limit && !kByteRules[from[run]]) ++run;
+            std::size_t run = PlainRun(from, limit);
             if (run > 0) {
                 d.line.Append(std::string_view(reinterpret_cast<const char*>(from), run));
                 r.pos = static_cast<uint16_t>(r.pos + run);
+                continue;
+            }
+            if (from[0] == 13) {  // dropped, as the byte-by-byte way drops it
+                r.pos = static_cast<uint16_t>(r.pos + 1);
                 continue;
             }
             if (from[0] == '@' && TakeAt(door, d, from, available)) continue;

@@ -1,8 +1,8 @@
 // Fatal errors and file error reporting. FatalError is the door's one way to give up: the problem
 // goes to "$door.err", the local screen, the caller and the caller log, the port is released, the
-// sysop gets 15 seconds to read it, and the program ends with exit code 99 without writing the
-// drop files back. The record reads and writes here end the door through it when a file does not
-// hold what the door needs.
+// BBS's files are handed back as ExitDoor hands them (once they have been loaded), the sysop gets
+// 15 seconds to read it, and the program ends with exit code 99. The record reads and writes here
+// end the door through it when a file does not hold what the door needs.
 #include "door/errors.h"
 
 #include <cstring>
@@ -37,6 +37,20 @@ void RunStep(Step step) {
     } catch (const NestedFatal&) {
     } catch (const RuntimeFailure&) {
     }
+}
+
+constexpr std::string_view kErrorLog = "$door.err";
+
+// An error log that a full disk left empty (the append created it and could store nothing) is
+// taken away again: an empty log beside an exit code of 99 would read as a report that says
+// nothing.
+void RemoveIfEmpty(Door& door, std::string_view name) {
+    int16_t handle = -1;
+    if (!dos_open(door, name, kDosRead, handle)) return;
+    uint32_t size = 0;
+    bool empty = dos_lseek(door, handle, 0, kSeekEnd, size) && size == 0;
+    (void)dos_close(door, handle);
+    if (empty) (void)dos_unlink(door, name);  // a log left behind is only untidy
 }
 
 // The name of a handle: its recorded file for handles 2 to 10, else the current file name.
@@ -77,7 +91,8 @@ void FatalError(Door& door, std::string_view text) {
     put("\r\n ");
     put(message.View());
     put("\r\n");
-    RunStep([&] { (void)AppendToSharedLog(door, "$door.err", entry, static_cast<uint16_t>(n)); });
+    DosResult logged = DosFailure(DosStep::Open, kDosFileNotFound);  // until the append says
+    RunStep([&] { logged = AppendToSharedLog(door, kErrorLog, entry, static_cast<uint16_t>(n)); });
     // A sysop's screen that is no terminal (output redirected, a headless node) would keep the
     // reason from anyone who starts the door by hand: the same two lines go to standard error as
     // well, with the host's line ends.
@@ -88,12 +103,34 @@ void FatalError(Door& door, std::string_view text) {
     WriteStandardErrorIfUnseen(door.platform,
                                std::string_view(reinterpret_cast<const char*>(entry), n - 1));
 
+    // A failure before StartDoor opened the caller's line reaches the caller all the same.
+    RunStep([&] { OpenLineForFatalError(door); });
     RunStep([&] { NewLine(door); });
     RunStep([&] { LocalWriteLine(door, header.View()); });
     RunStep([&] { LogMessage(door, message.View(), true); });
+    // A log that cannot be opened is skipped without a word; one that could not take the lines
+    // (a full disk) is said, so that the sysop knows to read the screen and not the log.
+    if (!logged && logged.failed != DosStep::Open) {
+        RunStep([&] { RemoveIfEmpty(door, kErrorLog); });
+        RunStep([&] { LocalWriteLine(door, "Error log not written (disk full?): $door.err"); });
+    }
     RunStep([&] { LocalWriteLine(door, ""); });
     if (!s.localConnection)
         RunStep([&] { DisplayPlainLine(door, "Fatal Error!  Returning to system..."); });
+    // The BBS's files go back as ExitDoor would hand them: the door's own trouble must not leave
+    // the BBS carrying on with a caller who is gone. Each step on its own, so that one that fails
+    // does not keep the next from being tried.
+    RunStep([&] { HandBackLogoff(door); });
+    RunStep([&] { HandBackUserRecord(door); });
+    RunStep([&] { HandBackPcbSys(door); });
+    // What the caller was told goes out before the port is let go: the UART's queue, and in
+    // either method the last bytes the line has not taken yet, which an idle step hands on (the
+    // final pause does it too, but it is skipped with nobody at the sysop's screen).
+    if (!s.localConnection)
+        RunStep([&] {
+            SerialDrain(door);
+            WaitMilliseconds(door, 100);
+        });
     RunStep([&] { CloseSerialPort(door); });
     RunStep([&] { CloseDebugCapture(door); });
     RunStep([&] { FinalPause(door); });

@@ -54,6 +54,22 @@ int EventMinuteOfDay(const Door& door) {
     return hours * 60 + minutes;
 }
 
+// The minute of the day. The wall clock (and the time zone's rules with it) is read at most once
+// a second; what is asked for within that second gets the minute read last, which is at most a
+// second behind. The simulated clock is read every time: it moves only when the door waits, so
+// a test's clock is always the one the door sees.
+int MinuteOfDay(Door& door) {
+    Platform& p = door.platform;
+    if (p.clock.simulated) return MinutesSinceMidnight(door);
+    GuardState& g = door.guards;
+    int64_t now = CoarseMonotonicMilliseconds();
+    if (g.minuteReadAt < 0 || now < g.minuteReadAt || now - g.minuteReadAt >= 1000) {
+        g.minuteOfDay = MinutesSinceMidnight(door);
+        g.minuteReadAt = now;
+    }
+    return g.minuteOfDay;
+}
+
 // Whole-file lock range for the shared logs.
 constexpr uint32_t kLogLockLength = 0x7FFFFFFF;
 
@@ -83,7 +99,7 @@ bool NamesUsersFile(Door& door, std::string_view name) {
 }  // namespace
 
 int16_t MinutesOnline(Door& door) {
-    int now = MinutesSinceMidnight(door);
+    int now = MinuteOfDay(door);
     int logon = GetInt16(door.caller.pcbSysImage, pcbsys::kLogonMinute);
     if (now < logon) now += 1440;
     return Minutes(now - logon);
@@ -94,7 +110,7 @@ int16_t MinutesToEvent(Door& door) {
     int logon = GetInt16(door.caller.pcbSysImage, pcbsys::kLogonMinute);
     int event = EventMinuteOfDay(door);
     if (event < logon) event += 1440;
-    int now = MinutesSinceMidnight(door);
+    int now = MinuteOfDay(door);
     if (now < logon) now += 1440;
     now += door.board.eventMinutesBefore;
     return Minutes(event - now);
@@ -227,7 +243,9 @@ void AdjustTime(Door& door, int32_t seconds) {
 void LogMessage(Door& door, std::string_view text, bool show) {
     Text128 message = text;
     if (show) {
-        Text255 line = "$WHITE$";
+        // The line starts cleared: after a screen placed with cursor sequences (the game's
+        // board), the line end before the message lands on a row that already holds text.
+        Text255 line = door.session.ansiGraphics ? "\x1b[K$WHITE$" : "$WHITE$";
         line += message;
         DisplayLine(door, line.View());
     }

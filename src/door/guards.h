@@ -25,13 +25,18 @@ struct GuardState {
     bool endTaken = false;
     // A caller-log line could not be written and the sysop has been told (once a session).
     bool logFailureShown = false;
+    // The minute of the day as the wall clock gave it last, and when (the coarse monotonic
+    // clock, -1: not yet), so that the time is read at most once a second however often it is
+    // asked for (every line of a display asks).
+    int16_t minuteOfDay = 0;
+    int64_t minuteReadAt = -1;
 };
 
 int16_t MinutesOnline(Door& door);
 int16_t MinutesToEvent(Door& door);
 // The caller's minutes left: the time allowed less the minutes online, plus the conference's
 // added time, the credit and the sysop's adjustment. A query: it changes nothing.
-int16_t MinutesLeft(Door& door);
+[[nodiscard]] int16_t MinutesLeft(Door& door);
 // Writes MinutesLeft into the PCBOARD.SYS image, where the BBS, the macros and the sysop's keys
 // read it, and returns it. The time guards call it each time they look at the time.
 int16_t StoreMinutesLeft(Door& door);

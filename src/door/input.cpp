@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "door/channel.h"
 #include "door/door.h"
+#include "door/errors.h"
 #include "door/guards.h"
 #include "door/inputfile.h"
 #include "door/lines.h"
@@ -14,7 +15,9 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/line.h"
+#include "platform/video.h"
 #include "serial/serial.h"
+#include "support/ends.h"
 #include "support/helpers.h"
 #include "support/text.h"
 
@@ -146,6 +149,12 @@ CallerRead ReadCallerKey(Door& door, Key& key) {
 
 Key ReadKey(Door& door) {
     DoorSession& s = door.session;
+    // A door that goes on asking for keys after the session had to end would spin for ever on
+    // the lost-carrier code: past an allowance for an orderly way out (a last prompt, a closing
+    // screen), the kit ends the session itself, with the caller's files written back. Once only,
+    // and never inside a fatal end, whose own waits must not turn it into an ordinary one.
+    if (s.forcedExit && !s.fatalErrorActive && ++s.inputCallsAfterEnd == kInputCallsAfterEnd + 1)
+        ExitDoor(door);
     uint8_t activity = s.activityCode;
     Key result = Character(NoKey);
 
@@ -165,6 +174,15 @@ Key ReadKey(Door& door) {
         return result;
     }
 
+    // A local test's caller is the sysop at the terminal: with no terminal no key can ever come,
+    // and the wait would last until the door is killed, without a word.
+    if (s.localMode && !door.platform.simulated && !door.platform.video.hostTerminal) {
+        WriteStandardErrorIfUnseen(door.platform,
+                                   "A local test needs a terminal as standard input and output: "
+                                   "no key can come, so the door ends (exit code 99).\n");
+        CloseDebugCapture(door);
+        throw DoorEnd{99};
+    }
     SerialDrain(door);
     SetPauseChar(door, 255);
     int32_t start = SecondsSinceMidnight(door);

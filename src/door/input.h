@@ -15,6 +15,8 @@ namespace kelbra {
 struct Door;
 
 constexpr uint8_t NoKey = 255;
+// The input calls a door may make after the session had to end before the kit ends it.
+constexpr int32_t kInputCallsAfterEnd = 64;
 constexpr uint8_t AbortKey = 11;
 
 // What key input keeps between calls; a wait's clock and the line editor's saved prompt live for

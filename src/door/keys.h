@@ -4,61 +4,16 @@
 // machine fed one byte at a time with the time it was read; it keeps no more than a bounded
 // sequence, so no input can make it grow, and a lone ESC is the ESC key once nothing followed
 // it within kKeySequenceMilliseconds. Input (door/input) runs it on the caller's bytes; it
-// reads no line and no clock itself.
+// reads no line and no clock itself. The key types and KeyName are the kit's public ones
+// (<kelbra/keys.h>), declared there alone.
 #pragma once
+
+#include <kelbra/keys.h>
 
 #include <cstdint>
 #include <string_view>
 
 namespace kelbra {
-
-enum class KeyType : uint8_t {
-    Character,  // a typed character (or one of GetKey's special codes), in Key::code
-    Up,
-    Down,
-    Left,
-    Right,
-    Home,
-    End,
-    PageUp,
-    PageDown,
-    Insert,
-    Delete,
-    F1,
-    F2,
-    F3,
-    F4,
-    F5,
-    F6,
-    F7,
-    F8,
-    F9,
-    F10,
-    F11,
-    F12,
-    BackTab,  // Shift-Tab
-};
-
-// Modifier bits of a decoded key, as the terminal or the keyboard reported them.
-namespace keymod {
-constexpr uint8_t kShift = 1;
-constexpr uint8_t kAlt = 2;
-constexpr uint8_t kCtrl = 4;
-}  // namespace keymod
-
-struct Key {
-    KeyType type = KeyType::Character;
-    uint8_t code = 0;       // the character, for KeyType::Character
-    uint8_t modifiers = 0;  // keymod bits, for the other types
-};
-
-constexpr bool IsCharacter(Key key, uint8_t code) {
-    return key.type == KeyType::Character && key.code == code;
-}
-
-// "Up", "Down", "Left", "Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "F1"
-// .. "F12", "BackTab", or for a character the character itself (one byte).
-std::string_view KeyName(Key key);
 
 // F1 .. F12 as a KeyType; n outside 1..12 gives F1.
 constexpr KeyType FunctionKey(int n) {

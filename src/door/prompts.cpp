@@ -32,8 +32,6 @@ constexpr std::string_view kMoreChoicesWithFlag = "(Enter) or (Y)es, (N)o, (F)la
 constexpr std::string_view kMoreChoices = "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
 constexpr std::string_view kPressEnter = "Press (Enter) to continue:";
 constexpr std::string_view kEnterNone = "(Enter)=none? ";
-constexpr std::string_view kMoreHelpFile = "ZELMORE";
-constexpr std::string_view kTranslationFile = "ZELXMORE";
 
 constexpr int16_t kMorePromptsInARow = 20;
 
@@ -70,7 +68,10 @@ bool FindRule(Door& door, std::string_view fileName, Text128& replacement) {
     DosTextFile file;
     dos_assign(door, file, fileName);
     DosResult opened = TextOpenRead(door, file);
-    if (!opened) throw RuntimeFailure{opened.reported ? uint16_t{2} : opened.code, 0};
+    if (!opened) {
+        door.session.failureFile = fileName;
+        throw RuntimeFailure{opened.reported ? uint16_t{2} : opened.code, 0};
+    }
     bool found = false;
     Text<129> line;
     // A line longer than the buffer goes on in the next read, so a device without line ends
@@ -142,7 +143,7 @@ bool MorePrompt(Door& door) {
             }
             break;
         }
-        if (s.currentWord == "?") DisplayHelpFile(door, kMoreHelpFile);
+        if (s.currentWord == "?") DisplayHelpFile(door, door.session.displayNames.more.View());
         if (first == 'F') s.pendingInput.Clear();
     }
 
@@ -167,7 +168,7 @@ void Ask(Door& door, std::string_view prompt, std::string_view choices) {
     choices = Cut(choices, 80);
     ShowPromptText(door, prompt, choices);
     ReadAnswer(door, static_cast<int>(choices.size() + prompt.size() + 12));
-    TranslateCommand(door, kTranslationFile);
+    TranslateCommand(door, door.session.displayNames.translation.View());
     door.session.lineCounter = lines::kTopOfPage;
 }
 

@@ -4,8 +4,8 @@
 //
 // The BBS acts on what ExitDoor leaves behind: PCBOARD.SYS with the caller still logged in after a
 // normal end, blanked after a forced one (so the BBS does not carry on with a caller who is gone),
-// the caller's USERS record in every case, and exit code 0. Fatal errors end with 99 instead and
-// write nothing back (errors.cpp).
+// the caller's USERS record in every case, and exit code 0. Fatal errors end with 99 instead; they
+// hand the same files back once StartDoor has loaded them (errors.cpp), and nothing before.
 #include "door/session.h"
 
 #include <cstring>
@@ -49,11 +49,16 @@ bool LineHasModem(Door& door) {
 // Binds the board's COM port to its host connection (KELBRA_COMn) and wires it to the port's
 // UART. A port without a binding runs without a port, as a port without an address does, and
 // says which variable to set; a binding that cannot be used ends the door through its fatal path.
-// A line bound already (a test's scripted caller) is kept.
-void BindCallerLine(Door& door, SerialLineSettings& line) {
+// A line bound already (a test's scripted caller) is kept. Quietly, for the fatal path, a port
+// that cannot be bound is only given up.
+void BindCallerLine(Door& door, SerialLineSettings& line, bool quietly = false) {
     Platform& p = door.platform;
     if (line.portNumber == 0 || LineBound(p)) return;
     LineBindResult bound = BindLineFromEnvironment(p, line.portNumber);
+    if (bound.status != LineBinding::Bound && quietly) {
+        line.portNumber = 0;
+        return;
+    }
     if (bound.status == LineBinding::NotBound) {
         LocalWriteLine(door, bound.message);
         line.portNumber = 0;
@@ -99,6 +104,9 @@ void SessionDefaults(Door& door) {
     s.pendingInput.Clear();
     s.lineCounter = lines::kStart;
     s.forcedLogoffDone = false;
+    s.bbsFilesLoaded = s.logoffTried = s.usersWriteTried = s.pcbSysWriteTried = false;
+    s.pcbSysLoaded = s.boardLoaded = s.lineOpenTried = false;
+    s.failureFile.Clear();
 
     PutFlag(c.pcbSysImage, pcbsys::kDisplay, true);
     PutText(c.pcbSysImage, pcbsys::kConnectSpeed, "Local");
@@ -186,7 +194,7 @@ void ReadSerialMethod(Door& door) {
 
 void StartDoor(Door& door) {
     DoorSession& s = door.session;
-    s.programName = "Quibel";
+    s.programName = s.doorName.Empty() ? std::string_view("Quibel") : s.doorName.View();
     // Ctrl-C and Ctrl-Break cannot stop the door: a real run ignores the interrupt signal from
     // the moment its platform is set up.
 
@@ -202,15 +210,19 @@ void StartDoor(Door& door) {
         LocalDefaults(door);
     } else {
         ReadPcbSys(door);
+        s.pcbSysLoaded = true;
         ReadBoardConfig(door);
+        s.boardLoaded = true;
         ReadSerialMethod(door);
         LoadUserRecord(door);
     }
+    s.bbsFilesLoaded = true;
 
     // The local screen keeps the colours it has: the console's own, or the board's default
     // colour that reading PCBOARD.DAT has just sent to it.
     // The driver is told what it needs: a caller at the console gets no port at all.
     SerialLineSettings line;
+    s.lineOpenTried = true;
     if (!s.localConnection) {
         const uint8_t* img = door.caller.pcbSysImage;
         line.portNumber = ComPortNumber(door.board.comPort.View());
@@ -241,31 +253,70 @@ void StartDoor(Door& door) {
         (void)TextWriteLine(door, door.trace.capture, line.View());  // the capture is best effort
     }
 
+    // The minutes left are stored in PCBOARD.SYS (behind "@TIMELEFT@" and "$TIME$") from the
+    // first line on; a local test's image holds blanks there until something works them out.
+    StoreMinutesLeft(door);
     EventCheck(door, 1);
 }
 
 void ExitDoor(Door& door) {
     DoorSession& s = door.session;
     if (!s.localMode && s.forcedExit) {
-        ForcedLogoff(door);
-        HangUp(door);
+        HandBackLogoff(door);
         if ((s.eventRan || door.board.offHookAtExit) && LineHasModem(door))
             GoOffHook(door, door, door.board.offHookCommand.View());
     }
 
-    SaveUserRecord(door);
+    HandBackUserRecord(door);
 
-    if (s.localMode) {
+    if (s.localMode)
         CloseStatusLine(door);
-    } else if (s.forcedExit) {
-        BlankPcbSys(door);
-    } else {
-        WritePcbSys(door);
-    }
+    else
+        HandBackPcbSys(door);
 
     CloseSerialPort(door);
     CloseDebugCapture(door);
     throw DoorEnd{0};
+}
+
+void OpenLineForFatalError(Door& door) {
+    DoorSession& s = door.session;
+    if (s.lineOpenTried || s.localMode || s.args.size() < 2) return;
+    if (s.pcbSysLoaded && s.localConnection) return;  // the caller sits at the BBS's console
+    s.lineOpenTried = true;
+    SerialLineSettings line;
+    // The board's port once PCBOARD.DAT is read; before that the first, which the BBS binds.
+    line.portNumber = s.boardLoaded ? ComPortNumber(door.board.comPort.View()) : 1;
+    line.ignoreCts = door.board.ignoreCts;
+    BindCallerLine(door, line, true);
+    if (line.portNumber == 0) return;
+    OpenSerialPort(door, line);
+    s.localConnection = false;
+}
+
+void HandBackLogoff(Door& door) {
+    DoorSession& s = door.session;
+    if (!s.bbsFilesLoaded || s.logoffTried || s.localMode || !s.forcedExit) return;
+    s.logoffTried = true;
+    if (!s.forcedLogoffDone) ForcedLogoff(door);
+    HangUp(door);
+}
+
+void HandBackUserRecord(Door& door) {
+    DoorSession& s = door.session;
+    if (!s.bbsFilesLoaded || s.usersWriteTried) return;
+    s.usersWriteTried = true;
+    SaveUserRecord(door);
+}
+
+void HandBackPcbSys(Door& door) {
+    DoorSession& s = door.session;
+    if (!s.bbsFilesLoaded || s.pcbSysWriteTried || s.localMode) return;
+    s.pcbSysWriteTried = true;
+    if (s.forcedExit)
+        BlankPcbSys(door);
+    else
+        WritePcbSys(door);
 }
 
 void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {
@@ -279,6 +330,11 @@ void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {
     text += HexWord(static_cast<uint16_t>(failure.place >> 16));
     text += ":";
     text += HexWord(static_cast<uint16_t>(failure.place & 0xFFFF));
+    // The number and the place stay as the BBS's log readers know them; the file follows.
+    if (!s.failureFile.Empty()) {
+        text += " FN=";
+        text += s.failureFile;
+    }
     FatalError(door, text.View());
 }
 

@@ -25,6 +25,15 @@ struct MessageParameters {
     int32_t number8 = 0;
 };
 
+// The display files the kit shows on its own; a door may name its own (SetDisplayNames).
+struct KitDisplayNames {
+    Text<8> chat = "ZELCHAT";
+    Text<8> dump = "ZELDUMP";
+    Text<8> request = "ZELREQ";
+    Text<8> more = "ZELMORE";
+    Text<8> translation = "ZELXMORE";
+};
+
 struct DoorSession {
     // Start-up and shut-down.
     std::vector<std::string> args;  // the command-line parameters, without the program name
@@ -49,6 +58,21 @@ struct DoorSession {
     // while the door reports a failure ends the program instead of starting the report again.
     bool fatalErrorActive = false;
     bool failureHookActive = false;
+    // The BBS's files are in memory (PCBOARD.SYS and the caller's USERS record, or a local test's
+    // defaults), so a fatal end may hand them back; and which of the hand-back's steps have been
+    // tried, by ExitDoor or by the fatal path, so that none runs twice.
+    bool bbsFilesLoaded = false;
+    // How far StartDoor has come: PCBOARD.SYS read, PCBOARD.DAT read, the caller's line opened
+    // (or tried, by StartDoor or by a fatal error before it), for a fatal error during start-up.
+    bool pcbSysLoaded = false;
+    bool boardLoaded = false;
+    bool lineOpenTried = false;
+    bool logoffTried = false;
+    bool usersWriteTried = false;
+    bool pcbSysWriteTried = false;
+    // The file a run-time failure concerns, set just before the failure is raised; its report
+    // names it after the failure's number and place.
+    Text64 failureFile;
 
     // Conversation channel.
     int16_t lineCounter = lines::kStart;  // the line count and its signals (door/lines.h)
@@ -74,6 +98,14 @@ struct DoorSession {
 
     // Key and line input.
     uint8_t activityCode = '0';
+    // Input calls made after forcedExit was set; GetKey ends a door that keeps asking.
+    int32_t inputCallsAfterEnd = 0;
+    // The door's own settings: the name StartDoor shows (empty: the kit's default) and its
+    // display files' names.
+    Text<20> doorName;
+    KitDisplayNames displayNames;
+    // Set when a sysop's chat or shell has ended, until the door reads it (SysopReturned).
+    bool sysopReturned = false;
 };
 
 // Runs every module's defaults in the fixed order: the local console, the trace flag, the retry
@@ -92,6 +124,19 @@ void ReadSerialMethod(Door& door);
 // The host's current directory as the door keeps it (at most 50 characters).
 Text50 CurrentDirectoryText(Door& door);
 [[noreturn]] void ExitDoor(Door& door);
+// For a fatal error during start-up, before StartDoor opened the caller's line: opens it when it
+// is known (the board's port once PCBOARD.DAT is read, else COM1, bound through its KELBRA_COMn
+// or a line bound already), so that the caller is told too. Nothing for a local test, a caller
+// at the BBS's console, or a port without a usable binding.
+void OpenLineForFatalError(Door& door);
+// The steps of ExitDoor that hand the BBS its files, for the fatal path too: a door that gives up
+// (its own file could not be written, a full disk) must still leave the BBS the caller's USERS
+// record and PCBOARD.SYS, which are rewritten in place and need no new space, and after a forced
+// end the caller blanked out of PCBOARD.SYS with the log-off done. Each runs once at most, and
+// only once the files have been loaded.
+void HandBackLogoff(Door& door);
+void HandBackUserRecord(Door& door);
+void HandBackPcbSys(Door& door);
 // The run-time failure hook: "Runtime error: N PC=XXXX:XXXX" through FatalError.
 [[noreturn]] void RuntimeFailureHook(Door& door, const RuntimeFailure& failure);
 

@@ -136,8 +136,11 @@ bool MayBeName(const NameProbe& probe, const uint8_t* record) {
     return (word & probe.mask) == probe.value;
 }
 
-[[noreturn]] void Fail(Door& door, int16_t handle, uint16_t number, uint32_t place) {
+// A run-time failure on the file `name`, which its report names.
+[[noreturn]] void Fail(Door& door, int16_t handle, uint16_t number, uint32_t place,
+                       std::string_view name = kStatisticsFile) {
     if (handle != -1) (void)dos_close(door, handle);
+    door.session.failureFile = name;
     throw RuntimeFailure{number, place};
 }
 
@@ -566,7 +569,7 @@ void WriteWinnersBulletin(Door& door, Game& game) {
         int16_t out = -1;
         if (!dos_create(door, work[i].View(), out)) {
             abandon(i);
-            Fail(door, -1, kFailFileAccess, kPlaceBulletinCreate);
+            Fail(door, -1, kFailFileAccess, kPlaceBulletinCreate, work[i].View());
         }
         const auto count = static_cast<uint16_t>(bodies[i]->size());
         uint16_t written = 0;
@@ -594,7 +597,7 @@ void WriteWinnersBulletin(Door& door, Game& game) {
             if (i == 1 && exchanged[0]) (void)dos_exchange(door, work[0].View(), names[0]);
             if (i == 1 && !exchanged[0]) (void)dos_replace(door, names[0], work[0].View());
             abandon(2);
-            Fail(door, -1, kFailFileAccess, kPlaceBulletinRename);
+            Fail(door, -1, kFailFileAccess, kPlaceBulletinRename, names[i]);
         }
     }
     for (const Text255& old : work) (void)dos_unlink(door, old.View());  // the old pair, or nothing

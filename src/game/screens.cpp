@@ -35,6 +35,7 @@ int PeekText(Door& door, GameTextFile& f) {
     int c = BlockPeek(door, f.reader);
     if (c == kBlockEnd && f.reader.failed) {
         CloseGameText(door, f);
+        door.session.failureFile = f.name;
         throw RuntimeFailure{kFailDiskRead, kPlaceTextRead};
     }
     return c;
@@ -53,6 +54,7 @@ void CentredLine(Door& door, std::string_view colour, std::string_view text, int
 
 bool OpenGameText(Door& door, GameTextFile& f, std::string_view name) {
     DosResult opened = dos_open(door, name, kDosRead, f.handle);
+    f.name = name;
     BlockStart(f.reader, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, true);
     return opened.Ok();
 }

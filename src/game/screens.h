@@ -23,6 +23,7 @@ constexpr std::string_view kHelpFile = "kelbra.hlp";
 // and is a run-time failure (100).
 struct GameTextFile {
     int16_t handle = -1;
+    Text64 name;  // as opened, for the report of a read that fails
     uint8_t buffer[4096] = {};
     BlockReader reader;  // over buffer, pointed at it by every read
 };

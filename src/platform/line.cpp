@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,10 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "platform/telnet.h"
 #include "platform/utf8line.h"
 
@@ -101,6 +104,12 @@ void LoseCarrier(CallerLine& line) {
     }
 }
 
+// The far end has gone (not the door's own hang-up): on a terminal that is its hang-up.
+void PeerGone(CallerLine& line) {
+    if (line.connected && line.host.terminal) line.host.terminalHungUp = true;
+    LoseCarrier(line);
+}
+
 void HangUpHost(CallerLine& line) {
     HostEndpoint& h = line.host;
     if (line.kind == LineKind::Modem) {
@@ -162,11 +171,11 @@ void ProbeStream(CallerLine& line) {
     nfds_t n = h.outFd != h.inFd ? 2 : 1;
     if (poll(fds, n, 0) <= 0) return;
     for (nfds_t i = 0; i < n; ++i)
-        if (fds[i].revents & (POLLERR | POLLNVAL)) return LoseCarrier(line);
-    if (fds[1].revents & POLLHUP) return LoseCarrier(line);
+        if (fds[i].revents & (POLLERR | POLLNVAL)) return PeerGone(line);
+    if (fds[1].revents & POLLHUP) return PeerGone(line);
     if (fds[0].revents & (POLLHUP | POLLRDHUP)) {
         int waiting = 0;
-        if (ioctl(h.inFd, FIONREAD, &waiting) != 0 || waiting == 0) LoseCarrier(line);
+        if (ioctl(h.inFd, FIONREAD, &waiting) != 0 || waiting == 0) PeerGone(line);
     }
 }
 
@@ -178,7 +187,7 @@ void Failed(CallerLine& line, int error) {
         line.host.usable = false;
         ++line.changes;
     }
-    LoseCarrier(line);
+    PeerGone(line);
 }
 
 int HostRead(CallerLine& line, uint8_t* into, int room) {
@@ -193,7 +202,7 @@ int HostRead(CallerLine& line, uint8_t* into, int room) {
             h.usable = false;
             ++line.changes;
         }
-        LoseCarrier(line);
+        PeerGone(line);
         return 0;
     }
     Failed(line, errno);
@@ -279,6 +288,14 @@ int LayeredWrite(CallerLine& line, const uint8_t* bytes, int count) {
     if (!line.host.usable || count <= 0) return 0;
     FlushWire(line);
     if (layers.out.Size() > 0) return 0;  // what went before goes out first
+    if (layers.telnet && !layers.utf8) {
+        // Telnet changes only the 255s of the door's bytes: a run without one is its own wire
+        // bytes and goes to the descriptor as it is, in one write, what it does not take staying
+        // the door's, as on a plain line. A 255 goes through the layer below.
+        const void* iac = std::memchr(bytes, 0xFF, static_cast<std::size_t>(count));
+        int plain = iac ? static_cast<int>(static_cast<const uint8_t*>(iac) - bytes) : count;
+        if (plain > 0) return HostWrite(line, bytes, plain);
+    }
     // UTF-8 never holds a 255, so telnet doubles nothing after it: three bytes at most either
     // way, two for telnet alone.
     int factor = layers.utf8 ? kUtf8MostPerByte : 2;
@@ -306,6 +323,14 @@ void OfferWaitingWire(CallerLine& line) {
     FlushWire(line);
 }
 
+// A terminal the line found hung up is handed on once as the caller's hang-up (line.h).
+void TellHangUp(Platform& p) {
+    HostEndpoint& h = p.line.host;
+    if (!h.terminalHungUp || h.hangUpTold) return;
+    h.hangUpTold = true;
+    RequestEnd(p, SIGHUP);
+}
+
 // The line is replaced by a fresh one whose changes count on from the line before.
 void Rebind(Platform& p) {
     UartQuickLeave(p.uarts);
@@ -329,8 +354,11 @@ bool LineBound(const Platform& p) {
 int LineRead(Platform& p, uint8_t* into, int room) {
     UartQuickLeave(p.uarts);
     CallerLine& line = p.line;
-    if (HostKind(line.kind))
-        return line.protocols ? LayeredRead(line, into, room) : HostRead(line, into, room);
+    if (HostKind(line.kind)) {
+        int n = line.protocols ? LayeredRead(line, into, room) : HostRead(line, into, room);
+        TellHangUp(p);
+        return n;
+    }
     if (line.kind != LineKind::Scripted || !line.connected || room <= 0 ||
         line.typedRead >= line.typed.size())
         return 0;
@@ -349,8 +377,11 @@ int LineRead(Platform& p, uint8_t* into, int room) {
 int LineWrite(Platform& p, const uint8_t* bytes, int count) {
     UartQuickLeave(p.uarts);
     CallerLine& line = p.line;
-    if (HostKind(line.kind))
-        return line.protocols ? LayeredWrite(line, bytes, count) : HostWrite(line, bytes, count);
+    if (HostKind(line.kind)) {
+        int n = line.protocols ? LayeredWrite(line, bytes, count) : HostWrite(line, bytes, count);
+        TellHangUp(p);
+        return n;
+    }
     if (line.kind != LineKind::Scripted || !line.connected || count <= 0) return 0;
     int taken = count;
     if (line.hangUpAfterReceived >= 0) {
@@ -367,6 +398,7 @@ bool LineConnected(Platform& p) {
     if (HostKind(p.line.kind)) OfferWaitingWire(p.line);
     if (p.line.kind == LineKind::Modem) LookAtModem(p.line);
     if (p.line.kind == LineKind::Stream) ProbeStream(p.line);
+    TellHangUp(p);
     ReachHangUpPoints(p.line);
     return p.line.kind != LineKind::None && p.line.connected;
 }
@@ -452,6 +484,9 @@ HostEndpoint& HostEndpoint::operator=(HostEndpoint&& other) noexcept {
     carrierDropped = other.carrierDropped;
     probedMs = other.probedMs;
     listenPort = other.listenPort;
+    terminal = other.terminal;
+    terminalHungUp = other.terminalHungUp;
+    hangUpTold = other.hangUpTold;
     return *this;
 }
 
@@ -487,6 +522,7 @@ void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds)
                 h.savedNoDelay = noDelay;
         }
     }
+    h.terminal = kind == LineKind::Stream && isatty(inFd);
     if (isatty(inFd) && tcgetattr(inFd, &h.savedTermios) == 0) {
         h.termiosSaved = true;
         termios raw = h.savedTermios;
@@ -539,8 +575,17 @@ bool LineClearToSend(const Platform& p) {
     return (line.host.modemStatus & TIOCM_CTS) != 0;
 }
 
+bool LineFollowsRts(const Platform& p) {
+    return p.line.kind == LineKind::Stream ||
+           (p.line.kind == LineKind::Scripted && p.line.followsRts);
+}
+
 bool LineIsModem(const Platform& p) {
     return p.line.kind == LineKind::Modem;
+}
+
+bool LineSpeaksUtf8(const Platform& p) {
+    return p.line.protocols && p.line.protocols->utf8;
 }
 
 void SetLineProtocols(Platform& p, bool telnet, bool utf8) {

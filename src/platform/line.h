@@ -19,7 +19,9 @@
 // gives only the data bytes, in code page 437; LineWrite counts the door's bytes, before any
 // encoding, and never blocks: the encoded bytes the descriptor does not take at once wait in a
 // bounded queue and go out first, on the next write or carrier check, before the line takes
-// more. Until that queue is empty the line takes nothing, so output backs up into the driver's
+// more. On telnet alone a run of door bytes without a 255 is its own wire bytes: it goes to the
+// descriptor as it is, and what the descriptor does not take stays the door's, as on a plain
+// line. Until that queue is empty the line takes nothing, so output backs up into the driver's
 // ring as it does on a plain line.
 #pragma once
 
@@ -66,6 +68,11 @@ struct HostEndpoint {
     bool carrierDropped = false;  // DCD was seen low once: this caller has gone
     int64_t probedMs = -1;
     int listenPort = 0;  // the port a listen: binding waited on, for messages and tests
+    // A terminal (a pseudo-terminal's slave, a tty without modem lines): its hang-up is final,
+    // the caller's hang-up a controlling terminal reports with SIGHUP.
+    bool terminal = false;
+    bool terminalHungUp = false;  // seen hung up by the line, not hung up by the door
+    bool hangUpTold = false;      // and handed to the platform as the caller's hang-up
 
     HostEndpoint() = default;
     HostEndpoint(HostEndpoint&& other) noexcept;
@@ -113,6 +120,8 @@ struct CallerLine {
     // A modem in command mode: DTR falling does not end the line (the modem dialogues at exit
     // talk to it).
     bool ignoresDtr = false;
+    // A modem with hardware flow control: it sends nothing while the UART holds RTS low.
+    bool followsRts = false;
 
     // Host forms. `host` is mutable so that a const look at the modem lines can refresh them.
     mutable HostEndpoint host;
@@ -136,7 +145,11 @@ int LineRead(Platform& p, uint8_t* into, int room);
 int LineWrite(Platform& p, const uint8_t* bytes, int count);
 // The carrier. A host line looks at its descriptors' state at most every few milliseconds;
 // LineLookAgain makes the next look read it afresh (a hang-up signalled by other means, such as
-// the SIGHUP of a terminal that hung up, is then seen at once).
+// the SIGHUP of a terminal that hung up, is then seen at once). A terminal line that the line
+// itself finds hung up is the caller's hang-up, final at once: it is handed on as the end
+// request a controlling terminal's SIGHUP makes, whether that signal comes (before, after, or
+// not at all: the terminal need not be the door's controlling one), so that the session ends
+// once, without the wait that a carrier which may come back is given.
 bool LineConnected(Platform& p);
 void LineLookAgain(Platform& p);
 void LineHangUp(Platform& p);
@@ -181,10 +194,17 @@ int LineDescriptor(const Platform& p);
 void LineSetDtr(Platform& p, bool on);
 // CTS: true except on a modem whose CTS is low.
 bool LineClearToSend(const Platform& p);
+// Whether the caller's bytes wait while the UART holds RTS low. On a stream (a socket, a pipe, a
+// terminal) holding RTS is not reading the descriptor: the bytes wait in the kernel and arrive in
+// order once RTS is up again. A serial device keeps its own flow control; a scripted caller
+// follows RTS when its test says so (followsRts).
+bool LineFollowsRts(const Platform& p);
 // Whether the line is a serial device with a modem: the modem dialogues run only there.
 bool LineIsModem(const Platform& p);
 // Puts protocol layers on a bound host line that has its carrier: telnet, UTF-8 or both (a line
 // with neither stays plain). Telnet sends the door's offers and requests at once.
 void SetLineProtocols(Platform& p, bool telnet, bool utf8);
+// Whether the bound line's caller speaks UTF-8 (the line's ,utf8 option).
+bool LineSpeaksUtf8(const Platform& p);
 
 }  // namespace kelbra

@@ -36,8 +36,9 @@ struct Platform {
     CallerLine line;
     Uarts uarts;
     Pic pic;
-    // The end request a test makes (SimulateEndRequest); a real run's comes from its signals.
-    int simulatedEndSignal = 0;
+    // An end request made from inside the run (RequestEnd: a test's, or the line's finding of a
+    // hung-up terminal); the signal handlers keep a real signal's.
+    int innerEndSignal = 0;
 };
 
 // Sets up the simulated form for a test: the simulated clock, a headless screen, an environment

@@ -111,16 +111,16 @@ void InstallRunSignals() {
 }
 
 bool EndRequested(Platform& p) {
-    return g_endSignal != 0 || p.simulatedEndSignal != 0;
+    return g_endSignal != 0 || p.innerEndSignal != 0;
 }
 
 bool EndIsHangUp(Platform& p) {
-    int sig = g_endSignal != 0 ? g_endSignal : p.simulatedEndSignal;
+    int sig = g_endSignal != 0 ? g_endSignal : p.innerEndSignal;
     return sig == SIGHUP;
 }
 
-void SimulateEndRequest(Platform& p, int signal) {
-    if (p.simulatedEndSignal == 0) p.simulatedEndSignal = signal;
+void RequestEnd(Platform& p, int signal) {
+    if (p.innerEndSignal == 0) p.innerEndSignal = signal;
 }
 
 void HoldTerminal(int inFd, int outFd, const termios& found, const char* leave,

@@ -30,8 +30,10 @@ void InstallRunSignals();
 bool EndRequested(Platform& p);
 // True when the first end request was SIGHUP: the caller's hang-up, not the BBS's request.
 bool EndIsHangUp(Platform& p);
-// A test's end request (SIGTERM or SIGHUP) on a simulated platform; the first one counts.
-void SimulateEndRequest(Platform& p, int signal);
+// An end request made from inside the run (SIGTERM or SIGHUP), as a signal would make it: a
+// test's, or the caller's line finding its terminal hung up. The first request of either kind
+// counts.
+void RequestEnd(Platform& p, int signal);
 
 // From now on, a signal that ends the process writes `leave` to outFd and sets inFd's modes back
 // to `found` first. `leave` must stay valid (a constant).

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint8_t kDlab = 0x80;
 constexpr uint8_t kDtr = 0x01;
+constexpr uint8_t kRts = 0x02;
 constexpr uint8_t kOut2 = 0x08;
 constexpr uint8_t kMsrCts = 0x10;
 constexpr uint8_t kMsrDsr = 0x20;
@@ -149,8 +150,18 @@ void WatchDescriptor(Platform& p, Uart& u, bool room) {
                                                           (u.outCount > 0 && passes ? POLLOUT : 0));
 }
 
-bool RoomToReceive(const Uart& u) {
-    return u.rxCount < Capacity(u) || u.inPos < u.inLen;
+// The caller may send: RTS is up, or the line does not follow it.
+bool MaySend(const Platform& p, const Uart& u) {
+    return (u.mcr & kRts) || !LineFollowsRts(p);
+}
+
+// Whether a pass would read the line: the FIFO has room, no byte read before still waits for
+// it, and the caller may send. Bytes read before go into the FIFO as it makes room (a register
+// access that makes room makes a pass due), so they are no reason to watch the descriptor:
+// watching it while the FIFO is full would wake every idle step at once on input the UART
+// cannot take.
+bool WantsLineBytes(const Platform& p, const Uart& u) {
+    return u.rxCount < Capacity(u) && u.inPos >= u.inLen && MaySend(p, u);
 }
 
 void Receive(Platform& p, Uart& u) {
@@ -161,7 +172,7 @@ void Receive(Platform& p, Uart& u) {
             PushReceived(u, u.inBatch[u.inPos++]);
             --room;
         }
-        if (room <= 0) break;
+        if (room <= 0 || !MaySend(p, u)) break;
         if (fd < 0) {
             // No host call behind the line: take exactly what fits, so the caller's bytes leave
             // the line only as the door makes room for them.
@@ -214,7 +225,7 @@ void Service(Platform& p, Uart& u, bool idle) {
         connected = LineConnected(p);
         if (!connected) u.outCount = 0;
         MoveHolding(p, u, false);
-        WatchDescriptor(p, u, RoomToReceive(u));
+        WatchDescriptor(p, u, WantsLineBytes(p, u));
     }
     // A scripted line on the simulated clock changes only through the line's functions (which
     // make a pass due) and as the clock reaches its next typed byte (scriptAhead, which the clock

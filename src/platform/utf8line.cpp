@@ -13,6 +13,17 @@ enum EncoderState : uint8_t { kText, kEscape, kSequence };
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kUnknown = '?';
 
+// The bytes below 32 a caller's terminal acts on, sent as they are: NUL, the bell, backspace,
+// tab, line feed, form feed (the clear screen of a caller without ANSI), carriage return and
+// ESC. Every other one, and 127, is a PC glyph (the card suits 3 to 6 among them): it goes out as
+// the character the sysop's screen shows for it, never as a control code the caller's terminal
+// would act on or drop.
+constexpr uint32_t kTerminalControls =
+    1u << 0 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 12 | 1u << 13 | 1u << kEsc;
+constexpr bool SentAsItIs(uint8_t b) {
+    return b < 0x20 ? ((1u << b) & kTerminalControls) != 0 : b < 0x7F;
+}
+
 int PutCharacter(uint16_t u, uint8_t* out) {
     if (u < 0x800) {
         out[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
@@ -55,7 +66,7 @@ int Utf8Encode(Utf8Encoder& e, const uint8_t* bytes, int count, uint8_t* out) {
             }
         }
         if (b == kEsc) e.state = kEscape;
-        if (b < 0x80)
+        if (SentAsItIs(b))
             out[n++] = b;
         else
             n += PutCharacter(kCp437[b], out + n);

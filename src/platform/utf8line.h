@@ -3,9 +3,10 @@
 // into code page 437. The door itself, and the sysop's screen, keep to code page 437: every byte
 // count the door keeps (line lengths, piece limits, the ring's thresholds) is in those bytes.
 //
-// Sent: bytes below 32 and the bytes of an ESC [ ... sequence pass unchanged, so that colours
-// and cursor moves reach the caller as written; ASCII passes unchanged; every byte from 128 up
-// becomes its character (two or three bytes). Typed: ASCII passes; a well-formed character that
+// Sent: the control bytes a terminal acts on (NUL, BEL, BS, TAB, LF, FF, CR, ESC) and the bytes
+// of an ESC [ ... sequence pass unchanged, so that colours and cursor moves reach the caller as
+// written; printable ASCII passes unchanged; the PC glyphs of 1 to 31 and 127 and every byte
+// from 128 up become their characters. Typed: ASCII passes; a well-formed character that
 // code page 437 shows becomes its byte; one it does not show, an overlong form, a surrogate, a
 // code point past U+10FFFF, a byte that cannot begin a character and a lone continuation byte
 // each become "?"; a sequence cut short by a byte that cannot continue it is dropped. No typed

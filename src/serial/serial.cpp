@@ -111,6 +111,18 @@ uint16_t BiosPort(const SerialPort& s) {
 
 void Kick(SerialLink link);
 
+// RTS low while the receive ring is nearly full, up again once the reader has taken it down
+// (UART mode; callers hold interrupts off).
+void HoldRts(SerialLink link) {
+    link.serial.rtsHeld = true;
+    Out(link, kMcr, In(link, kMcr) & 0xFD);
+}
+void ReleaseRts(SerialLink link) {
+    if (!link.serial.rtsHeld) return;
+    link.serial.rtsHeld = false;
+    if (UartMode(link.serial)) Out(link, kMcr, In(link, kMcr) | 0x02);
+}
+
 void ReceiveStep(SerialLink link) {
     SerialPort& s = link.serial;
     uint8_t lsr = In(link, kLsr);
@@ -137,11 +149,13 @@ void ReceiveStep(SerialLink link) {
         Empty(s.rx);
         Empty(s.tx);
         s.abortRequested = true;
+        ReleaseRts(link);
         return;
     }
-    if (b == CarrierLostCode) return;  // the caller can never send it
-    if (s.rx.count >= kSerialRingSize) return;
+    if (b == CarrierLostCode) return;           // the caller can never send it
+    if (s.rx.count >= kSerialRingSize) return;  // a caller who ignores RTS loses it
     Store(s.rx, b);
+    if (s.rx.count >= kReceiveHoldLevel && !s.rtsHeld) HoldRts(link);
 }
 
 // Queues a text in the transmit ring, a byte at a time as far as the handler can tell: the
@@ -215,6 +229,8 @@ void SerialInterrupt(void* context) {
 // instead of waiting behind the display for the next key read.
 void BiosPoll(SerialLink link, bool duringOutput = false) {
     SerialPort& s = link.serial;
+    // A full ring takes nothing: the byte waits in the UART, and the line holds those behind it.
+    if (s.rx.count >= kSerialRingSize) return;
     if (!(BiosSerial(link.platform, 3, 0, BiosPort(s)).ah & 0x01)) return;
     uint8_t b = BiosSerial(link.platform, 2, 0, BiosPort(s)).al;
     if (duringOutput && b == kCtrlK) {
@@ -223,6 +239,37 @@ void BiosPoll(SerialLink link, bool duringOutput = false) {
         return;
     }
     if (s.rx.count < kSerialRingSize) Store(s.rx, b);
+}
+
+// BIOS mode: whether the line can take a byte now (the status shows the holding register empty,
+// and CTS up where a modem is there), so that a stalled line is sent to without a wait.
+bool BiosLineHasRoom(SerialLink link) {
+    BiosComResult status = BiosSerial(link.platform, 3, 0, BiosPort(link.serial));
+    return (status.ah & 0x20) && (!(status.al & 0x20) || (status.al & 0x10));
+}
+
+// A byte sent through the BIOS timed out (it waited kBiosComTimeoutMs and was lost): once no
+// byte has left for kSerialStallMs, the line is stalled until one does.
+void NoteBiosTimeOut(SerialLink link) {
+    SerialPort& s = link.serial;
+    int64_t now = PlatformMilliseconds(link.platform);
+    if (s.biosStallSinceMs < 0) s.biosStallSinceMs = now - kBiosComTimeoutMs;
+    if (now - s.biosStallSinceMs >= kSerialStallMs) s.biosStalled = true;
+}
+
+// BIOS mode, the line stalled: a byte is sent only when the line has room, and is dropped
+// otherwise; one that leaves ends the stall, and the bytes after it are sent as usual.
+void BiosSendStalled(SerialLink link, std::string_view text) {
+    SerialPort& s = link.serial;
+    for (unsigned char c : text) {
+        if (s.biosStalled && !BiosLineHasRoom(link)) continue;
+        if (BiosSerial(link.platform, 1, c, BiosPort(s)).ah & 0x80) {
+            NoteBiosTimeOut(link);
+            continue;
+        }
+        s.biosStallSinceMs = -1;
+        s.biosStalled = false;
+    }
 }
 
 bool UartCarrier(SerialLink link) {
@@ -289,6 +336,9 @@ void SetUp(SerialLink link) {
     }
     Empty(s.rx);
     Empty(s.tx);
+    s.rtsHeld = false;
+    s.biosStallSinceMs = -1;
+    s.biosStalled = false;
     if (s.portNumber != 0) RaiseDtrRts(link);
 }
 
@@ -334,6 +384,7 @@ void UartClose(SerialLink link) {
     if (!EnvFlagOn(link.platform, "NO16550")) Out(link, kFcr, 0x00);
     EnableInterrupts(p);
     s.handlerInstalled = false;
+    s.rtsHeld = false;  // the MCR as found has RTS up
     s.handlerPlatform = nullptr;
     s.savedVector = InterruptVector{};
 }
@@ -414,6 +465,7 @@ uint8_t SerialReadByte(SerialLink link) {
     {
         Critical off(link);
         b = Take(s.rx);
+        if (s.rtsHeld && s.rx.count <= kReceiveResumeLevel) ReleaseRts(link);
     }
     return s.stripHighBit ? static_cast<uint8_t>(b & 0x7F) : b;
 }
@@ -423,16 +475,32 @@ void SerialSendText(SerialLink link, std::string_view text) {
     s.pauseChar = 0x13;
     if (s.portNumber == 0 || s.outputGivenUp) return;
     if (s.biosMode) {
-        for (unsigned char c : text) {
-            bool timedOut = BiosSerial(link.platform, 1, c, BiosPort(s)).ah & 0x80;
-            if (timedOut && EndRequested(link.platform)) {
-                s.outputGivenUp = true;
-                return;
+        if (s.biosStalled) {
+            BiosSendStalled(link, text);
+        } else {
+            // Each byte waits in the BIOS for the line; a byte that goes costs only the call.
+            bool timedOut = false;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                timedOut =
+                    BiosSerial(link.platform, 1, static_cast<uint8_t>(text[i]), BiosPort(s)).ah &
+                    0x80;
+                if (!timedOut) continue;
+                if (EndRequested(link.platform)) {
+                    s.outputGivenUp = true;
+                    return;
+                }
+                NoteBiosTimeOut(link);
+                if (s.biosStalled) {
+                    BiosSendStalled(link, text.substr(i + 1));
+                    break;
+                }
             }
+            // A text whose last byte left ends a run of time-outs.
+            if (!timedOut && s.biosStallSinceMs >= 0) s.biosStallSinceMs = -1;
         }
         // Nothing else reads the port while output runs: one look per text finds the caller's
-        // Ctrl-K within a few lines. A full ring is not read into, so no typed byte is lost.
-        if (s.rx.count < kSerialRingSize) BiosPoll(link, true);
+        // Ctrl-K within a few lines (unless the ring is full: then the Ctrl-K waits its turn).
+        BiosPoll(link, true);
         return;
     }
     if (s.tx.count > kSendThreshold) WaitForOutput(link, kThrottleLevel);
@@ -483,6 +551,7 @@ void SerialEmptyRings(SerialLink link) {
     Critical off(link);
     Empty(link.serial.rx);
     Empty(link.serial.tx);
+    ReleaseRts(link);
 }
 
 bool SerialTakeAbort(SerialLink link) {

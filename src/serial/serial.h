@@ -14,8 +14,14 @@
 //
 // Every wait ends: reading a byte on carrier loss; waiting for output to leave on carrier loss,
 // or after kSerialStallMs (kEndingStallMs once the door is asked to end) without a byte leaving
-// the ring (a paused output is first resumed, then what is still queued is dropped); the modem
-// dialogues after their time-outs.
+// the ring (a paused output is first resumed, then what is still queued is dropped); in BIOS
+// mode, once no byte has left for kSerialStallMs, output is dropped while the line has no room;
+// the modem dialogues after their time-outs.
+//
+// No typed byte is lost to a full receive ring: UART mode holds RTS low while the ring is nearly
+// full, and BIOS mode leaves the next byte in the UART until the ring has room. The caller's
+// line then holds the rest (a host line stops reading), and the bytes come in order as the reader
+// takes the ring down. A Ctrl-K behind them waits its turn with them.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,11 @@ constexpr uint8_t CarrierLostCode = 227;
 constexpr int kSerialRingSize = 3000;
 constexpr int kSendThreshold = 2700;  // more queued than this: queueing waits first...
 constexpr int kThrottleLevel = 2400;  // ...until no more than this is left
+// UART mode holds RTS low while the receive ring holds this many bytes, so that a caller's modem
+// (or a host line, which then stops reading) holds the rest; the bytes already on their way when
+// RTS falls still fit. RTS rises again once the reader has taken the ring down to the resume level.
+constexpr int kReceiveHoldLevel = kSerialRingSize - 512;
+constexpr int kReceiveResumeLevel = kSerialRingSize / 2;
 constexpr int64_t kSerialStallMs = 60'000;
 // The same once the door has been asked to end (SIGTERM, SIGHUP): the orderly end does not wait a
 // minute on a caller who has stopped reading (SerialPort::outputGivenUp).
@@ -69,6 +80,13 @@ struct SerialPort {
     // The caller's Ctrl-K emptied the rings; the channel takes the flag up (SerialTakeAbort) and
     // does the rest of the abort.
     bool abortRequested = false;
+    // UART mode: RTS is held low because the receive ring is nearly full.
+    bool rtsHeld = false;
+    // BIOS mode: since when (platform milliseconds) no byte has left, and whether that has lasted
+    // kSerialStallMs: a stalled line is then sent to only while the BIOS status shows room, so
+    // that a caller who stops reading costs the door no second per byte.
+    int64_t biosStallSinceMs = -1;  // -1 while bytes leave
+    bool biosStalled = false;
     bool longHangUpWait = false;
     // Once the door has been asked to end, output that stalls (kEndingStallMs without a byte
     // leaving, or a BIOS-mode byte that times out) is given up for the rest of the run: the

@@ -61,7 +61,7 @@ void SysopChat(Door& door) {
     NewLine(door);
     LocalWrite(door, "Press (ESC) to exit chat mode.  ");
     LogMessage(door, "Sysop CHAT active at @SYSTIME@", true);
-    DisplayFile(door, "ZELCHAT");
+    DisplayFile(door, door.session.displayNames.chat.View());
     uint8_t key = '?';
     for (;;) {
         s.lineCounter = lines::kTopOfPage;  // chat never stops at a More: prompt
@@ -80,6 +80,7 @@ void SysopChat(Door& door) {
     LogMessage(door, "Sysop CHAT ended at @SYSTIME@", true);
     NewLine(door);
     s.chatActive = false;
+    s.sysopReturned = true;
 }
 
 }  // namespace kelbra

@@ -44,7 +44,7 @@ StatusMode StatusModeFor(uint8_t scanCode) {
 
 void Disconnect(Door& door) {
     LogMessage(door, "Automatic Disconnect Completed!", false);
-    DisplayFile(door, "ZELDUMP");
+    DisplayFile(door, door.session.displayNames.dump.View());
     door.session.forcedExit = true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "door/channel.h"
 #include "door/display.h"
 #include "door/door.h"
@@ -84,7 +85,7 @@ void ShowRequest(Door& door, SysopState& st, const RecordFile& f, const uint8_t*
     DisplayText(door, ") on node ($5W$) wants to CHAT with you!");
     Beep(door);
     NewLine(door);
-    DisplayFile(door, "ZELREQ");
+    DisplayFile(door, door.session.displayNames.request.View());
     st.chatRequestsOn = false;
     InterruptInput(door);
 }
@@ -181,6 +182,17 @@ void CheckChatRequests(Door& door, SysopState& st) {
     if (me <= 0) return;
     RecordFile f;
     OpenNodeFile(door, f);
+    if (f.handle < 0 && !door.board.nodeStatusFile.View().empty()) {
+        // Each failed open costs the file layer's error line and pause, at every answer the
+        // caller gives: a file that cannot be opened now (a directory that does not exist) is
+        // not looked for again this visit, and the sysop is told once why.
+        st.chatRequestsOn = false;
+        Text128 notice = "Chat requests not looked for: can't open ";
+        notice += Text64(door.board.nodeStatusFile.View());
+        LocalWriteLine(door, notice.View());
+        CloseRecordFile(door, f);
+        return;
+    }
     uint8_t record[nodefile::kNodeRecordSize];
     while (ReadNextRecord(door, f, record)) {
         if (!InUse(record)) continue;

@@ -163,6 +163,7 @@ void DosShell(Door& door) {
     NewLine(door);
     LogMessage(door, "Sysop back from DOS at @SYSTIME@", true);
     NewLine(door);
+    s.sysopReturned = true;
     InterruptInput(door);
 }
 

@@ -164,6 +164,10 @@ TEST(DropFile, FallbacksAndVariants) {
          [](const DropFile& d) { return d.graphics == 'Y'; }, 1},
         {"more than a day of time reads as a day", FileOf(With(Door32Lines(), 9, "32767")),
          [](const DropFile& d) { return d.minutesLeft == 1440; }, 1},
+        {"a day of time is taken as it is", FileOf(With(Door32Lines(), 9, "1440")),
+         [](const DropFile& d) { return d.minutesLeft == 1440; }, 0},
+        {"18 digits are a number", FileOf(With(Door32Lines(), 9, "000000000000000045")),
+         [](const DropFile& d) { return d.minutesLeft == 45; }, 0},
         // A line faster than the five digits PCBoard keeps is no fault, so it leaves no note.
         {"a baud rate of 115200 reads as 38400", FileOf(With(Door32Lines(), 3, "115200")),
          [](const DropFile& d) { return d.connectSpeed == 38400; }, 0},
@@ -225,12 +229,16 @@ TEST(DropFile, RefusedWithTheLine) {
         {FileOf(With(Door32Lines(), 8, "-5")), "line 8 (security level)"},
         {FileOf(With(Door32Lines(), 9, "-10")), "line 9 (time left): -10 is less than 0"},
         {FileOf(With(Door32Lines(), 9, "99999999999999999999")), "line 9 (minutes left)"},
+        {FileOf(With(Door32Lines(), 9, "0000000000000000045")), "line 9 (minutes left)"},
         {FileOf(With(Door32Lines(), 11, "0")), "line 11 (node number)"},
         {FileOf(With(Door32Lines(), 8, "3\x1b[2J")), "\"3?[2J\""},
         {FileOf(With(Door32Lines(), 8,
                      "3\x9b"
                      "2J\x85")),
          "\"3?2J?\""},  // C1 bytes
+        // Shown whole up to 20 characters, then cut.
+        {FileOf(With(Door32Lines(), 8, "x234567890123456789y")), "\"x234567890123456789y\" is"},
+        {FileOf(With(Door32Lines(), 8, "x234567890123456789yz")), "\"x234567890123456789y...\""},
         {FileOf(Cut(DoorSysLines(), 25)), "DOOR.SYS ends after line 25: lines 1 to 26 are needed"},
         {FileOf(With(DoorSysLines(), 1, "COM9:")),
          "line 1 (COM port): \"COM9:\" is not COM0: to COM8:"},

@@ -195,6 +195,8 @@ TEST(BridgeRun, DoorEndMinuteFromTheMinutesItAddedToday) {
         {"over midnight: only the new day's minutes, the one begun included", "261225", 0, "261226",
          4, 3},
         {"nothing added: the record does not tell", "261225", 20, "261225", 20, -1},
+        {"ending in the day's last minute", "261225", 0, "261225", 840, 1439},
+        {"ending past the day: the record does not tell", "261225", 0, "261225", 841, -1},
     };
     CallTime at{};
     at.year = 2026;

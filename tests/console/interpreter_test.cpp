@@ -72,6 +72,8 @@ const std::vector<InterpreterCase>& Cases() {
         {"blink and green", {"\x1b[5;32mX"}, {2, 1}, {}, 1, 1, 0x82},
         {"ANSI colours map to PC colours", {"\x1b[33;46mX"}, {2, 1}, {}, 1, 1, 0x36},
         {"an empty m keeps colours, bold and blink", {"\x1b[1;34m\x1b[mX"}, {2, 1}, {}, 1, 1, 0x09},
+        {"30 and 40 are the first colours", {"\x1b[33;46m\x1b[30;40mX"}, {2, 1}, {}, 1, 1, 0x00},
+        {"37 and 47 are the last colours", {"\x1b[31;41m\x1b[37;47mX"}, {2, 1}, {}, 1, 1, 0x77},
         {"unknown attribute values are ignored", {"\x1b[37;40;99;7mX"}, {2, 1}, {}, 1, 1, 0x07},
         {"the colour survives a cut sequence", {"\x1b", "[32mG"}, {2, 1}, {}, 1, 1, 0x02},
         {"ten parameters are kept", {"\x1b[0;0;0;0;0;0;0;0;0;31mX"}, {2, 1}, {}, 1, 1, 0x04},

@@ -57,6 +57,13 @@ TEST(ResolveDisplayFile, ChoosesTheVariant) {
         {"extension takes the G and cuts it", {"NEWS.TXT"}, true, 20, "", "NEWS.TXT", "NEWS.TXT"},
         {"directory kept", {"SUB/020S", "SUB/NEWS"}, false, 20, "", "SUB\\NEWS", "SUB\\020S"},
         {"nothing there", {}, true, 20, "", "NEWS", ""},
+        {"a name is cut at 50 characters",
+         {"D234567890/D234567890/D234567890/D234567890/NEWSXY"},
+         false,
+         20,
+         "",
+         "D234567890\\D234567890\\D234567890\\D234567890\\NEWSXYZ",
+         "D234567890\\D234567890\\D234567890\\D234567890\\NEWSXY"},
     };
     for (const Case& c : cases) {
         TextDoor t;
@@ -150,6 +157,27 @@ TEST(DisplayFile, PagesAtTheCallersPageLength) {
         std::size_t more = sent.find("More:");
         EXPECT_LT(sent.find("Line 23\r\n"), more) << c.typed;
         EXPECT_GT(sent.find("Line 24\r\n"), more) << c.typed;
+    }
+}
+
+// A display that begins with a clear screen (the erase and the home that follows it, as the
+// winners bulletin does) still gives the caller a whole page: as many line ends as the page
+// length before the first pause.
+TEST(DisplayFile, AClearScreenAtTheTopKeepsTheWholePage) {
+    for (int pageLength : {23, 10}) {
+        TextDoor t;
+        ConsoleDefaults(*t);  // the local screen follows, as the sysop sees the call
+        PutField(t->caller.pcbSysImage + pcbsys::kDisplay, 2, "-1");
+        t.SetPageLength(pageLength);
+        t.WriteFile("LIST", "\x1b[40m\x1b[2J\x1b[H\x1b[0m\r\n" + Lines(1, 50));
+        t->session.lineCounter = 1;  // as the line editor leaves it
+        t.Type("N\r");
+        t.Listen();
+        DisplayFile(*t, "LIST");
+        std::string sent = t.Output();
+        std::size_t more = sent.find("More:");
+        ASSERT_NE(more, std::string::npos) << pageLength;
+        EXPECT_EQ(Count(sent.substr(0, more), "\n"), pageLength) << sent;
     }
 }
 

@@ -1,6 +1,6 @@
 // The fatal paths: what "$door.err" and the caller log get, the exit code 99, and that nothing
-// the BBS reads back is written; the record reads and writes; the invalid-answer counter; the
-// debug capture; the final pause.
+// the BBS reads back is written by a start-up that failed; the record reads and writes; the
+// invalid-answer counter; the debug capture; the final pause.
 #include "door/errors.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,24 @@ TEST(FatalPaths, UnwritableErrorLogIsSkipped) {
     std::vector<std::string> log = FileLines(t, "../pcb/CALLER");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], Padded("      Error: [9,999] Can't open: ../pcb/USERS"));
+}
+
+// A full disk in the door directory takes no part of the entry: the sysop is told on the screen
+// that the error log was not written, and no empty "$door.err" is left to look like a report.
+TEST(FatalPaths, AFullDiskLeavesTheErrorLogAsItWas) {
+    for (const char* before : {"", "an older entry\r\n second line\r\n"}) {
+        TestDoor t;
+        if (*before != 0) t.WriteFile("$door.err", before);
+        ForceDiskFull(t->platform, "$door.err", 0, 10);
+        EXPECT_EQ(RunSession(t, {"kelbra.cnf"}), 99);
+        EXPECT_EQ(t.FileExists("$door.err"), *before != 0);
+        if (*before != 0) {
+            EXPECT_EQ(t.ReadFile("$door.err"), before);
+        }
+        std::string screen = ScreenText(*t);
+        EXPECT_NE(screen.find("Error log not written (disk full?): $door.err"), std::string::npos)
+            << screen;
+    }
 }
 
 TEST(FatalPaths, FailureInsideTheReportStillEndsWith99) {
@@ -297,7 +315,7 @@ TEST(FinalPause, AnEndRequestEndsItAtOnce) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         TestDoor t;
-        SimulateEndRequest(t->platform, sig);
+        RequestEnd(t->platform, sig);
         int32_t before = MillisecondsSinceMidnight(*t);
         FinalPause(*t);
         EXPECT_LT(MillisecondsSinceMidnight(*t) - before, 200);

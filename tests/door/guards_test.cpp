@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include "door/door.h"
+#include "door/logoff.h"
 #include "harness/case_name.h"
 #include "harness/pcb_files.h"
 #include "harness/screen.h"
+#include "harness/terminal_model.h"
 #include "harness/test_door.h"
 #include "platform/dosfs.h"
 #include "platform/signals.h"
@@ -175,6 +177,43 @@ TEST(KeyboardTimeExpired, LogsAndEnds) {
               std::vector<std::string>{"      Keyboard Time Expired!" + std::string(34, ' ')});
 }
 
+// A guard's line comes while a screen placed with cursor sequences is up: the line end under the
+// prompt lands on the board's rule line, which the message must replace, not be written over.
+TEST(GuardLines, StartOnAClearedLine) {
+    struct Case {
+        const char* message;
+        void (*end)(TestDoor&);
+    };
+    const Case cases[] = {
+        {"Time Limit Exceeded!",
+         [](TestDoor& t) {
+             SetMinute(t, 700);
+             PutSys(t, pcbsys::kLogonMinute, 600);
+             PutSys(t, pcbsys::kTimeAllowed, 100);
+             TimeLimitCheck(*t);
+         }},
+        {"Keyboard Time Expired!", [](TestDoor& t) { KeyboardTimeExpired(*t); }},
+        {"Minutes Used: 30", [](TestDoor& t) { WriteLogoffLines(*t, 30); }},
+    };
+    const std::string rule = "You lose if you can't make a move or clear all the numbers";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TestDoor t;
+        t.ConnectCaller();
+        t->session.ansiGraphics = true;
+        PositionCursor(*t, 1, 22);
+        DisplayText(*t, "$WHITE$" + rule);
+        PositionCursor(*t, 1, 21);
+        DisplayText(*t, "$GREEN$Enter the number to Strike out? ");
+        c.end(t);
+        TerminalModel screen;
+        screen.Feed(t.Received());
+        std::string row = screen.Row(22);
+        row.erase(row.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row, c.message) << screen.Text();
+    }
+}
+
 TEST(CheckCarrier, ConsoleCallerHasNoCarrierToLose) {
     TestDoor t;
     t->session.localConnection = true;
@@ -216,7 +255,7 @@ TEST(EndRequest, SigHupIsAHangUpAndSigTermTheBbssRequest) {
         if (!c.local) t.ConnectCaller();
         savestr(*t, t->helpers, t->board.callerLogFile, "CALLER");
         if (c.callerGone) t.HangUpAfterReceived(0);
-        SimulateEndRequest(t->platform, c.signal);
+        RequestEnd(t->platform, c.signal);
         int32_t before = MillisecondsSinceMidnight(*t);
 
         EXPECT_EQ(GetKey(*t), CarrierLostCode);

@@ -355,6 +355,8 @@ TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
             for (TextDoor* t : {&plain, &fast}) {
                 (*t)->session.lineCounter = 7;
                 (*t)->console.cursorPlaced = true;
+                // A door without carrier keeps expanding @WAIT@ here: the kit would end it.
+                (*t)->session.inputCallsAfterEnd = 0;
             }
             Text255 expected = std::string_view(line);
             int hits = ExpandByTryingEveryName(*plain, expected);

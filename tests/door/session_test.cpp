@@ -141,6 +141,8 @@ TEST(StartDoor, LocalDefaults) {
         EXPECT_EQ(img[pcbsys::kGraphics], 'N');
         EXPECT_FALSE(t->session.ansiGraphics);
         EXPECT_TRUE(t->session.localConnection);
+        // The stored minutes (behind @TIMELEFT@) are right before anything has asked for them.
+        EXPECT_EQ(GetLE16(img + pcbsys::kMinutesLeft), 120);
         EXPECT_EQ(MinutesLeft(*t), 120);
     });
     EXPECT_EQ(code, 0);
@@ -214,6 +216,8 @@ class ShutDown : public ::testing::Test {
         board.users[1].lastConference = 3;
         board.sys.userRecord = 2;
         board.sys.fullName = "JANE ROE";
+        // As the door works them out at 10:20, so that a file handed back unchanged is the same.
+        board.sys.minutesLeft = 40;
         WriteTestBoard(t, board);
         sysBefore = t.ReadFile("../pcb/PCBOARD.SYS");
         usersBefore = t.ReadFile("../pcb/USERS");
@@ -318,6 +322,8 @@ TEST(StartDoor, ConsoleCallerRunsAndIsWrittenBack) {
     TestBoard board;
     board.sys.connectSpeed = "Local";
     WriteTestBoard(t, board);
+    // At the minute of the logon, so that the minutes left the door stores are the BBS's own.
+    SetSimulatedTime(t->platform, DateTime{2026, 12, 22, 10, 0, 0, 0});
     std::string sysBefore = t.ReadFile("../pcb/PCBOARD.SYS");
     EXPECT_EQ(RunSession(t, BoardArgs(),
                          [&] {

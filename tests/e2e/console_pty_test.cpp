@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/pcb_files.h"
 #include "harness/pty_door.h"
 
 namespace kelbra {
@@ -107,12 +108,16 @@ TEST_F(ConsoleDoor, ATallerTerminalKeepsTheStatusLineAtItsBottom) {
         << door->Dump();
 }
 
-// Started by a BBS without a terminal (standard input and output not a terminal), the door still
-// ends the session in order when it is told to end: exit code 0 and the session's files closed,
-// not death by the signal. The debug capture file appearing shows that the session has started.
+// Started by a BBS without a terminal (standard input and output not a terminal) for a caller at
+// the board's console, the door still ends the session in order when it is told to end: exit code
+// 0 and the session's files closed, not death by the signal. The debug capture file appearing
+// shows that the session has started.
 TEST(HeadlessDoor, TerminateEndsTheSessionInOrder) {
     SampleCopy sample("headless");
     const fs::path& dir = sample.dir;
+    PcbSysFields atTheConsole = LoggedOnNow();
+    atTheConsole.connectSpeed = "Local";
+    std::ofstream(dir / "pcb" / "PCBOARD.SYS", std::ios::binary) << MakePcbSys(atTheConsole);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -120,7 +125,7 @@ TEST(HeadlessDoor, TerminateEndsTheSessionInOrder) {
         setenv("ZELDEBUG", "ON", 1);
         setenv("CAPFILE", "CAPTURE.OUT", 1);
         if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) _exit(126);
-        execl(KELBRA_BINARY, KELBRA_BINARY, "kelbra.cnf", "pcb", "LOCAL", nullptr);
+        execl(KELBRA_BINARY, KELBRA_BINARY, "kelbra.cnf", "pcb", nullptr);
         _exit(127);
     }
     auto captured = [&] {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -289,6 +290,29 @@ TEST(FatalError, AFifoAsTheConfigurationIsRefused) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_NE(run.errors.find("\n Error: [10,000] Can't open: fifo.cnf\n"), std::string::npos)
         << run.errors;
+}
+
+// Without a terminal, the door says on standard error what the sysop would not see: a local test
+// (whose caller is the sysop at the terminal) ends at its first wait for a key with one line
+// saying why, instead of waiting until it is killed; a command line too short shows the usage.
+TEST(HeadlessStart, SaysOnStandardErrorWhatNobodySees) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"kelbra.cnf", "pcb", "LOCAL"},
+         "A local test needs a terminal as standard input and output"},
+        {{}, "Usage: kelbra CONFIG_FILE PCBOARD_DIR"},
+    };
+    for (const Case& c : cases) {
+        SampleCopy sample("headless-start");
+        HeadlessRun run = RunHeadless(sample.dir, c.args, -1, 30);
+        EXPECT_EQ(run.exitCode, 99) << c.said;
+        EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    }
+    SampleCopy sample("headless-local");
+    HeadlessRun run = RunHeadless(sample.dir, {"kelbra.cnf", "pcb", "LOCAL"}, -1, 30);
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 }
 
 }  // namespace

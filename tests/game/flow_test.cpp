@@ -228,7 +228,7 @@ TEST(Visit, AfterF8NothingMoreIsDrawnThanTheDisconnect) {
         EXPECT_EQ(RecordGamesPlayed(b.StoredRecord(1)), c.saved ? 1 : 0) << c.where;
         EXPECT_EQ(b.t.FileExists("blt99"), c.saved) << c.where;
     }
-    EXPECT_EQ(ending.find("\r\n\x1b[0;1;37mMinutes Used: "), ending.find("\r\n")) << ending;
+    EXPECT_EQ(ending.find("\r\n\x1b[K\x1b[0;1;37mMinutes Used: "), ending.find("\r\n")) << ending;
 }
 
 }  // namespace kelbra

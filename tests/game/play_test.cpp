@@ -47,13 +47,14 @@ std::set<int> Struck(const GameState& s) {
 }  // namespace
 
 TEST(PlayTurn, EntriesStrikeAreAskedAgainOrQuit) {
-    // Tile 4 already struck, 5 left to strike this turn.
+    // Tile 4 already struck, 5 left to strike this turn, unless a case says otherwise.
     struct Case {
         const char* keys;
         int prompts;  // how often the strike-out prompt was shown
         bool quit;
         std::set<int> struck;
         int16_t left;
+        Turn turn = {{4}, 5};
     } cases[] = {
         {"0\r", 1, true, {4}, 5},
         {"Q\r", 1, true, {4}, 5},
@@ -65,13 +66,16 @@ TEST(PlayTurn, EntriesStrikeAreAskedAgainOrQuit) {
         {"10\rq\r", 2, true, {4}, 5},
         {"99\rq\r", 2, true, {4}, 5},
         {"\rq\r", 2, true, {4}, 5},
-        {"4\rq\r", 2, true, {4}, 5},        // already struck
-        {"6\rq\r", 2, true, {4}, 5},        // above the amount left
-        {"123\r5\r", 2, false, {4, 5}, 0},  // two characters at most: "12", rejected
+        {"4\rq\r", 2, true, {4}, 5},              // already struck
+        {"6\rq\r", 2, true, {4}, 5},              // above the amount left
+        {"123\r5\r", 2, false, {4, 5}, 0},        // two characters at most: "12", rejected
+        {"1\rq\r", 2, true, {1}, 12, {{1}, 12}},  // the lowest and the highest tile struck
+        {"9\rq\r", 2, true, {9}, 12, {{9}, 12}},
+        {"10\rq\r", 2, true, {4}, 12, {{4}, 12}},  // no tile 10, however much is left
     };
     for (const Case& c : cases) {
         GameFixture f;
-        SetUpTurn(f, {{4}, 5});
+        SetUpTurn(f, c.turn);
         f.Keys(c.keys);
         PlayTurn(*f.t, f.game);
         std::string out = f.Output();

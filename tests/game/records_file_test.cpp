@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "door/door.h"
+#include "door/pcboard.h"
 #include "door/session.h"
 #include "game/play.h"
 #include "game/records.h"
 #include "harness/game_fixture.h"
+#include "harness/screen.h"
+#include "support/bytes.h"
 
 namespace kelbra {
 
@@ -356,5 +360,101 @@ TEST(UpperName, CapitalsOnlyForAToZAndAtMost40) {
               "BER-9");
     EXPECT_EQ(UpperName(std::string(50, 'a')).Str(), std::string(40, 'A'));
 }
+
+namespace {
+
+// A game file that is there but cannot be used ends the visit with the run-time error line that
+// the BBS's log readers know, and the name of the file after it, on the sysop's screen, in
+// "$door.err" and in the caller log.
+TEST(RuntimeErrors, NameTheFileTheyConcern) {
+    struct Case {
+        const char* file;
+        const char* line;  // the second "$door.err" line
+    };
+    const Case cases[] = {
+        // A directory where the statistics file should be.
+        {"kelbra.usr", " Runtime error: 5 PC=0001:0010 FN=kelbra.usr"},
+        // A translation file that is there but cannot be opened.
+        {"ZELXMORE", " Runtime error: 2 PC=0000:0000 FN=ZELXMORE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VisitBoard b;
+        if (std::string_view(c.file) == "kelbra.usr") {
+            std::filesystem::create_directory(b.t.doorDir / c.file);
+        } else {
+            b.t.WriteFile(c.file, "0 X DISP-NEWS\r\n");
+            b.beforeVisit = [&](Door& d) {
+                ForceDosResult(d.platform, DosCall::Open, c.file, 5, 1000);
+            };
+        }
+        // A word at the first prompt, for the translation to look up.
+        VisitBoard::Result r = b.Visit("X\r\r\r\r");
+        EXPECT_EQ(r.exitCode, 99);
+        std::vector<std::string> err = FileLines(b.t, "$door.err");
+        ASSERT_EQ(err.size(), 2u);
+        EXPECT_EQ(err[1], c.line);
+        EXPECT_NE(ScreenText(*b.t).find(std::string(c.line).substr(1)), std::string::npos)
+            << ScreenText(*b.t);
+        std::vector<std::string> log = FileLines(b.t, "../pcb/CALLER");
+        ASSERT_FALSE(log.empty());
+        bool logged = false;
+        for (const std::string& l : log) logged |= l.find(c.line + 1) != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bulletin's write fails for a full disk in the door directory at the end of a visit: the
+// door ends with its fatal error, and still hands PCBOARD.SYS and the USERS record back (they are
+// rewritten in place and need no new space), with the caller blanked out of PCBOARD.SYS and the
+// log-off done when the session was forced to end just before.
+TEST(FatalEnd, HandsTheBbsFilesBack) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        bool forced;
+    };
+    const Case cases[] = {
+        {"the caller still on", "\r\rq\r\r\r", false},
+        // Nothing typed at the last Press (Enter): the keyboard time-out ends the session there.
+        {"the session forced to end", "\r\rq\r", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VisitBoard b;
+        b.beforeVisit = [](Door& d) {
+            for (const char* name : {"blt99$", "blt99g$"}) ForceDiskFull(d.platform, name, 0, 10);
+        };
+        VisitBoard::Result r = b.Visit(c.keys);
+        EXPECT_EQ(r.exitCode, 99) << r.output;
+        std::vector<std::string> err = FileLines(b.t, "$door.err");
+        ASSERT_EQ(err.size(), 2u);
+        EXPECT_TRUE(err[1].starts_with(" Error: WRITE FAILURE, FN=blt99")) << err[1];
+
+        std::string sys = b.t.ReadFile("../pcb/PCBOARD.SYS");
+        ASSERT_GE(sys.size(), 128u);
+        std::string users = b.t.ReadFile("../pcb/USERS");
+        ASSERT_GE(users.size(), 400u);
+        if (c.forced) {
+            EXPECT_EQ(sys.substr(9, 119), std::string(119, ' ')) << "nobody logged in";
+            EXPECT_EQ(users.substr(users::kLastTimeOn.offset, 5), "10:00") << "the log-off";
+            bool minutesLogged = false;
+            for (const std::string& l : FileLines(b.t, "../pcb/CALLER"))
+                minutesLogged |= l.find("Minutes Used: ") != std::string::npos;
+            EXPECT_TRUE(minutesLogged);
+        } else {
+            // The caller goes on at the BBS with the minutes the door worked out (10:05).
+            EXPECT_EQ(sys.substr(84, 8), "JOHN DOE");
+            EXPECT_EQ(GetLE16(reinterpret_cast<const uint8_t*>(sys.data()) + pcbsys::kMinutesLeft),
+                      55);
+        }
+    }
+}
+
+}  // namespace
 
 }  // namespace kelbra

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -426,6 +427,27 @@ std::size_t RemoteDoor::Type(std::string_view keys, int seconds) {
         if (left <= 0) break;
         pollfd p{out_, POLLOUT, 0};
         poll(&p, 1, left);
+    }
+    return sent;
+}
+
+std::size_t RemoteDoor::Paste(std::string_view keys, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::size_t sent = 0;
+    while (sent < keys.size() && out_ >= 0) {
+        int left = LeftOf(deadline, 50);
+        if (left <= 0) break;
+        pollfd fds[2] = {{out_, POLLOUT, 0}, {in_, POLLIN, 0}};
+        nfds_t n = in_ >= 0 && in_ != out_ ? 2 : 1;
+        if (in_ == out_) fds[0].events |= POLLIN;
+        if (poll(fds, n, left) <= 0) continue;
+        if ((fds[0].revents | (n == 2 ? fds[1].revents : 0)) & (POLLIN | POLLHUP)) ReadOnce(0);
+        if (out_ < 0 || !(fds[0].revents & POLLOUT)) continue;
+        std::size_t chunk = std::min<std::size_t>(keys.size() - sent, 4096);
+        ssize_t w = socket_ ? send(out_, keys.data() + sent, chunk, MSG_NOSIGNAL)
+                            : write(out_, keys.data() + sent, chunk);
+        if (w > 0) sent += static_cast<std::size_t>(w);
+        if (w < 0 && errno != EAGAIN && errno != EINTR) break;
     }
     return sent;
 }

@@ -148,6 +148,9 @@ struct RemoteDoor {
     // Sends bytes as the caller's terminal would, for at most `seconds` while the door takes
     // none (a flood); how many the line took.
     std::size_t Type(std::string_view keys, int seconds = 10);
+    // Sends bytes as a caller's terminal pastes them, reading what the door sends meanwhile (its
+    // echoes), for at most `seconds`; how many the line took.
+    std::size_t Paste(std::string_view keys, int seconds = 30);
     // The caller hangs up: the caller's ends of the line are closed.
     void HangUp();
     // As PtyDoor's: the door's end, its exit code and raw status.

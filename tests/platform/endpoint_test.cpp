@@ -202,7 +202,12 @@ struct Form {
     bool peerSeesHangUp;        // DTR low reaches the peer as the end of the stream
     bool bytesAfterHangUp;      // a modem still passes bytes once the carrier is gone
     int64_t mostHeldWhenStuck;  // what the descriptor may take from the door while nobody reads
+    bool terminal = false;      // a terminal whose hang-up is the caller's, final at once
 };
+
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.name;
+}
 
 void ExpectBound(const LineBindResult& r) {
     EXPECT_EQ(r.status, LineBinding::Bound) << r.message;
@@ -234,7 +239,7 @@ const Form kForms[] = {
          BindHostLine(r.p, LineKind::Stream, slave, slave, true);
          in = out = master;
      },
-     false, false, false, 8 << 20},
+     false, false, false, 8 << 20, true},
     {"tcp: to a waiting BBS",
      [](RealLine& r, int& in, int& out) {
          int bbs = LoopbackSocket(true);
@@ -298,16 +303,20 @@ TEST_P(Forms, BytesPassUnchangedBothWays) {
     EXPECT_TRUE(LineClearToSend(p)) << "no modem lines to hold the output";
 }
 
+// The peer going is a lost carrier for good; on a terminal it is the caller's hang-up, as the
+// SIGHUP of a controlling terminal says, whether or not that signal comes.
 TEST_P(Forms, ThePeerGoingIsALostCarrierForGood) {
     PeerCloses();
     EXPECT_TRUE(WaitForCarrierLoss(p));
     EXPECT_EQ(LineWriteText(p, "anyone?"), 0) << "without a signal, and without taking bytes";
     EXPECT_FALSE(LineConnected(p));
+    EXPECT_EQ(EndRequested(p) && EndIsHangUp(p), GetParam().terminal);
 }
 
 TEST_P(Forms, LoweringDtrHangsUp) {
     LineSetDtr(p, false);
     EXPECT_FALSE(LineConnected(p));
+    EXPECT_FALSE(EndRequested(p)) << "the door's own hang-up is no request to end";
     if (GetParam().peerSeesHangUp) {
         EXPECT_TRUE(PeerSeesEnd(peerIn));
     }

@@ -12,6 +12,7 @@
 #include "harness/game_fixture.h"
 #include "harness/screen.h"
 #include "harness/test_door.h"
+#include "platform/bioscom.h"
 #include "support/ends.h"
 
 namespace kelbra {
@@ -72,7 +73,8 @@ TEST(SerialSetUp, PortTableAndVariables) {
         {5, {}, {}, 0, 0xFFFF, 0, 0},  // COM5 has no standard place
         {5, "1016", {}, 0, 0, 0, 0},
         {6, "760", "3", 6, 0x2F8, 0x0B, 0x08},
-        {1, {}, "9", 0, 0, 0, 0},  // only the first 8259
+        {1, {}, "7", 1, 0x3F8, 0x0F, 0x80},  // the first 8259's last input
+        {1, {}, "9", 0, 0, 0, 0},            // only the first 8259
     };
     for (const Case& c : cases) {
         TestDoor t;
@@ -198,7 +200,6 @@ TEST_F(Driver, BiosCtrlKStopsOutput) {
     for (int i = 0; i < 3 && !d.serial.abortRequested; ++i) SerialSendText(d, "line");
     EXPECT_TRUE(SerialTakeAbort(d)) << "the Ctrl-K was seen while sending";
     EXPECT_EQ(ReadAll(), "c") << "the bytes before it are dropped, not delivered";
-
 }
 
 TEST_F(Driver, PauseCharacterAndResume) {
@@ -228,6 +229,61 @@ TEST_F(Driver, TheReceiveRingKeeps3000Bytes) {
     EXPECT_EQ(ReadAll(), typed) << "the 3001st byte is dropped";
 }
 
+// A paste far longer than the receive ring, typed at once by a caller whose modem follows RTS:
+// every byte reaches the reader, in order, though the reader looks at the port more often than
+// it reads (as the line editor does, echoing each key). UART mode holds RTS low while the ring is
+// nearly full and raises it again as it drains; BIOS mode leaves the next byte in the UART while
+// the ring is full. A caller who ignores RTS still loses what the ring has no room for
+// (TheReceiveRingKeeps3000Bytes).
+TEST(SerialReceive, APasteLongerThanTheRingLosesNoByte) {
+    for (bool uart : {true, false}) {
+        SCOPED_TRACE(uart ? "UART mode" : "BIOS mode");
+        TestDoor t;
+        Door& d = *t;
+        d.serial.biosMode = !uart;
+        t.ConnectCaller();
+        d.platform.line.followsRts = true;
+        std::string typed;
+        for (int i = 0; i < 10'000; ++i) typed += static_cast<char>('A' + i % 26);
+        t.CallerTypes(typed);
+        PlatformLook(d.platform);
+        std::string read;
+        bool held = false;
+        while (read.size() < typed.size()) {
+            SerialByteReady(d);
+            CarrierPresent(d);
+            held = held || !(UartForPort(d.platform, 0x3F8)->mcr & 0x02);
+            if (!SerialByteReady(d)) {
+                PlatformLook(d.platform);
+                if (!SerialByteReady(d)) break;
+            }
+            read += static_cast<char>(SerialReadByte(d));
+        }
+        EXPECT_EQ(read.size(), typed.size());
+        EXPECT_EQ(read, typed);
+        EXPECT_EQ(held, uart) << "RTS was held low while the ring was nearly full";
+        EXPECT_TRUE(UartForPort(d.platform, 0x3F8)->mcr & 0x02) << "and is up once it drained";
+    }
+}
+
+// BIOS mode: each byte sent to a line that takes none waits a second in the BIOS and is lost.
+// Once no byte has left for a minute, output is dropped while the line has no room, instead of
+// costing a second a byte (a screen would take an hour); a byte that leaves ends the stall.
+TEST_F(Driver, BiosOutputToAStalledLineIsDroppedAfterAMinute) {
+    Connect(false);
+    LineSetClearToSend(d.platform, false);
+    int64_t start = Now();
+    for (int i = 0; i < 100; ++i) SerialSendText(d, "twenty bytes of text");
+    int64_t waited = Now() - start;
+    EXPECT_GE(waited, kSerialStallMs);
+    EXPECT_LE(waited, kSerialStallMs + 2 * kBiosComTimeoutMs);
+    EXPECT_EQ(t.Received(), "");
+    LineSetClearToSend(d.platform, true);
+    SerialSendText(d, "back");
+    SerialSendText(d, " again");
+    EXPECT_EQ(t.Received(), "back again");
+    EXPECT_FALSE(d.serial.biosStalled);
+}
 
 // The transmit ring gives its bytes back in the order they were queued, across its end, and a
 // text that finds it full loses only what does not fit. The output is held by the caller's Ctrl-S

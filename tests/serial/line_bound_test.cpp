@@ -145,6 +145,28 @@ TEST_F(RemoteCaller, TheKeyboardTimeOutReachesTheCaller) {
     EXPECT_NE(t.Received().find('\x07'), std::string::npos) << "the warning bells";
 }
 
+// A storm of the caller's Ctrl-K in BIOS mode, where every piece of output takes one more byte
+// from the line: each "^K" shown may take further aborts, and they are shown by it, never by a
+// "^K" inside it, so the output stays one "^K" line between pieces however long the storm.
+TEST(SerialOnALine, ACtrlKStormIsShownWithoutNesting) {
+    TestDoor t;
+    Door& d = *t;
+    t.ConnectCaller();
+    t.CallerTypes(std::string(40, '\x0b'));
+    d.session.lineCounter = 5;
+    for (int i = 0; i < 20; ++i) SendText(d, "x");
+    std::string got = t.Received();
+    EXPECT_EQ(got.find("^K^K"), std::string::npos) << got;
+    EXPECT_EQ(got.find("\r\n\r\n"), std::string::npos) << got;
+    std::size_t shown = 0;
+    for (std::size_t at = got.find("^K\r\n"); at != std::string::npos;
+         at = got.find("^K\r\n", at + 1))
+        ++shown;
+    EXPECT_GT(shown, 0u);
+    EXPECT_EQ(got.size(), 20 + shown * 4) << got;
+    EXPECT_TRUE(OutputInterrupted(d.session.lineCounter));
+}
+
 }  // namespace
 
 }  // namespace kelbra

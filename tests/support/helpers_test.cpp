@@ -28,8 +28,9 @@ TEST(Numbers, FromTextKeepsOnlyDigits) {
         uint16_t asWord;
     };
     const Case cases[] = {
-        {"12a3", 123, 123},       {"-5", 5, 5},         {"", 0, 0},        {"70000", 4464, 4464},
-        {"99999", -31073, 34463}, {"2147483648", 0, 0}, {"00012", 12, 12}, {"no digits", 0, 0},
+        {"12a3", 123, 123},        {"-5", 5, 5},         {"", 0, 0},        {"70000", 4464, 4464},
+        {"99999", -31073, 34463},  {"2147483648", 0, 0}, {"00012", 12, 12}, {"no digits", 0, 0},
+        {"2147483647", -1, 65535},  // the largest number read: its low 16 bits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextToInt(c.text), c.asInt) << c.text;
@@ -37,6 +38,7 @@ TEST(Numbers, FromTextKeepsOnlyDigits) {
     }
     // Only the first 128 characters count.
     EXPECT_EQ(TextToInt(std::string(128, 'x') + "5"), 0);
+    EXPECT_EQ(TextToInt(std::string(127, 'x') + "5"), 5);
 }
 
 TEST(Numbers, InsertCommas) {
@@ -189,6 +191,8 @@ TEST(Paths, WildcardMatch) {
         {"*.", "README", true},
         {"*.", "README.TXT", false},
         {"*.", "LONGNAME12.X", true},
+        {"*.", "ABCDEFGH.TXT", false},  // the first dot after the eighth character: too soon
+        {"*.", "ABCDEFGHI.TXT", true},  // after the ninth: the first that counts
         {"DATA*", "DATA1", true},
         {"DATA*", "DATA", false},
         {"A*B", "AB", true},

@@ -143,9 +143,12 @@ TEST(SysopChat, WordWrap) {
         int column;  // of the cursor after the keys
         int rows;    // rows below the first
     };
-    const std::string a60(60, 'a'), a70(70, 'a'), a78(78, 'a'), a79(79, 'a');
+    const std::string a60(60, 'a'), a66(66, 'a'), a67(67, 'a'), a70(70, 'a'), a78(78, 'a'),
+        a79(79, 'a');
     const Case cases[] = {
         {"a word after a blank before column 68 stays", a60 + " b", 63, 0},
+        {"a word begun in column 68 stays", a66 + " b", 69, 0},
+        {"a word begun in column 69 wraps", a67 + " b", 2, 1},
         {"a word after a blank beyond column 68 wraps", a70 + " b", 2, 1},
         {"a blank beyond column 78 is a line end", a78 + " ", 1, 1},
         {"any key beyond column 78 wraps first", a79, 2, 1},
@@ -153,6 +156,7 @@ TEST(SysopChat, WordWrap) {
         {"backspace rubs out", "abc\x08", 3, 0},
         {"delete rubs out too", "abc\x7f", 3, 0},
         {"backspace in column 1 does nothing", "\x08", 1, 0},
+        {"backspace in column 2 rubs out", "a\x08", 1, 0},
         {"line feed and Ctrl-Z show nothing", "a\n\x1a", 2, 0},
     };
     for (const Case& k : cases) {

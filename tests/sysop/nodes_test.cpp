@@ -353,8 +353,33 @@ TEST(ChatRequests, OnlyOnAMultiNodeBoardWithANodeNumberAndANodeFile) {
         if (variant == 2) savestr(r.d, r.d.helpers, r.d.board.nodeStatusFile, "MISSING");
         CheckChatRequests(r.d, r.t.sysop);
         EXPECT_EQ(r.t.Received(), "") << variant;
-        EXPECT_TRUE(r.t.sysop.chatRequestsOn) << variant;
+        // A node file that cannot be opened is not looked for again (below).
+        EXPECT_EQ(r.t.sysop.chatRequestsOn, variant != 2) << variant;
     }
+}
+
+// A node status file that cannot be opened (its directory missing) costs the file layer's
+// error pause at every look: it is tried once, the sysop is told once, and the visit goes on
+// without looking for chat requests.
+TEST(ChatRequests, ANodeFileThatCannotBeOpenedIsTriedOnce) {
+    RequestDoor r;
+    r.t.ConnectCaller();
+    savestr(r.d, r.d.helpers, r.d.board.nodeStatusFile, "NODIR\\NODES");
+    for (int second : {0, 30, 60, 90}) {
+        r.At(10, 0, second);
+        CheckChatRequests(r.d, r.t.sysop);
+    }
+    std::string screen = ScreenText(r.d);
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (std::size_t at = screen.find(part); at != std::string::npos;
+             at = screen.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("DOS error"), 1) << screen;
+    EXPECT_EQ(count("Chat requests not looked for: can't open NODIR\\NODES"), 1) << screen;
+    EXPECT_EQ(r.t.Received(), "") << "the caller is not told";
 }
 
 TEST(ChatRequests, TheLineEditorLooksWhenItStarts) {
