@@ -107,9 +107,10 @@ void CopyIntoCells(Door& door, const char* name) {
     int row = 0;
     int column = 0;
     for (;;) {
-        uint16_t got = 0;
-        if (!dos_read(door, handle, buffer, sizeof buffer, got) || got == 0) break;
-        for (uint16_t i = 0; i < got; ++i) {
+        uint16_t n = 0;
+        if (!dos_read(door, handle, buffer, sizeof buffer, n) || n == 0) break;
+        const int32_t got = n;
+        for (int32_t i = 0; i < got; ++i) {
             uint8_t c = buffer[i];
             if (c == 13) continue;
             if (c == 10 || column == kVideoColumns) {
