@@ -70,7 +70,7 @@ TEST_F(Com1, ReceiveFifoTakesWhatFits) {
         Out(2, fifo ? 0xC1 : 0x00);
         t.CallerTypes("abcdefghijklmnopqrst");
         In(5);
-        EXPECT_EQ(p.uarts.units[0].rxCount, fifo ? 16 : 1);
+        EXPECT_EQ(p.uarts->units[0].rxCount, fifo ? 16 : 1);
         std::string got;
         while (In(5) & 0x01) got += static_cast<char>(In(0));
         EXPECT_EQ(got, "abcdefghijklmnopqrst");
@@ -123,7 +123,7 @@ TEST_F(Com1, ModemLines) {
 // On a line with a host descriptor output goes in batches: the idle step, a modem control
 // change, or a full batch sends it, never each byte.
 TEST_F(Com1, OutputCollectsInABatch) {
-    p.uarts.units[0].batchAlways = true;
+    UartsToChange(p).units[0].batchAlways = true;
     for (char c : std::string("hello")) Out(0, static_cast<uint8_t>(c));
     EXPECT_EQ(t.Received(), "");
     EXPECT_EQ(In(5) & 0x60, 0x20) << "holding register free, transmitter not empty";
@@ -286,7 +286,7 @@ TEST(UartOnAHostLine, TheWaitsAfterTheCallerHasGoneSleep) {
 std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) {
     TestDoor t;
     Platform& p = t->platform;
-    p.uarts.alwaysService = plain;
+    UartsToChange(p).alwaysService = plain;
     int sv[2] = {-1, -1};
     if (scripted) {
         BindScriptedLine(p);
@@ -393,14 +393,14 @@ std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) 
             PlatformLook(p);
         }
         if (scripted && op == 15000)
-            LineHangUpAfterRead(p, static_cast<int64_t>(p.line.typedRead) + 1 + pick(20));
-        const Pic& pic = p.pic;
+            LineHangUpAfterRead(p, static_cast<int64_t>(p.line->typedRead) + 1 + pick(20));
+        const Pic& pic = *p.pic;
         for (uint8_t v : {pic.imr, pic.irr, pic.isr, pic.lines}) note(v);
         note(InterruptsEnabled(p) ? 1 : 0);
-        if (scripted) note(static_cast<uint8_t>(p.line.received.size()));
+        if (scripted) note(static_cast<uint8_t>(p.line->received.size()));
     }
     DetachLine(p);
-    if (scripted) return log + p.line.received;
+    if (scripted) return log + p.line->received;
     ReleaseLine(p);
     for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
         log.append(buf, static_cast<std::size_t>(n));
