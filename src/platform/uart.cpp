@@ -22,7 +22,7 @@ struct UartCacheFriend {
         if (all.cachedBase >= 0) UartCache::Invalidate(all);
     }
     static bool PassDue(const Platform& p) { return p.uarts->seenLineChanges != p.line->changes; }
-    // The next interrupt point gives the line's UART a whole pass. Until that pass the line's
+    // The next interrupt point gives the line's UART a servicing pass. Until that pass the line's
     // count can only move on, and it never comes round to this value again.
     static void MakePassDue(Platform& p) {
         Leave(p);
@@ -400,7 +400,7 @@ void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     u->lineAttached = true;
     All(p).lineUnit = static_cast<int>(u - All(p).units);
     All(p).lineUart = u;
-    // A UART whose registers would wrap past FFFFh keeps to the whole way (UartRegisterRead
+    // A UART whose registers would wrap past FFFFh keeps to the slow path (UartRegisterRead
     // takes base + register as the port without wrapping).
     All(p).lineBase = u->base <= 0xFFF8 ? u->base : -16;
     C::MakePassDue(p);

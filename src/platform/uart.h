@@ -17,7 +17,7 @@
 // bytes: a batch handed to a descriptor also looks for input.
 //
 // An interrupt point comes several times for every byte the driver sends, so one with nothing
-// new to deliver costs a few comparisons: the line's UART gets a whole servicing pass only when
+// new to deliver costs a few comparisons: the line's UART gets a servicing pass only when
 // something the pass looks at may have changed since the last one. That is an idle step (what
 // the descriptor reported), a change the line counts (its carrier, CTS, a fresh look asked
 // for), input found by a send, or a register access that makes room in the receive FIFO, fills
@@ -25,10 +25,9 @@
 // last pass read them, and no clock is read: a hang-up is seen at the next idle step or the next
 // batch sent. A test's scripted caller on the simulated clock gets a pass when the line counts a
 // change or the clock reaches the moment of its next typed byte (UartClockMoved); on the wall
-// clock it gets a
-// whole pass at every point, and so does a serial device, whose CTS is looked at every few
-// milliseconds as before (its bytes go at the device's speed: the passes cost nothing that matters
-// there).
+// clock it gets a pass at every point, and so does a serial device, whose CTS is looked at every
+// few milliseconds as before (its bytes go at the device's speed: the passes cost nothing that
+// matters there).
 //
 // Between passes the driver's accesses for every byte it sends are served from a cache of the
 // line's UART's registers (UartCache below), valid while nothing is due: each access is then one
@@ -131,7 +130,7 @@ struct Uarts {
     // The line may hold bytes that wait for room in the receive FIFO, so that a read of RBR makes
     // a pass due: a host line always, a scripted one while its next byte's moment has come.
     bool lineWaiting = true;
-    // Tests: a whole pass at every interrupt point and no register cache, the plain form the
+    // Tests: a servicing pass at every interrupt point and no register cache, the slow path the
     // cache is held to.
     bool alwaysService = false;
 
@@ -144,7 +143,7 @@ struct Uarts {
     friend class UartCache;
     friend struct UartCacheFriend;
     // The line's changes the last pass saw: the next interrupt point gives the line's UART a
-    // whole servicing pass when they have moved. Whatever else calls for a pass (an idle step,
+    // servicing pass when they have moved. Whatever else calls for a pass (an idle step,
     // a register access) moves them back, so that the interrupt point has one comparison to
     // make. The line's count starts at 0: the first point makes a pass.
     uint32_t seenLineChanges = ~0u;

@@ -1,4 +1,4 @@
-// The PC stand-ins under the serial driver: a UART's registers and FIFO, its interrupt output
+// The emulated PC hardware under the serial driver: a UART's registers and FIFO, its interrupt output
 // through the 8259's mask and end of interrupt, the host-side output batch, the modem lines, and
 // the BIOS serial service over the same UART.
 #include <arpa/inet.h>
@@ -281,8 +281,8 @@ TEST(UartOnAHostLine, TheWaitsAfterTheCallerHasGoneSleep) {
 // end the test plays) or a scripted caller's line (bytes typed at moments on the simulated clock,
 // CTS changed, a hang-up scheduled), with a handler on its vector that serves it as a driver
 // would, and everything the CPU could see written down: every value read, the 8259's registers
-// and the caller's bytes. With `plain`, the line's UART gets a whole servicing pass at every
-// interrupt point, the form the quick accesses are held to.
+// and the caller's bytes. With `plain`, the line's UART gets a servicing pass at every interrupt
+// point and its register cache is never used: the slow path the cache is held to.
 std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) {
     TestDoor t;
     Platform& p = t->platform;
@@ -408,7 +408,7 @@ std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) 
     return log;
 }
 
-// Generated runs with quick accesses against the same runs with whole passes at every point.
+// Generated runs with the register cache against the same runs on the slow path alone.
 void ExpectQuickAsPlain(bool scripted) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -422,8 +422,8 @@ void ExpectQuickAsPlain(bool scripted) {
     }
 }
 
-// The quick forms of the driver's accesses, and the interrupt points that pass a UART with
-// nothing new, give the CPU exactly what whole passes at every point give it.
+// The register cache's answers to the driver's accesses, and the interrupt points that skip a
+// UART with nothing new, give the CPU exactly what the slow path with a pass at every point does.
 TEST(UartOnAHostLine, QuickAccessesSeeWhatWholePassesSee) {
     ExpectQuickAsPlain(false);
 }
