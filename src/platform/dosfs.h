@@ -18,7 +18,7 @@
 
 namespace kelbra {
 
-// DOS result codes this stand-in gives.
+// DOS result codes the emulated DOS file services give.
 constexpr uint16_t kDosOk = 0;
 constexpr uint16_t kDosInvalidFunction = 1;
 constexpr uint16_t kDosFileNotFound = 2;

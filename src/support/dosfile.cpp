@@ -1,4 +1,4 @@
-// The file access layer over the DOS file stand-in. Each operation prepares the name (the
+// The file access layer over the emulated DOS file services. Each operation prepares the name (the
 // current file name that error texts show), makes the DOS call and reports its result right
 // there (ReportDosResult: the DOS error line and a pause on failure); opens and reads retry what
 // another node's lock can cause.
