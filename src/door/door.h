@@ -11,6 +11,7 @@
 #include "door/input.h"
 #include "door/inputfile.h"
 #include "door/pcboard.h"
+#include "door/prompts.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "platform/platform.h"
@@ -37,6 +38,8 @@ struct DoorHooks {
 struct Door {
     Platform platform;
     DoorSession session;
+    StartState start;
+    PromptState prompts;
     ChannelState channel;
     InputState input;
     InputFileState inputFile;
