@@ -42,7 +42,7 @@ std::string_view Arg(const StartState& s, std::size_t i) {
 // Modems are on serial devices; a stream (a socket, a pipe, standard input and output) or no
 // line at all has no modem to talk to, so the modem dialogues at exit and the longer wait after a
 // speed change are for modem lines only (a test's scripted caller plays a modem).
-bool LineHasModem(Door& door) {
+bool LineHasModem(const Door& door) {
     return LineIsModem(door.platform) || door.platform.line.kind == LineKind::Scripted;
 }
 
@@ -134,7 +134,7 @@ void SessionDefaults(Door& door) {
     start.comspec = GetEnv(door.platform, "COMSPEC").value_or("");
 }
 
-Text50 CurrentDirectoryText(Door& door) {
+Text50 CurrentDirectoryText(const Door& door) {
     const std::string& dir = door.platform.files.currentDirectory;
     if (dir.empty() || dir == ".") {
         std::error_code ec;

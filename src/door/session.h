@@ -127,7 +127,7 @@ void LocalDefaults(Door& door);
 // local): "I..." or "H..." drive the UART, anything else keeps the BIOS serial services.
 void ReadSerialMethod(Door& door);
 // The host's current directory as the door keeps it (at most 50 characters).
-Text50 CurrentDirectoryText(Door& door);
+Text50 CurrentDirectoryText(const Door& door);
 [[noreturn]] void ExitDoor(Door& door);
 // For a fatal error during start-up, before StartDoor opened the caller's line: opens it when it
 // is known (the board's port once PCBOARD.DAT is read, else COM1, bound through its KELBRA_COMn
