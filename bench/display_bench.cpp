@@ -100,15 +100,16 @@ BENCHMARK(BM_DisplayFileMacros)->UseManualTime()->Unit(benchmark::kMillisecond);
 // The least a display of the bytes must do: read them in blocks through the file layer and put
 // every byte but CR and LF into a cell, a new row at LF.
 void CopyIntoCells(Door& door, const char* name) {
-    int16_t handle = dos_open(door, name, kDosRead);
-    if (handle == -1) return;
+    int16_t handle = -1;
+    if (!dos_open(door, name, kDosRead, handle)) return;
     uint8_t buffer[4096];
     VideoConsole& v = door.platform.video;
     int row = 0;
     int column = 0;
     for (;;) {
-        int32_t got = dos_read(door, handle, buffer, sizeof buffer);
-        if (got <= 0) break;
+        uint16_t n = 0;
+        if (!dos_read(door, handle, buffer, sizeof buffer, n) || n == 0) break;
+        const int32_t got = n;
         for (int32_t i = 0; i < got; ++i) {
             uint8_t c = buffer[i];
             if (c == 13) continue;
@@ -121,7 +122,7 @@ void CopyIntoCells(Door& door, const char* name) {
         }
     }
     v.changed = true;
-    dos_close(door, handle);
+    (void)dos_close(door, handle);
 }
 
 void BM_DisplayFilePlainAnsi(benchmark::State& state) {

@@ -38,7 +38,7 @@ void BM_ReadLine(benchmark::State& state) {
     for (auto _ : state) {
         DosTextFile f;
         dos_assign(door, f, "LARGE.TXT");
-        if (TextOpenRead(door, f) != 0) {
+        if (!TextOpenRead(door, f)) {
             state.SkipWithError("cannot open the text");
             return;
         }
@@ -49,7 +49,7 @@ void BM_ReadLine(benchmark::State& state) {
             if (IsEofLine(line)) break;
             ++count;
         }
-        TextClose(door, f);
+        (void)TextClose(door, f);
         benchmark::DoNotOptimize(count);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -72,10 +72,13 @@ void BM_TextWriteLine(benchmark::State& state) {
     Door& door = *b.door;
     DosTextFile f;
     dos_assign(door, f, "OUT.TXT");
-    TextOpenWrite(door, f);
+    if (!TextOpenWrite(door, f)) {
+        state.SkipWithError("cannot create the text");
+        return;
+    }
     const std::string line(62, 'x');
-    for (auto _ : state) TextWriteLine(door, f, line);
-    TextClose(door, f);
+    for (auto _ : state) benchmark::DoNotOptimize(TextWriteLine(door, f, line));
+    (void)TextClose(door, f);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (line.size() + 2)));
 }
 BENCHMARK(BM_TextWriteLine);

@@ -149,7 +149,7 @@ void BM_SendTextWithCapture(benchmark::State& state) {
         [&](Door& d) {
             d.platform.files.currentDirectory = dir;
             dos_assign(d, d.trace.capture, "DEBUG.OUT");
-            if (TextOpenWrite(d, d.trace.capture) == 0) d.trace.debugCaptureOpen = true;
+            if (TextOpenWrite(d, d.trace.capture)) d.trace.debugCaptureOpen = true;
         });
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -97,7 +97,7 @@ void SendText(Door& door, std::string_view text) {
     PollLocalKeyboard(door);
     if (piece.Empty()) return;
     if (!s.localConnection) SerialSendText(door, piece.View());
-    if (door.trace.debugCaptureOpen) TextWrite(door, door.trace.capture, piece.View());
+    if (door.trace.debugCaptureOpen) (void)TextWrite(door, door.trace.capture, piece.View());
     if (s.printerEcho) PrintText(door, piece.View());
     if (piece[0] == 7 && FlagOff(door.caller.pcbSysImage, pcbsys::kCallerAlarm)) piece.Erase(0, 1);
     if (!piece.Empty()) {

@@ -52,7 +52,7 @@ struct Display {
 
 // The next byte comes from a fresh read at the top of the file, and the display goes on.
 void Rewind(Door& door, Display& d) {
-    BlockRewind(door, d.reader);
+    (void)BlockRewind(door, d.reader);  // a file that cannot be sought back reads as ended
     d.ended = false;
 }
 
@@ -230,14 +230,13 @@ std::size_t PlainRun(const uint8_t* from, std::size_t limit) {
 void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
     Display d;
     d.mode = mode;
-    d.handle = dos_open(door, path, kDosRead);
-    if (d.handle == -1) return;
+    if (!dos_open(door, path, kDosRead, d.handle)) return;
     SendDefaultColour(door);
 
     uint32_t quarter = dos_maxavail(door) / 4;
     if (quarter < 1) {
         LogMessage(door, "Can't allocate DISPLAY_FILE buffer!", true);
-        dos_close(door, d.handle);
+        (void)dos_close(door, d.handle);
         return;
     }
     d.bufferSize = static_cast<uint16_t>(quarter < kMaxBuffer ? quarter : kMaxBuffer);
@@ -295,7 +294,7 @@ void ShowFile(Door& door, std::string_view path, DisplayMode mode) {
     }
 
     Flush(door, d);
-    dos_close(door, d.handle);
+    (void)dos_close(door, d.handle);
     dos_freemem(door, d.buffer);
     DrawStatusLine(door, StatusMode::Caller);
     if (OutputInterrupted(door.session.lineCounter)) door.session.lineCounter = lines::kTopOfPage;

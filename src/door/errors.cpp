@@ -45,11 +45,12 @@ constexpr std::string_view kErrorLog = "$door.err";
 // taken away again: an empty log beside an exit code of 99 would read as a report that says
 // nothing.
 void RemoveIfEmpty(Door& door, std::string_view name) {
-    int16_t handle = dos_open(door, name, kDosRead);
-    if (handle == -1) return;
-    bool empty = dos_lseek(door, handle, 0, kSeekEnd) && dos_position(door) == 0;
-    dos_close(door, handle);
-    if (empty) dos_unlink(door, name);
+    int16_t handle = -1;
+    if (!dos_open(door, name, kDosRead, handle)) return;
+    uint32_t size = 0;
+    bool empty = dos_lseek(door, handle, 0, kSeekEnd, size) && size == 0;
+    (void)dos_close(door, handle);
+    if (empty) (void)dos_unlink(door, name);  // a log left behind is only untidy
 }
 
 // The name of a handle: its recorded file for handles 2 to 10, else the current file name.
@@ -90,7 +91,7 @@ void FatalError(Door& door, std::string_view text) {
     put("\r\n ");
     put(message.View());
     put("\r\n");
-    AppendResult logged = AppendResult::NotOpened;
+    DosResult logged = DosFailure(DosStep::Open, kDosFileNotFound);  // until the append says
     RunStep([&] { logged = AppendToSharedLog(door, kErrorLog, entry, static_cast<uint16_t>(n)); });
     // A sysop's screen that is no terminal (output redirected, a headless node) would keep the
     // reason from anyone who starts the door by hand: the same two lines go to standard error as
@@ -109,7 +110,7 @@ void FatalError(Door& door, std::string_view text) {
     RunStep([&] { LogMessage(door, message.View(), true); });
     // A log that cannot be opened is skipped without a word; one that could not take the lines
     // (a full disk) is said, so that the sysop knows to read the screen and not the log.
-    if (logged == AppendResult::WriteFailed) {
+    if (!logged && logged.failed != DosStep::Open) {
         RunStep([&] { RemoveIfEmpty(door, kErrorLog); });
         RunStep([&] { LocalWriteLine(door, "Error log not written (disk full?): $door.err"); });
     }
@@ -150,43 +151,52 @@ void CantOpenError(Door& door, uint16_t code) {
 }
 
 int16_t OpenOrFail(Door& door, std::string_view name, int access, uint16_t code) {
-    int16_t handle = dos_open(door, name, access);
-    if (handle == -1) CantOpenError(door, code);
+    int16_t handle = -1;
+    if (!dos_open(door, name, access, handle)) CantOpenError(door, code);
     return handle;
 }
 
 void WriteExact(Door& door, int16_t handle, const void* buffer, uint16_t count) {
-    int32_t written = dos_write(door, handle, buffer, count);
-    if (!door.files.shortWrite) return;
+    uint16_t written = 0;
+    DosResult r = dos_write(door, handle, buffer, count, written);
+    if (r) return;
     NameHandle(door, handle);
-    door.session.params.number5 = static_cast<uint16_t>(written);
+    // AX is what DOS left there: the bytes written, or 65535 for a write it refused.
+    door.session.params.number5 = r.code == kDosDiskFull ? written : 0xFFFF;
     door.session.params.number6 = count;
     ErrorExit(door, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 void ReadExact(Door& door, int16_t handle, void* buffer, uint16_t count) {
-    door.session.params.number7 = static_cast<int32_t>(dos_position(door));
-    int32_t got = dos_read(door, handle, buffer, count);
-    if (got == static_cast<int32_t>(count)) return;
+    // Where the read starts: the record's place that the caller has just sought to.
+    uint32_t position = 0;
+    (void)dos_tell(door, handle, position);  // 0 when even that fails
+    door.session.params.number7 = static_cast<int32_t>(position);
+    uint16_t got = 0;
+    DosResult r = dos_read(door, handle, buffer, count, got);
+    if (r && got == count) return;
     NameHandle(door, handle);
     door.session.params.number5 = count;
-    door.session.params.number6 = static_cast<uint16_t>(got);
+    door.session.params.number6 = r ? got : 0xFFFF;  // 65535: the read failed
     ErrorExit(door, "READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
 
 void ReadRecord(Door& door, std::string_view name, uint16_t record, void* buffer, uint16_t size) {
     int16_t handle = OpenOrFail(door, name, kDosRead, 9999);
-    dos_lseek(door, handle, 0, kSeekEnd);
-    uint16_t count = static_cast<uint16_t>(dos_position(door) / size);
+    // A size that could not be had reads as an empty file: any record is beyond its end.
+    uint32_t end = 0;
+    (void)dos_lseek(door, handle, 0, kSeekEnd, end);
+    uint16_t count = static_cast<uint16_t>(end / size);
     if (record > count) {
         NameHandle(door, handle);
         door.session.params.number5 = record;
         door.session.params.number6 = count;
         ErrorExit(door, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     }
-    dos_rseek(door, handle, record, size, kSeekStart);
+    // After a failed seek the file stands at its end, and the read comes up short.
+    (void)dos_rseek(door, handle, record, size, kSeekStart);
     ReadExact(door, handle, buffer, size);
-    dos_close(door, handle);
+    (void)dos_close(door, handle);
 }
 
 // A seek that failed would leave the record to land where the file happens to stand (at its end
@@ -196,8 +206,9 @@ void WriteRecordAt(Door& door, int16_t handle, uint16_t record, const void* buff
         NameHandle(door, handle);
         ErrorExit(door, "SEEK FAILURE, FN=$4$");
     };
-    if (!dos_lseek(door, handle, 0, kSeekEnd)) seekFailed();
-    uint32_t count = dos_position(door) / size;
+    uint32_t end = 0;
+    if (!dos_lseek(door, handle, 0, kSeekEnd, end)) seekFailed();
+    uint32_t count = end / size;
     if (record > count) {
         NameHandle(door, handle);
         door.session.params.number5 = record;
@@ -212,7 +223,7 @@ void WriteRecord(Door& door, std::string_view name, uint16_t record, const void*
                  uint16_t size) {
     int16_t handle = OpenOrFail(door, name, kDosReadWrite, 9998);
     WriteRecordAt(door, handle, record, buffer, size);
-    dos_close(door, handle);
+    (void)dos_close(door, handle);
 }
 
 void CountInputError(Door& door, int16_t limit) {
@@ -232,13 +243,13 @@ void CountInputError(Door& door, int16_t limit) {
 void OpenDebugCapture(Door& door) {
     CloseDebugCapture(door);
     dos_assign(door, door.trace.capture, door.caller.captureFile.View());
-    door.trace.debugCaptureOpen = TextOpenAppend(door, door.trace.capture) == 0;
+    door.trace.debugCaptureOpen = TextOpenAppend(door, door.trace.capture).Ok();
 }
 
 // Also answers a ZELDEBUG request for good: from here on only an open capture switches the trace
 // lines on, so a capture that could not be opened leaves them off.
 void CloseDebugCapture(Door& door) {
-    if (door.trace.debugCaptureOpen) TextClose(door, door.trace.capture);
+    if (door.trace.debugCaptureOpen) (void)TextClose(door, door.trace.capture);  // best effort
     door.trace.debugCaptureOpen = false;
     door.trace.debugRequested = false;
 }

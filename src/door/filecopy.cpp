@@ -26,16 +26,16 @@ constexpr Cause kWriteCauses[] = {
     {kDosLockViolation, "lock violation"},
 };
 
-void Report(Door& door, CopyResult result, std::string_view destination) {
+void Report(Door& door, DosResult result, std::string_view destination) {
     destination = destination.substr(0, 65);  // the name as the copy used it
-    if (result == CopyResult::NoBuffer) {
+    if (result.failed == DosStep::Memory) {
         LogMessage(door, "Can't allocate COPY_FILE buffer!", true);
-    } else if (result == CopyResult::DiskFull) {
+    } else if (result.failed == DosStep::Write && result.code == kDosDiskFull) {
         Text128 message = "Sorry, no disk space for ";
         message += destination;
         LogMessage(door, message.View(), true);
-    } else if (result == CopyResult::WriteFailed) {
-        const int32_t code = door.files.lastDosError;
+    } else if (result.failed == DosStep::Write || result.failed == DosStep::Close) {
+        const int32_t code = result.code;
         Text128 message = "Sorry, can't write ";
         message += destination;
         message += ": ";
@@ -55,9 +55,9 @@ void Report(Door& door, CopyResult result, std::string_view destination) {
 }  // namespace
 
 bool CopyFile(Door& door, std::string_view source, std::string_view destination) {
-    CopyResult result = CopyDosFile(door, source, destination);
+    DosResult result = CopyDosFile(door, source, destination);
     Report(door, result, destination);
-    return result == CopyResult::Done;
+    return result.Ok();
 }
 
 void MoveFile(Door& door, std::string_view source, std::string_view destination) {

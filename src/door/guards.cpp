@@ -85,8 +85,8 @@ bool NamesUsersFile(Door& door, std::string_view name) {
     if (log.Empty() || users.Empty()) return false;
     std::string logPath;
     std::string usersPath;
-    if (MapDosName(door.platform, log.View(), false, logPath) != kDosOk ||
-        MapDosName(door.platform, users.View(), false, usersPath) != kDosOk)
+    if (!MapDosName(door.platform, log.View(), false, logPath) ||
+        !MapDosName(door.platform, users.View(), false, usersPath))
         return false;
     namespace fs = std::filesystem;
     if (fs::path(logPath).lexically_normal() == fs::path(usersPath).lexically_normal()) return true;
@@ -117,18 +117,23 @@ int16_t MinutesToEvent(Door& door) {
 }
 
 int16_t MinutesLeft(Door& door) {
-    uint8_t* sys = door.caller.pcbSysImage;
-    int16_t left =
-        Minutes(GetInt16(sys, pcbsys::kTimeAllowed) - MinutesOnline(door) +
-                GetInt16(sys, pcbsys::kConfAddTime) + GetInt16(sys, pcbsys::kCreditMinutes) +
-                GetInt16(sys, pcbsys::kTimeAdjust));
-    PutWord16(sys, pcbsys::kMinutesLeft, left);
+    const uint8_t* sys = door.caller.pcbSysImage;
+    return Minutes(GetInt16(sys, pcbsys::kTimeAllowed) - MinutesOnline(door) +
+                   GetInt16(sys, pcbsys::kConfAddTime) + GetInt16(sys, pcbsys::kCreditMinutes) +
+                   GetInt16(sys, pcbsys::kTimeAdjust));
+}
+
+int16_t StoreMinutesLeft(Door& door) {
+    int16_t left = MinutesLeft(door);
+    PutWord16(door.caller.pcbSysImage, pcbsys::kMinutesLeft, left);
     return left;
 }
 
 bool EventCheck(Door& door, int mode) {
     if (!door.board.eventActive) return false;
-    if (!door.board.noEventReduction && MinutesLeft(door) > MinutesToEvent(door)) {
+    const bool reduces = !door.board.noEventReduction;
+    const int16_t left = reduces ? StoreMinutesLeft(door) : 0;
+    if (reduces && left > MinutesToEvent(door)) {
         if (!door.guards.eventNoticeGiven) {
             door.session.params.number5 = MinutesToEvent(door);
             DisplayLine(door,
@@ -138,18 +143,17 @@ bool EventCheck(Door& door, int mode) {
         }
         // The next MinutesLeft then equals MinutesToEvent.
         uint8_t* sys = door.caller.pcbSysImage;
-        int conference = GetInt16(sys, pcbsys::kConfAddTime) + MinutesToEvent(door) -
-                         GetInt16(sys, pcbsys::kMinutesLeft);
+        int conference = GetInt16(sys, pcbsys::kConfAddTime) + MinutesToEvent(door) - left;
         PutWord16(sys, pcbsys::kConfAddTime, Minutes(conference));
     }
-    if (mode == 1) return MinutesLeft(door) >= MinutesToEvent(door);
+    if (mode == 1) return StoreMinutesLeft(door) >= MinutesToEvent(door);
     return MinutesToEvent(door) + door.board.eventMinutesBefore < 1;
 }
 
 void TimeLimitCheck(Door& door) {
     if (door.guards.timeLimitChecked) return;
     ScopedFlag running(door.guards.timeLimitChecked);
-    if (EnforcesTimeLimit(door) && !door.session.chatActive && MinutesLeft(door) <= 0 &&
+    if (EnforcesTimeLimit(door) && !door.session.chatActive && StoreMinutesLeft(door) <= 0 &&
         !door.session.forcedExit) {
         door.session.forcedExit = true;
         NewLine(door);
@@ -206,7 +210,7 @@ void KeyboardTimeExpired(Door& door) {
 }
 
 void TimeWarning(Door& door) {
-    int16_t left = MinutesLeft(door);
+    int16_t left = StoreMinutesLeft(door);
     if (left == door.guards.lastMinutesLeft || door.session.modeLetter != '-') return;
     door.guards.lastMinutesLeft = left;
     if (left >= 5) return;
@@ -271,38 +275,39 @@ void WriteLog(Door& door, std::string_view text) {
     // end writes neither PCBOARD.SYS nor the USERS record back, so the BBS would carry on with a
     // caller who is gone. Those two are rewritten in place and need no new space. The append has
     // taken back any part of the line, so the log keeps whole lines only.
-    if (AppendToSharedLog(door, name, record, sizeof record) != AppendResult::WriteFailed ||
-        door.guards.logFailureShown)
-        return;
+    DosResult appended = AppendToSharedLog(door, name, record, sizeof record);
+    if (appended || appended.failed == DosStep::Open || door.guards.logFailureShown) return;
     door.guards.logFailureShown = true;
     Text128 notice = "Caller log line lost (disk full?): ";
     notice += Text64(name);
     LocalWriteLine(door, notice.View());
 }
 
-AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
-                               uint16_t count) {
+DosResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
+                            uint16_t count) {
     // A log that is the USERS file is refused like one that cannot be opened.
-    if (NamesUsersFile(door, name)) return AppendResult::NotOpened;
+    if (NamesUsersFile(door, name)) return DosFailure(DosStep::Open, kDosAccessDenied);
     // Never a create that truncates: two nodes finding the log missing at once would otherwise
     // let the second one empty the line the first had just written.
-    int16_t handle = dos_open_or_create(door, name);
-    if (handle == -1) return AppendResult::NotOpened;
+    int16_t handle = -1;
+    if (DosResult opened = dos_open_or_create(door, name, handle); !opened) return opened;
     // Another node's append between our finding the end and writing there would be overwritten;
     // holding the lock over both keeps each line whole and in place. Without the lock (a file
     // system that refuses it) the line is written all the same: losing it would be worse.
-    bool locked = dos_lock(door, handle, 0, kLogLockLength);
-    dos_seek_eof_mark(door, handle);
-    uint32_t end = dos_position(door);
-    int32_t written = dos_write(door, handle, bytes, count);
-    // A part of a line (a full disk) is taken back, so that the next line starts in its place.
-    if (written != count) {
-        dos_lseek(door, handle, static_cast<int32_t>(end), kSeekStart);
-        dos_write(door, handle, bytes, 0);
+    const bool locked = dos_lock(door, handle, 0, kLogLockLength).Ok();
+    uint32_t end = 0;
+    // Where the end could not be found, a write would land over the start of the log.
+    DosResult written = dos_seek_eof_mark(door, handle, end);
+    if (written) {
+        written = dos_write(door, handle, bytes, count);
+        // A part of a line (a full disk) is taken back, so that the next line starts in its
+        // place; a truncation that fails leaves the part.
+        if (!written && dos_lseek(door, handle, static_cast<int32_t>(end), kSeekStart))
+            (void)dos_write(door, handle, bytes, 0);
     }
-    if (locked) dos_unlock(door, handle, 0, kLogLockLength);
-    dos_close(door, handle);
-    return written == count ? AppendResult::Written : AppendResult::WriteFailed;
+    if (locked) (void)dos_unlock(door, handle, 0, kLogLockLength);  // reported; the close frees it
+    (void)dos_close(door, handle);
+    return written;
 }
 
 }  // namespace kelbra

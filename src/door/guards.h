@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace kelbra {
 
 struct Door;
@@ -32,7 +34,12 @@ struct GuardState {
 
 int16_t MinutesOnline(Door& door);
 int16_t MinutesToEvent(Door& door);
-int16_t MinutesLeft(Door& door);
+// The caller's minutes left: the time allowed less the minutes online, plus the conference's
+// added time, the credit and the sysop's adjustment. A query: it changes nothing.
+[[nodiscard]] int16_t MinutesLeft(Door& door);
+// Writes MinutesLeft into the PCBOARD.SYS image, where the BBS, the macros and the sysop's keys
+// read it, and returns it. The time guards call it each time they look at the time.
+int16_t StoreMinutesLeft(Door& door);
 bool EventCheck(Door& door, int mode);
 void TimeLimitCheck(Door& door);
 void CheckCarrier(Door& door);
@@ -50,9 +57,11 @@ void WriteLog(Door& door, std::string_view text);
 
 // Appends bytes to a log file that other nodes append to as well (created when missing): one
 // write at the end of the file (over a trailing end-of-file mark) while the file is locked, so
-// that no node's line overwrites another's.
-enum class AppendResult : uint8_t { Written, NotOpened, WriteFailed };
-AppendResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
-                               uint16_t count);
+// that no node's line overwrites another's. A failure of DosStep::Open: the file could not be
+// opened (a log that names the USERS file is refused so, access denied) and nothing was written;
+// any other failure: the file was open and the bytes did not go in (a full disk, or its end not
+// found), any part of them taken back.
+DosResult AppendToSharedLog(Door& door, std::string_view name, const uint8_t* bytes,
+                            uint16_t count);
 
 }  // namespace kelbra

@@ -12,14 +12,14 @@ bool StartInputFile(Door& door, std::string_view name) {
     if (!dos_exists(door, name)) return false;
     InputFileState& in = door.inputFile;
     dos_assign(door, in.file, name);
-    in.active = TextOpenRead(door, in.file) == 0;
+    in.active = TextOpenRead(door, in.file).Ok();
     return in.active;
 }
 
 void StopInputFile(Door& door) {
     InputFileState& in = door.inputFile;
     in.active = false;
-    if (TextIsOpen(in.file)) TextClose(door, in.file);
+    if (TextIsOpen(in.file)) (void)TextClose(door, in.file);  // read only
 }
 
 bool NextInputFileKey(Door& door, uint8_t& key) {

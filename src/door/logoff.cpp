@@ -79,8 +79,8 @@ void ForcedLogoff(Door& door) {
         s.eventRan = true;
     }
     if (GetByte(sys, pcbsys::kNextCallFlag) == 'X') {
-        int16_t handle = dos_create(door, PcbFile(door, "ENDPCB").View());
-        if (handle != -1) dos_close(door, handle);
+        int16_t handle = -1;
+        if (dos_create(door, PcbFile(door, "ENDPCB").View(), handle)) (void)dos_close(door, handle);
     }
     if (door.board.exitAfterForcedLogoff && GetByte(sys, pcbsys::kNextCallFlag) == ' ')
         PutByte(sys, pcbsys::kNextCallFlag, 'X');

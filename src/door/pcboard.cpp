@@ -283,13 +283,13 @@ void ReadPcbSys(Door& door) {
     int16_t handle = OpenOrFail(door, s.pcboardSysFile.View(), kDosRead, 9990);
     std::memset(img, 0, sizeof c.pcbSysImage);
     // A failed read counts as nothing read: the image stays zero and is treated as nobody.
-    int32_t got = dos_read(door, handle, img, pcbsys::kImageSize);
-    c.pcbSysLength = got > 0 ? static_cast<uint16_t>(got) : 0;
-    got = c.pcbSysLength == pcbsys::kImageSize
-              ? dos_read(door, handle, c.pcbSysTail, pcbsys::kTailSize)
-              : 0;
-    c.pcbSysTailLength = got > 0 ? static_cast<uint16_t>(got) : 0;
-    dos_close(door, handle);
+    uint16_t got = 0;
+    c.pcbSysLength = dos_read(door, handle, img, pcbsys::kImageSize, got) ? got : 0;
+    c.pcbSysTailLength = 0;
+    if (c.pcbSysLength == pcbsys::kImageSize &&
+        dos_read(door, handle, c.pcbSysTail, pcbsys::kTailSize, got))
+        c.pcbSysTailLength = got;
+    (void)dos_close(door, handle);
 
     // The record number's two bytes are looked at as characters too: a BBS that has nobody
     // logged in leaves them blank or writes "-1" there.
@@ -298,7 +298,7 @@ void ReadPcbSys(Door& door) {
                   record == "  " || record == "-1";
     if (nobody) {
         if (s.modeLetter == '-' || s.modeLetter == 'N' || s.modeLetter == 'R')
-            dos_unlink(door, s.doorBatFile.View());
+            (void)dos_unlink(door, s.doorBatFile.View());  // gone or not, the door ends
         s.params.number6 = GetUint16(img, pcbsys::kUserRecord);
         ErrorExit(door, "Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
@@ -317,14 +317,15 @@ void ReadPcbSys(Door& door) {
 void WritePcbSys(Door& door) {
     CallerInfo& c = door.caller;
     std::string_view name = door.session.pcboardSysFile.View();
-    int16_t handle = dos_exists(door, name) ? dos_open(door, name, kDosReadWrite) : -1;
-    if (handle == -1) handle = dos_create(door, name);
-    if (handle == -1) CantOpenError(door, 112);
+    int16_t handle = -1;
+    if ((!dos_exists(door, name) || !dos_open(door, name, kDosReadWrite, handle)) &&
+        !dos_create(door, name, handle))
+        CantOpenError(door, 112);
     PutWord16(c.pcbSysImage, pcbsys::kConferenceNumber,
               GetByte(c.userRecord, users::kLastConference));
     WriteExact(door, handle, c.pcbSysImage, c.pcbSysLength);
     if (c.pcbSysTailLength > 0) WriteExact(door, handle, c.pcbSysTail, c.pcbSysTailLength);
-    dos_close(door, handle);
+    (void)dos_close(door, handle);
 }
 
 void BlankPcbSys(Door& door) {
@@ -418,8 +419,7 @@ void OpenLineFile(Door& door, std::string_view name) {
     }
     f.fileName = wanted;
     f.taken = 0;
-    f.handle = dos_open(door, wanted.View(), kDosRead);
-    f.lineFileOk = f.handle != -1;
+    f.lineFileOk = dos_open(door, wanted.View(), kDosRead, f.handle).Ok();
     if (f.lineFileOk) dos_getmem(door, f.buffer, kLineBufferSize);
     BlockStart(f.reader, f.handle, f.buffer, kLineBufferSize, BlockSource::FileLayer, true);
 }
@@ -430,7 +430,7 @@ bool LineFileEnded(Door& door) {
 
 void CloseLineFile(Door& door) {
     LineFile& f = door.lineFile;
-    if (f.handle >= 0) dos_close(door, f.handle);
+    if (f.handle >= 0) (void)dos_close(door, f.handle);
     f.handle = -1;
     dos_freemem(door, f.buffer);
     BlockStop(f.reader);

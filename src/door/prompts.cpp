@@ -67,10 +67,10 @@ bool ParseRule(Text<129> line, Rule& rule) {
 bool FindRule(Door& door, std::string_view fileName, Text128& replacement) {
     DosTextFile file;
     dos_assign(door, file, fileName);
-    uint16_t result = TextOpenRead(door, file);
-    if (result != 0) {
+    DosResult opened = TextOpenRead(door, file);
+    if (!opened) {
         door.session.failureFile = fileName;
-        throw RuntimeFailure{static_cast<uint16_t>(result == 65535 ? 2 : result), 0};
+        throw RuntimeFailure{opened.reported ? uint16_t{2} : opened.code, 0};
     }
     bool found = false;
     Text<129> line;
@@ -89,7 +89,7 @@ bool FindRule(Door& door, std::string_view fileName, Text128& replacement) {
         found = true;
         break;
     }
-    TextClose(door, file);
+    (void)TextClose(door, file);  // read only: nothing to lose
     return found;
 }
 

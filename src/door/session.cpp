@@ -184,10 +184,10 @@ void ReadSerialMethod(Door& door) {
 
     DosTextFile config;
     dos_assign(door, config, s.configFileName.View());
-    if (TextOpenRead(door, config) != 0) CantOpenError(door, 10000);
+    if (!TextOpenRead(door, config)) CantOpenError(door, 10000);
     Text255 line;
     dos_read_line(door, config, line);
-    TextClose(door, config);
+    (void)TextClose(door, config);  // read only: nothing to lose
     UpperCase(line);
     if (!s.localConnection && !line.Empty() && (line[0] == 'I' || line[0] == 'H'))
         door.serial.biosMode = false;
@@ -252,12 +252,12 @@ void StartDoor(Door& door) {
         line += door.caller.connectSpeed;
         line += ") ";
         line += door.caller.fullName;
-        TextWriteLine(door, door.trace.capture, line.View());
+        (void)TextWriteLine(door, door.trace.capture, line.View());  // the capture is best effort
     }
 
     // The minutes left are stored in PCBOARD.SYS (behind "@TIMELEFT@" and "$TIME$") from the
     // first line on; a local test's image holds blanks there until something works them out.
-    MinutesLeft(door);
+    StoreMinutesLeft(door);
     EventCheck(door, 1);
 }
 

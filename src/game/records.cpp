@@ -139,25 +139,26 @@ bool MayBeName(const NameProbe& probe, const uint8_t* record) {
 // A run-time failure on the file `name`, which its report names.
 [[noreturn]] void Fail(Door& door, int16_t handle, uint16_t number, uint32_t place,
                        std::string_view name = kStatisticsFile) {
-    if (handle != -1) dos_close(door, handle);
+    if (handle != -1) (void)dos_close(door, handle);
     door.session.failureFile = name;
     throw RuntimeFailure{number, place};
 }
 
 // A write that stored less than asked ends the door with the message WriteExact gives; the
 // caller has taken back what the write left and released the file. name is the file's name as
-// HandleName gave it at the write.
-[[noreturn]] void ShortWriteExit(Door& door, const Text64& name, int32_t written, uint16_t count) {
+// HandleName gave it at the write; AX shows the bytes written, or 65535 for a write DOS refused.
+[[noreturn]] void ShortWriteExit(Door& door, const Text64& name, DosResult write, uint16_t written,
+                                 uint16_t count) {
     door.files.currentFileName = name;
     door.session.params.text4 = name;
-    door.session.params.number5 = static_cast<uint16_t>(written);
+    door.session.params.number5 = write.code == kDosDiskFull ? written : 0xFFFF;
     door.session.params.number6 = count;
     ErrorExit(door, "WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
 }
 
 int16_t OpenStatistics(Door& door) {
-    int16_t h = dos_open(door, kStatisticsFile, kDosReadWrite);
-    if (h == -1) {
+    int16_t h = -1;
+    if (!dos_open(door, kStatisticsFile, kDosReadWrite, h)) {
         Fail(door, -1, dos_exists(door, kStatisticsFile) ? kFailFileAccess : kFailFileNotFound,
              kPlaceStatsOpen);
     }
@@ -167,7 +168,7 @@ int16_t OpenStatistics(Door& door) {
 // Takes a lock; when the file system cannot lock at all the layer has reported it, and the file
 // is used as it is (the last writer deciding).
 bool Lock(Door& door, int16_t h, uint32_t offset, uint32_t length) {
-    return dos_lock(door, h, offset, length);
+    return dos_lock(door, h, offset, length).Ok();
 }
 
 // A block of DOS memory given back however the scan ends (a failed read ends it with an
@@ -192,7 +193,7 @@ uint32_t ReadRecords(Door& door, int16_t h, PassBy&& passBy, Visit&& visit, bool
     uint32_t room = dos_maxavail(door) / 2 / playerrec::kSize * playerrec::kSize;
     uint32_t largest = 0;
     if (room >= kLargeBlock + kPage &&
-        (scan.dos = DosAllocate(door.platform, (kLargeBlock + kPage) / 16, largest)) != nullptr) {
+        DosAllocate(door.platform, (kLargeBlock + kPage) / 16, scan.dos, largest)) {
         size = kLargeBlock;
         const auto address = reinterpret_cast<uintptr_t>(scan.dos);
         block = scan.dos + (kPage - address % kPage) % kPage;
@@ -204,13 +205,16 @@ uint32_t ReadRecords(Door& door, int16_t h, PassBy&& passBy, Visit&& visit, bool
 
     uint32_t number = 0;
     stopped = false;
-    dos_lseek(door, h, 0, kSeekStart);
+    // Every caller has just opened the file, so it stands at the start already: a failed seek
+    // (reported) changes nothing.
+    (void)dos_lseek(door, h, 0, kSeekStart);
     uint32_t held = 0;  // bytes of a record carried over from the previous block
     for (;;) {
-        int32_t got = dos_read_long(door, h, block + held, size - held);
-        if (got < 0) Fail(door, h, kFailDiskRead, kPlaceStatsRead);
+        uint32_t got = 0;
+        if (!dos_read_long(door, h, block + held, size - held, got))
+            Fail(door, h, kFailDiskRead, kPlaceStatsRead);
         if (got == 0) break;
-        const uint32_t avail = held + static_cast<uint32_t>(got);
+        const uint32_t avail = held + got;
         uint32_t pos = 0;
         constexpr uint32_t kFour = 4 * playerrec::kSize;
         for (; pos + kFour <= avail; pos += kFour) {
@@ -252,17 +256,17 @@ uint32_t ReadRecords(Door& door, int16_t h, PassBy&& passBy, Visit&& visit, bool
 void AppendRecord(Door& door, int16_t h, bool locked, uint32_t number, const PlayerRecord& r) {
     const int32_t end = static_cast<int32_t>(number * playerrec::kSize);
     if (!dos_lseek(door, h, end, kSeekStart)) {
-        if (locked) dos_unlock(door, h, 0, kWholeFileLength);
+        if (locked) (void)dos_unlock(door, h, 0, kWholeFileLength);
         Fail(door, h, kFailDiskWrite, kPlaceStatsSeek);
     }
-    int32_t written = dos_write(door, h, r.bytes, playerrec::kSize);
-    if (written == playerrec::kSize) return;
+    uint16_t written = 0;
+    DosResult write = dos_write(door, h, r.bytes, playerrec::kSize, written);
+    if (write) return;
     Text64 name = HandleName(door, h);
-    dos_lseek(door, h, end, kSeekStart);
-    dos_write(door, h, r.bytes, 0);
-    if (locked) dos_unlock(door, h, 0, kWholeFileLength);
-    dos_close(door, h);
-    ShortWriteExit(door, name, written, playerrec::kSize);
+    if (dos_lseek(door, h, end, kSeekStart)) (void)dos_write(door, h, r.bytes, 0);
+    if (locked) (void)dos_unlock(door, h, 0, kWholeFileLength);
+    (void)dos_close(door, h);
+    ShortWriteExit(door, name, write, written, playerrec::kSize);
 }
 
 // A counter of the file plus what the visit adds. A damaged record may already hold a count near
@@ -438,8 +442,8 @@ void FindPlayerRecord(Door& door, Game& game) {
     if (dos_exists(door, kStatisticsFile)) {
         h = OpenStatistics(door);
     } else {
-        h = dos_open_or_create(door, kStatisticsFile);
-        if (h == -1) Fail(door, -1, kFailFileAccess, kPlaceStatsCreate);
+        if (!dos_open_or_create(door, kStatisticsFile, h))
+            Fail(door, -1, kFailFileAccess, kPlaceStatsCreate);
     }
     bool locked = Lock(door, h, 0, kWholeFileLength);
 
@@ -473,8 +477,8 @@ void FindPlayerRecord(Door& door, Game& game) {
         game.playerNumber = count;
         AppendRecord(door, h, locked, count, game.player);
     }
-    if (locked) dos_unlock(door, h, 0, kWholeFileLength);
-    dos_close(door, h);
+    if (locked) (void)dos_unlock(door, h, 0, kWholeFileLength);  // reported; the close frees it
+    (void)dos_close(door, h);
 }
 
 void SavePlayerRecord(Door& door, Game& game) {
@@ -488,29 +492,32 @@ void SavePlayerRecord(Door& door, Game& game) {
     uint32_t offset = game.playerNumber * playerrec::kSize;
     bool locked = Lock(door, h, offset, playerrec::kSize);
     auto release = [&] {
-        if (locked) dos_unlock(door, h, offset, playerrec::kSize);
+        if (locked) (void)dos_unlock(door, h, offset, playerrec::kSize);
     };
     // The record as it stands, put back when the disk takes only part of the new one: a record
     // half old and half new would count games its points never had.
     PlayerRecord stored;
+    uint16_t got = 0;
     const bool haveStored = dos_lseek(door, h, static_cast<int32_t>(offset), kSeekStart) &&
-                            dos_read(door, h, stored.bytes, playerrec::kSize) == playerrec::kSize;
+                            dos_read(door, h, stored.bytes, playerrec::kSize, got) &&
+                            got == playerrec::kSize;
     if (!dos_lseek(door, h, static_cast<int32_t>(offset), kSeekStart)) {
         release();
         Fail(door, h, kFailDiskWrite, kPlaceStatsSeek);
     }
-    int32_t written = dos_write(door, h, r.bytes, playerrec::kSize);
-    if (written != playerrec::kSize) {
+    uint16_t written = 0;
+    DosResult write = dos_write(door, h, r.bytes, playerrec::kSize, written);
+    if (!write) {
         Text64 name = HandleName(door, h);
         if (written > 0 && haveStored &&
             dos_lseek(door, h, static_cast<int32_t>(offset), kSeekStart))
-            dos_write(door, h, stored.bytes, playerrec::kSize);
+            (void)dos_write(door, h, stored.bytes, playerrec::kSize);  // the best left to try
         release();
-        dos_close(door, h);
-        ShortWriteExit(door, name, written, playerrec::kSize);
+        (void)dos_close(door, h);
+        ShortWriteExit(door, name, write, written, playerrec::kSize);
     }
     release();
-    dos_close(door, h);
+    (void)dos_close(door, h);
 }
 
 void WriteWinnersBulletin(Door& door, Game& game) {
@@ -554,25 +561,26 @@ void WriteWinnersBulletin(Door& door, Game& game) {
     }
     // Gives up the rewrite: the work files go, the old pair stays, the statistics file is let go.
     auto abandon = [&](int made) {
-        for (int j = 0; j < made; ++j) dos_unlink(door, work[j].View());
-        if (locked) dos_unlock(door, h, 0, kWholeFileLength);
-        dos_close(door, h);
+        for (int j = 0; j < made; ++j) (void)dos_unlink(door, work[j].View());
+        if (locked) (void)dos_unlock(door, h, 0, kWholeFileLength);
+        (void)dos_close(door, h);
     };
     for (int i = 0; i < 2; ++i) {
-        int16_t out = dos_create(door, work[i].View());
-        if (out == -1) {
+        int16_t out = -1;
+        if (!dos_create(door, work[i].View(), out)) {
             abandon(i);
             Fail(door, -1, kFailFileAccess, kPlaceBulletinCreate, work[i].View());
         }
         const auto count = static_cast<uint16_t>(bodies[i]->size());
-        int32_t written = dos_write(door, out, bodies[i]->data(), count);
-        if (written != count) {
+        uint16_t written = 0;
+        DosResult write = dos_write(door, out, bodies[i]->data(), count, written);
+        if (!write) {
             Text64 name = HandleName(door, out);
-            dos_close(door, out);
+            (void)dos_close(door, out);
             abandon(i + 1);
-            ShortWriteExit(door, name, written, count);
+            ShortWriteExit(door, name, write, written, count);
         }
-        dos_close(door, out);
+        (void)dos_close(door, out);
     }
     // Each bulletin changes over by an exchange with its work file, which then holds the old one:
     // when the colour one cannot change over, the plain one changes back, so the BBS never shows
@@ -580,20 +588,21 @@ void WriteWinnersBulletin(Door& door, Game& game) {
     // exchange) is renamed in.
     bool exchanged[2] = {};
     for (int i = 0; i < 2; ++i) {
-        uint16_t code = dos_exchange(door, work[i].View(), names[i]);
+        const uint16_t code = dos_exchange(door, work[i].View(), names[i]).code;
         exchanged[i] = code == 0;
         bool changed = exchanged[i] || ((code == kDosFileNotFound || code == kDosInvalidFunction) &&
                                         dos_replace(door, work[i].View(), names[i]));
         if (!changed) {
-            if (i == 1 && exchanged[0]) dos_exchange(door, work[0].View(), names[0]);
-            if (i == 1 && !exchanged[0]) dos_replace(door, names[0], work[0].View());
+            // Putting the plain one back is the best left to try; the door ends either way.
+            if (i == 1 && exchanged[0]) (void)dos_exchange(door, work[0].View(), names[0]);
+            if (i == 1 && !exchanged[0]) (void)dos_replace(door, names[0], work[0].View());
             abandon(2);
             Fail(door, -1, kFailFileAccess, kPlaceBulletinRename, names[i]);
         }
     }
-    for (const Text255& old : work) dos_unlink(door, old.View());  // the old pair, or nothing
-    if (locked) dos_unlock(door, h, 0, kWholeFileLength);
-    dos_close(door, h);
+    for (const Text255& old : work) (void)dos_unlink(door, old.View());  // the old pair, or nothing
+    if (locked) (void)dos_unlock(door, h, 0, kWholeFileLength);
+    (void)dos_close(door, h);
 }
 
 void ShowFinalScore(Door& door, Game& game) {

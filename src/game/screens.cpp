@@ -53,10 +53,10 @@ void CentredLine(Door& door, std::string_view colour, std::string_view text, int
 }
 
 bool OpenGameText(Door& door, GameTextFile& f, std::string_view name) {
-    f.handle = dos_open(door, name, kDosRead);
+    DosResult opened = dos_open(door, name, kDosRead, f.handle);
     f.name = name;
     BlockStart(f.reader, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, true);
-    return f.handle != -1;
+    return opened.Ok();
 }
 
 bool GameTextAtEnd(Door& door, GameTextFile& f) {
@@ -93,7 +93,7 @@ void ReadGameTextLine(Door& door, GameTextFile& f, Text255& line) {
 }
 
 void CloseGameText(Door& door, GameTextFile& f) {
-    if (f.handle != -1) dos_close(door, f.handle);
+    if (f.handle != -1) (void)dos_close(door, f.handle);
     f.handle = -1;
     BlockStop(f.reader);
 }

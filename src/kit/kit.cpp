@@ -270,10 +270,10 @@ constexpr uint32_t kWholeFile = 0x7FFFFFFF;
 }  // namespace
 
 int16_t OpenLockedFile(Door& door, std::string_view name) {
-    int16_t handle = dos_open_or_create(door, name);
-    if (handle < 0) return -1;
+    int16_t handle = -1;
+    if (!dos_open_or_create(door, name, handle)) return -1;
     if (!dos_lock(door, handle, 0, kWholeFile)) {
-        dos_close(door, handle);
+        (void)dos_close(door, handle);
         return -1;
     }
     return handle;
@@ -281,18 +281,20 @@ int16_t OpenLockedFile(Door& door, std::string_view name) {
 
 int32_t ReadLockedFile(Door& door, int16_t handle, uint32_t offset, void* buffer, uint16_t count) {
     if (!dos_lseek(door, handle, static_cast<int32_t>(offset), kSeekStart)) return -1;
-    return dos_read(door, handle, buffer, count);
+    uint16_t got = 0;
+    return dos_read(door, handle, buffer, count, got) ? int32_t{got} : -1;
 }
 
 bool WriteLockedFile(Door& door, int16_t handle, uint32_t offset, const void* buffer,
                      uint16_t count) {
     if (!dos_lseek(door, handle, static_cast<int32_t>(offset), kSeekStart)) return false;
-    return dos_write(door, handle, buffer, count) == count;
+    return dos_write(door, handle, buffer, count).Ok();
 }
 
 void CloseLockedFile(Door& door, int16_t handle) {
-    dos_unlock(door, handle, 0, kWholeFile);
-    dos_close(door, handle);
+    // Reported by the file layer if it fails; the close lets the lock go in any case.
+    (void)dos_unlock(door, handle, 0, kWholeFile);
+    (void)dos_close(door, handle);
 }
 
 }  // namespace kelbra

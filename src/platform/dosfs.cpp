@@ -308,7 +308,9 @@ HostFiles::~HostFiles() {
         if (h.fd >= 0) close(h.fd);
 }
 
-uint16_t MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::string& hostPath) {
+namespace {
+
+uint16_t MapCode(Platform& p, std::string_view dosName, bool mustExist, std::string& hostPath) {
     SplitName s;
     if (uint16_t code = Split(p, CutAtZero(dosName), s)) return code;
     if (s.parts.empty()) {
@@ -327,11 +329,11 @@ uint16_t MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::
     return kDosOk;
 }
 
-uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle) {
+uint16_t OpenCode(Platform& p, std::string_view name, int access, int16_t& handle) {
     handle = -1;
     if (uint16_t code = Forced(p, DosCall::Open, name)) return code;
     std::string host;
-    uint16_t code = MapDosName(p, name, true, host);
+    uint16_t code = MapCode(p, name, true, host);
     if (code == kDosFileNotFound) {
         SplitName s;
         if (Split(p, CutAtZero(name), s) == kDosOk && !s.parts.empty() &&
@@ -354,15 +356,13 @@ uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle
     return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
-namespace {
-
 // Opens the host file read/write with O_CREAT and the extra flags, once a DOS handle is free.
 uint16_t CreateWith(Platform& p, DosCall call, std::string_view name, int extraFlags,
                     int16_t& handle) {
     handle = -1;
     if (uint16_t code = Forced(p, call, name)) return code;
     std::string host;
-    if (uint16_t code = MapDosName(p, name, false, host)) return code;
+    if (uint16_t code = MapCode(p, name, false, host)) return code;
     if (Unopenable(host)) return kDosAccessDenied;
     int slot = FreeHandle(p);
     if (slot < 0) return kDosTooManyOpenFiles;
@@ -371,19 +371,17 @@ uint16_t CreateWith(Platform& p, DosCall call, std::string_view name, int extraF
     return Bind(p, slot, fd, name, std::move(host), handle);
 }
 
-}  // namespace
-
-uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle) {
+uint16_t CreateCode(Platform& p, std::string_view name, int16_t& handle) {
     return CreateWith(p, DosCall::Create, name, O_TRUNC, handle);
 }
 
-uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
+uint16_t OpenOrCreateCode(Platform& p, std::string_view name, int16_t& handle) {
     return CreateWith(p, DosCall::Open, name, 0, handle);
 }
 
 // Both reads are one operation of the file layer: counted for the k-th-call forcing and matched by
 // the forced results of their file, whatever their count's width.
-uint16_t DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got) {
+uint16_t ReadLongCode(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got) {
     got = 0;
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
@@ -402,15 +400,15 @@ uint16_t DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, 
     return kDosOk;
 }
 
-uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+uint16_t ReadCode(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
     uint32_t longGot = 0;
-    uint16_t code = DosReadLong(p, handle, buffer, count, longGot);
+    uint16_t code = ReadLongCode(p, handle, buffer, count, longGot);
     got = static_cast<uint16_t>(longGot);
     return code;
 }
 
-uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,
-                  uint16_t& written) {
+uint16_t WriteCode(Platform& p, int16_t handle, const void* buffer, uint16_t count,
+                   uint16_t& written) {
     written = 0;
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
@@ -444,7 +442,7 @@ uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t coun
     return kDosOk;
 }
 
-uint16_t DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position) {
+uint16_t SeekCode(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position) {
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
     if (uint16_t code = Forced(p, DosCall::Seek, h->dosName)) return code;
@@ -472,7 +470,7 @@ uint16_t DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32
     return kDosOk;
 }
 
-uint16_t DosClose(Platform& p, int16_t handle) {
+uint16_t CloseCode(Platform& p, int16_t handle) {
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
     int r = close(h->fd);
@@ -480,19 +478,19 @@ uint16_t DosClose(Platform& p, int16_t handle) {
     return r == 0 || errno == EINTR ? kDosOk : FromErrno(errno);
 }
 
-uint16_t DosDelete(Platform& p, std::string_view name) {
+uint16_t DeleteCode(Platform& p, std::string_view name) {
     if (uint16_t code = Forced(p, DosCall::Delete, name)) return code;
     std::string host;
-    if (uint16_t code = MapDosName(p, name, true, host)) return code;
+    if (uint16_t code = MapCode(p, name, true, host)) return code;
     if (IsDirectory(host)) return kDosAccessDenied;
     return unlink(host.c_str()) == 0 ? kDosOk : FromErrno(errno);
 }
 
-uint16_t DosRename(Platform& p, std::string_view from, std::string_view to) {
+uint16_t RenameCode(Platform& p, std::string_view from, std::string_view to) {
     if (uint16_t code = Forced(p, DosCall::Rename, from)) return code;
     std::string src, dst;
-    if (uint16_t code = MapDosName(p, from, true, src)) return code;
-    if (uint16_t code = MapDosName(p, to, false, dst)) return code;
+    if (uint16_t code = MapCode(p, from, true, src)) return code;
+    if (uint16_t code = MapCode(p, to, false, dst)) return code;
     if (Exists(dst)) return kDosAccessDenied;
     if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
         return kDosOk;
@@ -501,22 +499,24 @@ uint16_t DosRename(Platform& p, std::string_view from, std::string_view to) {
     return rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : FromErrno(errno);
 }
 
-uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to) {
+uint16_t ReplaceCode(Platform& p, std::string_view from, std::string_view to) {
     if (uint16_t code = Forced(p, DosCall::Rename, from)) return code;
     std::string src, dst;
-    if (uint16_t code = MapDosName(p, from, true, src)) return code;
-    if (uint16_t code = MapDosName(p, to, false, dst)) return code;
+    if (uint16_t code = MapCode(p, from, true, src)) return code;
+    if (uint16_t code = MapCode(p, to, false, dst)) return code;
     return rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : FromErrno(errno);
 }
 
-uint16_t DosExchange(Platform& p, std::string_view from, std::string_view to) {
+uint16_t ExchangeCode(Platform& p, std::string_view from, std::string_view to) {
     if (uint16_t code = Forced(p, DosCall::Rename, from)) return code;
     std::string a, b;
-    if (uint16_t code = MapDosName(p, from, true, a)) return code;
-    if (uint16_t code = MapDosName(p, to, true, b)) return code;
+    if (uint16_t code = MapCode(p, from, true, a)) return code;
+    if (uint16_t code = MapCode(p, to, true, b)) return code;
     if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return kDosOk;
     return errno == EINVAL || errno == ENOSYS ? kDosInvalidFunction : FromErrno(errno);
 }
+
+}  // namespace
 
 bool DosFindFirst(Platform& p, std::string_view name) {
     SplitName s;
@@ -538,7 +538,9 @@ bool DosFindFirst(Platform& p, std::string_view name) {
     return any;
 }
 
-uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t length, bool lock) {
+namespace {
+
+uint16_t LockCode(Platform& p, int16_t handle, uint32_t offset, uint32_t length, bool lock) {
     HostHandle* h = Lookup(p, handle);
     if (!h) return kDosInvalidHandle;
     if (lock)
@@ -555,6 +557,8 @@ uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t len
     if (fcntl(h->fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
     return errno == EAGAIN || errno == EACCES ? kDosLockViolation : FromErrno(errno);
 }
+
+}  // namespace
 
 void ForceDosResult(Platform& p, DosCall call, std::string_view name, uint16_t code, int times) {
     if (times <= 0 || (code == 0 && call != DosCall::DiskFull)) return;
@@ -575,6 +579,73 @@ void ForceDiskFullAt(Platform& p, uint64_t operation, uint16_t bytes) {
     p.files.failAt = operation;
     p.files.failCode = bytes;
     p.files.failDiskFull = true;
+}
+
+DosResult MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::string& hostPath) {
+    return DosOutcome(DosStep::Name, MapCode(p, dosName, mustExist, hostPath));
+}
+
+DosResult DosOpen(Platform& p, std::string_view name, int access, int16_t& handle) {
+    return DosOutcome(DosStep::Open, OpenCode(p, name, access, handle));
+}
+
+DosResult DosCreate(Platform& p, std::string_view name, int16_t& handle) {
+    return DosOutcome(DosStep::Create, CreateCode(p, name, handle));
+}
+
+DosResult DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle) {
+    return DosOutcome(DosStep::Open, OpenOrCreateCode(p, name, handle));
+}
+
+DosResult DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+    return DosOutcome(DosStep::Read, ReadCode(p, handle, buffer, count, got));
+}
+
+DosResult DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got) {
+    return DosOutcome(DosStep::Read, ReadLongCode(p, handle, buffer, count, got));
+}
+
+DosResult DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,
+                   uint16_t& written) {
+    return DosOutcome(DosStep::Write, WriteCode(p, handle, buffer, count, written));
+}
+
+DosResult DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position) {
+    return DosOutcome(DosStep::Seek, SeekCode(p, handle, offset, method, position));
+}
+
+DosResult DosTell(Platform& p, int16_t handle, uint32_t& position) {
+    HostHandle* h = Lookup(p, handle);
+    if (!h) return DosFailure(DosStep::Seek, kDosInvalidHandle);
+    off_t at = lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0) return DosFailure(DosStep::Seek, FromErrno(errno, kDosSeekError));
+    position = static_cast<uint32_t>(at);
+    return DosSuccess();
+}
+
+DosResult DosClose(Platform& p, int16_t handle) {
+    return DosOutcome(DosStep::Close, CloseCode(p, handle));
+}
+
+DosResult DosDelete(Platform& p, std::string_view name) {
+    return DosOutcome(DosStep::Delete, DeleteCode(p, name));
+}
+
+DosResult DosRename(Platform& p, std::string_view from, std::string_view to) {
+    return DosOutcome(DosStep::Rename, RenameCode(p, from, to));
+}
+
+DosResult DosReplace(Platform& p, std::string_view from, std::string_view to) {
+    return DosOutcome(DosStep::Rename, ReplaceCode(p, from, to));
+}
+
+DosResult DosExchange(Platform& p, std::string_view from, std::string_view to) {
+    return DosOutcome(DosStep::Rename, ExchangeCode(p, from, to));
+}
+
+DosResult DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t length, bool lock) {
+    return DosOutcome(lock ? DosStep::Lock : DosStep::Unlock,
+                      LockCode(p, handle, offset, length, lock));
 }
 
 }  // namespace kelbra

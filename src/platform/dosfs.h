@@ -3,7 +3,8 @@
 // result codes (2 file not found, 3 path not found, 5 access denied, ...), and DOS-style handle
 // numbers (5 upward, lowest free) mapped to host descriptors.
 //
-// Every operation returns a DOS result code, 0 for success. Sharing is deny-none (the host's
+// Every operation returns a DosResult (platform/result.h): success, or the DOS code and the step
+// that failed. Sharing is deny-none (the host's
 // way); byte-range locks are open-file-description locks, so two doors in one process (a test
 // with two nodes) see each other's locks as two processes would.
 #pragma once
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace kelbra {
 
@@ -29,6 +32,9 @@ constexpr uint16_t kDosWriteFault = 29;
 constexpr uint16_t kDosReadFault = 30;
 constexpr uint16_t kDosGeneralFailure = 31;
 constexpr uint16_t kDosLockViolation = 33;
+// A write that stored fewer bytes than asked. DOS gives no code for it (the write succeeds,
+// short); the file layer fails such a write with this one, the later DOS versions' "disk full".
+constexpr uint16_t kDosDiskFull = 39;
 
 // The calls a test can make refuse (see ForceDosResult).
 // DiskFull is not a refusal: the write succeeds having stored only `code` bytes (a full disk).
@@ -87,42 +93,44 @@ constexpr int kFirstDosHandle = 5;
 // Maps a DOS name to a host path. mustExist: the last component must be there (opens); else a
 // missing last component keeps the name as given (creates). 0, 2 (no such file) or 3 (a
 // directory on the way is missing, or the drive is not mapped).
-uint16_t MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::string& hostPath);
+DosResult MapDosName(Platform& p, std::string_view dosName, bool mustExist, std::string& hostPath);
 
 // access: 0 read, 1 write, 2 read/write.
-uint16_t DosOpen(Platform& p, std::string_view name, int access, int16_t& handle);
+DosResult DosOpen(Platform& p, std::string_view name, int access, int16_t& handle);
 // Creates or truncates, read/write.
-uint16_t DosCreate(Platform& p, std::string_view name, int16_t& handle);
+DosResult DosCreate(Platform& p, std::string_view name, int16_t& handle);
 // Opens read/write, creating the file when it is missing and never truncating it (DOS's extended
 // open with "open if it exists, else create"): two nodes that both find a shared log missing end
 // up appending to the same file instead of the second emptying the first one's line.
-uint16_t DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle);
+DosResult DosOpenOrCreate(Platform& p, std::string_view name, int16_t& handle);
 // Reads up to count bytes; got is 0 at the end of the file.
-uint16_t DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got);
+DosResult DosRead(Platform& p, int16_t handle, void* buffer, uint16_t count, uint16_t& got);
 // DosRead with a 32-bit count, for the blocks of more than 64 KiB that big files are scanned in.
-uint16_t DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got);
+DosResult DosReadLong(Platform& p, int16_t handle, void* buffer, uint32_t count, uint32_t& got);
 // A count of 0 sets the file's size to the current position, as DOS does. A full disk is not an
 // error: written is then less than count.
-uint16_t DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,
-                  uint16_t& written);
+DosResult DosWrite(Platform& p, int16_t handle, const void* buffer, uint16_t count,
+                   uint16_t& written);
 // method: 0 from the start, 1 from the current position, 2 from the end.
-uint16_t DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position);
-uint16_t DosClose(Platform& p, int16_t handle);
-uint16_t DosDelete(Platform& p, std::string_view name);
+DosResult DosSeek(Platform& p, int16_t handle, int32_t offset, int method, uint32_t& position);
+// Where the handle's file stands, without moving it; neither counted nor forced.
+DosResult DosTell(Platform& p, int16_t handle, uint32_t& position);
+DosResult DosClose(Platform& p, int16_t handle);
+DosResult DosDelete(Platform& p, std::string_view name);
 // Fails (5) when the destination exists, and (17) across host file systems.
-uint16_t DosRename(Platform& p, std::string_view from, std::string_view to);
+DosResult DosRename(Platform& p, std::string_view from, std::string_view to);
 // Renames over an existing destination in one step, so that a reader opens the old file or the
 // new one, never neither (the host's rename; 17 across host file systems).
-uint16_t DosReplace(Platform& p, std::string_view from, std::string_view to);
+DosResult DosReplace(Platform& p, std::string_view from, std::string_view to);
 // Swaps two existing files by name in one step (the host's exchanging rename): a reader opens the
 // one file or the other, and the change can be undone by swapping again. 2 when either is
 // missing; 1 when the host file system cannot exchange. Counted and forced as a rename.
-uint16_t DosExchange(Platform& p, std::string_view from, std::string_view to);
+DosResult DosExchange(Platform& p, std::string_view from, std::string_view to);
 // Find-first with every attribute: true when an entry (file or directory) of that name, or
 // matching its "?" and "*" wildcards, is there.
 bool DosFindFirst(Platform& p, std::string_view name);
 // Locks or unlocks a byte range without waiting; 33 when another open file holds it.
-uint16_t DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t length, bool lock);
+DosResult DosLockRange(Platform& p, int16_t handle, uint32_t offset, uint32_t length, bool lock);
 
 // Makes the next `times` calls of that kind on that file fail with code (tests of the retry
 // paths). name is a DOS name as the door passes it, or only its last component; case and the

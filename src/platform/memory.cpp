@@ -30,7 +30,7 @@ uint32_t DosLargestFree(Platform& p) {
     return largest;
 }
 
-uint8_t* DosAllocate(Platform& p, uint32_t paragraphs, uint32_t& largestFree) {
+DosResult DosAllocate(Platform& p, uint32_t paragraphs, uint8_t*& block, uint32_t& largestFree) {
     DosMemory& m = p.memory;
     largestFree = DosLargestFree(p);
     bool found = false;
@@ -41,29 +41,29 @@ uint8_t* DosAllocate(Platform& p, uint32_t paragraphs, uint32_t& largestFree) {
             where = first;
         }
     });
-    if (!found) return nullptr;
+    if (!found) return DosFailure(DosStep::Memory, kDosNotEnoughMemory);
     DosMemory::Block b;
     b.first = where;
     b.count = paragraphs;
     // A zero-paragraph block still needs an address of its own.
     std::size_t bytes = paragraphs ? static_cast<std::size_t>(paragraphs) * 16 : 16;
     b.bytes = std::make_unique<uint8_t[]>(bytes);
-    uint8_t* result = b.bytes.get();
+    block = b.bytes.get();
     auto it = m.blocks.begin();
     while (it != m.blocks.end() && it->first <= where) ++it;
     m.blocks.insert(it, std::move(b));
-    return result;
+    return DosSuccess();
 }
 
-bool DosFree(Platform& p, uint8_t* block) {
+DosResult DosFree(Platform& p, uint8_t* block) {
     auto& blocks = p.memory.blocks;
     for (auto it = blocks.begin(); it != blocks.end(); ++it) {
         if (it->bytes.get() == block) {
             blocks.erase(it);
-            return true;
+            return DosSuccess();
         }
     }
-    return false;
+    return DosFailure(DosStep::Memory, kDosInvalidBlock);
 }
 
 }  // namespace kelbra

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace kelbra {
 
 struct DosMemory {
@@ -24,11 +26,17 @@ struct DosMemory {
 
 struct Platform;
 
-// Allocates a block (first fit, as DOS does); nullptr on refusal. largestFree (in paragraphs) is
-// always filled in: the largest free block before this allocation.
-uint8_t* DosAllocate(Platform& p, uint32_t paragraphs, uint32_t& largestFree);
-// Frees a block taken by DosAllocate; false when the pointer is not a block's start.
-bool DosFree(Platform& p, uint8_t* block);
+// DOS's codes for a refused block and for a pointer that is no block's start.
+constexpr uint16_t kDosNotEnoughMemory = 8;
+constexpr uint16_t kDosInvalidBlock = 9;
+
+// Allocates a block (first fit, as DOS does): block is set on success, left alone on a refusal
+// (DosStep::Memory, 8). largestFree (in paragraphs) is always filled in: the largest free block
+// before this allocation.
+DosResult DosAllocate(Platform& p, uint32_t paragraphs, uint8_t*& block, uint32_t& largestFree);
+// Frees a block taken by DosAllocate; fails (DosStep::Memory, 9) when the pointer is not a
+// block's start.
+DosResult DosFree(Platform& p, uint8_t* block);
 uint32_t DosLargestFree(Platform& p);
 
 }  // namespace kelbra

@@ -71,20 +71,21 @@ Printer::~Printer() {
         if (f >= 0) close(f);
 }
 
-bool PrinterWrite(Platform& p, int port, std::string_view bytes) {
-    if (port < 1 || port > 3) return false;
+DosResult PrinterWrite(Platform& p, int port, std::string_view bytes) {
+    constexpr DosResult kTimeOut = DosFailure(DosStep::Device, kDosNotReady);
+    if (port < 1 || port > 3) return kTimeOut;
     std::size_t i = static_cast<std::size_t>(port - 1);
     int& fd = p.printer.fd[i];
     if (fd < 0) {
-        if (p.printer.failed[i]) return false;
+        if (p.printer.failed[i]) return kTimeOut;
         auto target = GetEnv(p, "KELBRA_LPT" + std::to_string(port));
-        if (!target || target->empty()) return false;
+        if (!target || target->empty()) return kTimeOut;
         // Non-blocking so that a pipe nobody reads is a time-out, not a hang.
         fd = open(target->c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) {
             p.printer.failed[i] = true;
-            return false;
+            return kTimeOut;
         }
     }
     std::size_t done = 0;
@@ -96,9 +97,9 @@ bool PrinterWrite(Platform& p, int port, std::string_view bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && WaitForRoom(p, fd)) continue;
-        return false;
+        return kTimeOut;
     }
-    return true;
+    return DosSuccess();
 }
 
 void PrinterClose(Platform& p) {

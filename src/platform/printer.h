@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace kelbra {
 
 struct Printer {
@@ -20,8 +22,12 @@ struct Printer {
 
 struct Platform;
 
-// Prints bytes on LPT port (1 to 3). True when they were taken; false is a printer time-out.
-bool PrinterWrite(Platform& p, int port, std::string_view bytes);
+// What DOS says of a printer that does not take the bytes in time.
+constexpr uint16_t kDosNotReady = 21;
+
+// Prints bytes on LPT port (1 to 3). A failure (DosStep::Device, kDosNotReady) is a printer
+// time-out.
+DosResult PrinterWrite(Platform& p, int port, std::string_view bytes);
 // Closes the ports' files (they are opened again on the next write).
 void PrinterClose(Platform& p);
 

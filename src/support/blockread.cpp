@@ -21,27 +21,26 @@ void BlockStop(BlockReader& r) {
     r = BlockReader{};
 }
 
-void BlockRewind(const FileAccess& io, BlockReader& r) {
-    dos_lseek(io, r.handle, 0, kSeekStart);
+DosResult BlockRewind(const FileAccess& io, BlockReader& r) {
+    DosResult sought = dos_lseek(io, r.handle, 0, kSeekStart);
     r.pos = r.end = 0;
-    r.ended = false;
-    r.failed = false;
+    // A file that could not be sought back would go on from where it stood: it ends instead.
+    r.ended = !sought;
+    r.failed = !sought;
+    return sought;
 }
 
 int BlockRefill(const FileAccess& io, BlockReader& r) {
     if (r.pos < r.end) return BlockPeek(io, r);
     if (r.ended || r.handle < 0 || r.buffer == nullptr || r.size == 0) return kBlockEnd;
-    int32_t got = 0;
-    if (r.source == BlockSource::FileLayer) {
-        got = dos_read(io, r.handle, r.buffer, r.size);
-    } else {
-        uint16_t n = 0;
-        got = DosRead(io.platform, r.handle, r.buffer, r.size, n) == 0 ? n : -1;
-    }
+    uint16_t got = 0;
+    DosResult read = r.source == BlockSource::FileLayer
+                         ? dos_read(io, r.handle, r.buffer, r.size, got)
+                         : DosRead(io.platform, r.handle, r.buffer, r.size, got);
     ++r.reads;
     r.pos = 0;
-    r.failed = got < 0;
-    r.end = got > 0 ? static_cast<uint16_t>(got) : 0;
+    r.failed = !read;
+    r.end = read ? got : 0;
     if (r.end == 0) {
         r.ended = r.endIsFinal;
         return kBlockEnd;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace kelbra {
 
 struct FileAccess;  // support/dosfile.h
@@ -44,8 +46,9 @@ void BlockStart(BlockReader& r, int16_t handle, uint8_t* buffer, uint16_t size, 
                 bool endIsFinal);
 // Back to the state of a reader that has no file: every look gives the end.
 void BlockStop(BlockReader& r);
-// Positions the file at its first byte; the next look reads a fresh block.
-void BlockRewind(const FileAccess& io, BlockReader& r);
+// Positions the file at its first byte; the next look reads a fresh block. When the seek fails
+// (reported by the file layer) the file reads as ended and failed.
+DosResult BlockRewind(const FileAccess& io, BlockReader& r);
 
 // Reads the next block; the byte now next, or kBlockEnd.
 int BlockRefill(const FileAccess& io, BlockReader& r);

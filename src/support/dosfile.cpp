@@ -72,16 +72,18 @@ std::string_view NameField(const DosTextFile& f) {
 }
 
 void StartOpen(FileAccess io, DosTextFile& f) {
-    if (f.mode != TextMode::Closed) TextClose(io, f);
+    // Opening a file again lets the old one go as it is: its last write was reported already.
+    if (f.mode != TextMode::Closed) (void)TextClose(io, f);
     f.handle = -1;
     f.outLength = 0;
     BlockStop(f.in);
 }
 
 // The binding's write step: the buffered bytes go out; a short write is not reported here.
-void FlushText(FileAccess io, DosTextFile& f) {
-    if (f.outLength > 0) dos_write(io, f.handle, f.buffer, f.outLength);
+DosResult FlushText(FileAccess io, DosTextFile& f) {
+    DosResult r = f.outLength > 0 ? dos_write(io, f.handle, f.buffer, f.outLength) : DosSuccess();
     f.outLength = 0;
+    return r;
 }
 
 // The file's reader over its own buffer, reading from source. Both kinds of read share the
@@ -112,10 +114,10 @@ void RetryDefaults(FileAccess io) {
     io.files.retryCount = count;
 }
 
-bool ReportDosResult(FileAccess io, uint16_t code, int operation) {
+DosResult ReportDosResult(FileAccess io, DosResult result, int operation) {
     FileLayer& fl = io.files;
-    fl.lastDosError = code;
-    if (code == 0) return true;
+    if (result.Ok()) return result;
+    const uint16_t code = result.code;
     Text255 line = " DOS error [";
     switch (code) {
         case 2:
@@ -138,132 +140,151 @@ bool ReportDosResult(FileAccess io, uint16_t code, int operation) {
     line += "]";
     WriteTraceLine(io, line.View());
     PauseOnTicks(io, kErrorPauseMilliseconds);
-    return false;
+    result.reported = true;
+    return result;
 }
 
 namespace {
 
-// What an open gave: the handle, or -1 and why (an open's result code).
-struct Opened {
-    int16_t handle = -1;
-    uint16_t result = kDosFileNotFound;  // what a name that is never tried looks like
-};
+// The result of an open of a name that is empty once trailing blanks are cut: no DOS call is
+// made, and it reads as a missing file.
+constexpr DosResult kNoName = DosResult{kDosFileNotFound, DosStep::Name, false};
 
-Opened OpenWithRetries(FileAccess io, std::string_view name, int access) {
+DosResult OpenWithRetries(FileAccess io, std::string_view name, int access, int16_t& handle) {
     FileLayer& fl = io.files;
-    Opened r;
+    handle = -1;
+    DosResult r = kNoName;
     for (int attempt = 1; attempt <= fl.retryCount; ++attempt) {
         if (!PrepareName(io, name)) break;
-        int16_t handle = -1;
-        uint16_t code = DosOpen(io.platform, fl.currentFileName.View(), access, handle);
-        if (code == 0) {
-            fl.lastDosError = 0;
+        r = DosOpen(io.platform, fl.currentFileName.View(), access, handle);
+        if (r) {
             RecordHandleName(io, handle);
-            return {handle, 0};
+            return r;
         }
         // A missing file is an answer, not a failure to report.
-        r.result = code;
-        if (code == kDosFileNotFound) break;
-        ReportDosResult(io, code, kOpOpen);
-        r.result = kDosReported;
-        if (code == kDosPathNotFound) break;
+        if (r.code == kDosFileNotFound) break;
+        r = ReportDosResult(io, r, kOpOpen);
+        if (r.code == kDosPathNotFound) break;
     }
     return r;
 }
 
 // One DOS call that makes a handle from a name, without retries: reported under operation, the
 // handle's name recorded.
-Opened OpenOnce(FileAccess io, std::string_view name, int operation,
-                uint16_t (*call)(Platform&, std::string_view, int16_t&)) {
-    if (!PrepareName(io, name)) return {-1, kDosPathNotFound};
-    int16_t handle = -1;
-    uint16_t code = call(io.platform, io.files.currentFileName.View(), handle);
-    if (!ReportDosResult(io, code, operation)) return {-1, kDosReported};
-    RecordHandleName(io, handle);
-    return {handle, 0};
+DosResult OpenOnce(FileAccess io, std::string_view name, int operation,
+                   DosResult (*call)(Platform&, std::string_view, int16_t&), int16_t& handle) {
+    handle = -1;
+    if (!PrepareName(io, name)) return DosFailure(DosStep::Name, kDosPathNotFound);
+    DosResult r =
+        ReportDosResult(io, call(io.platform, io.files.currentFileName.View(), handle), operation);
+    if (r) RecordHandleName(io, handle);
+    return r;
 }
 
 }  // namespace
 
-int16_t dos_open(FileAccess io, std::string_view name, int access) {
-    return OpenWithRetries(io, name, access).handle;
+DosResult dos_open(FileAccess io, std::string_view name, int access, int16_t& handle) {
+    return OpenWithRetries(io, name, access, handle);
 }
 
-int16_t dos_create(FileAccess io, std::string_view name) {
-    return OpenOnce(io, name, kOpCreat, DosCreate).handle;
+DosResult dos_create(FileAccess io, std::string_view name, int16_t& handle) {
+    return OpenOnce(io, name, kOpCreat, DosCreate, handle);
 }
 
-int16_t dos_open_or_create(FileAccess io, std::string_view name) {
-    return OpenOnce(io, name, kOpOpen, DosOpenOrCreate).handle;
+DosResult dos_open_or_create(FileAccess io, std::string_view name, int16_t& handle) {
+    return OpenOnce(io, name, kOpOpen, DosOpenOrCreate, handle);
 }
 
-int32_t dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t count) {
+DosResult dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t count,
+                        uint32_t& got) {
     if (count > INT32_MAX) count = INT32_MAX;
+    got = 0;
+    DosResult r = DosFailure(DosStep::Read, kDosAccessDenied);  // a retry count below 1
     for (int attempt = 1; attempt <= io.files.retryCount; ++attempt) {
-        uint32_t got = 0;
-        uint16_t code = DosReadLong(io.platform, handle, buffer, count, got);
-        if (ReportDosResult(io, code, kOpRead)) return static_cast<int32_t>(got);
-        if (code != kDosAccessDenied) return -1;
+        r = ReportDosResult(io, DosReadLong(io.platform, handle, buffer, count, got), kOpRead);
+        if (r || r.code != kDosAccessDenied) break;
     }
-    return -1;
+    if (!r) got = 0;
+    return r;
 }
 
 // The same read with the file layer's 16-bit count.
-int32_t dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count) {
-    return dos_read_long(io, handle, buffer, count);
+DosResult dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+    uint32_t longGot = 0;
+    DosResult r = dos_read_long(io, handle, buffer, count, longGot);
+    got = static_cast<uint16_t>(longGot);
+    return r;
 }
 
-int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count) {
+DosResult dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count,
+                    uint16_t& written) {
+    written = 0;
+    DosResult r =
+        ReportDosResult(io, DosWrite(io.platform, handle, buffer, count, written), kOpWrite);
+    if (!r) written = 0;
+    if (r && written != count) return DosFailure(DosStep::Write, kDosDiskFull);
+    return r;
+}
+
+DosResult dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count) {
     uint16_t written = 0;
-    uint16_t code = DosWrite(io.platform, handle, buffer, count, written);
-    int32_t result = ReportDosResult(io, code, kOpWrite) ? written : -1;
-    io.files.shortWrite = result != count;
-    return result;
+    return dos_write(io, handle, buffer, count, written);
 }
 
-bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method) {
-    uint32_t position = io.files.lastPosition;
-    uint16_t code = DosSeek(io.platform, handle, offset, method, position);
-    if (code == 0) io.files.lastPosition = position;
-    return ReportDosResult(io, code, kOpLseek);
+DosResult dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method, uint32_t& position) {
+    return ReportDosResult(io, DosSeek(io.platform, handle, offset, method, position), kOpLseek);
 }
 
-bool dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method) {
+DosResult dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method) {
+    uint32_t position = 0;
+    return dos_lseek(io, handle, offset, method, position);
+}
+
+DosResult dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method) {
     uint32_t offset = static_cast<uint32_t>(record) * size;
-    uint32_t position = io.files.lastPosition;
-    uint16_t code = DosSeek(io.platform, handle, static_cast<int32_t>(offset), method, position);
-    if (code == 0) io.files.lastPosition = position;
-    return ReportDosResult(io, code, kOpRseek);
+    uint32_t position = 0;
+    return ReportDosResult(
+        io, DosSeek(io.platform, handle, static_cast<int32_t>(offset), method, position), kOpRseek);
 }
 
-uint32_t dos_position(FileAccess io) {
-    return io.files.lastPosition;
+DosResult dos_tell(Platform& p, int16_t handle, uint32_t& position) {
+    return DosTell(p, handle, position);
 }
 
-void dos_seek_eof_mark(FileAccess io, int16_t handle) {
-    dos_lseek(io, handle, 0, kSeekEnd);
-    uint32_t size = dos_position(io);
-    if (size == 0) return;
-    uint32_t blockStart = (size - 1) / 128 * 128;
-    dos_lseek(io, handle, static_cast<int32_t>(blockStart), kSeekStart);
+DosResult dos_seek_eof_mark(FileAccess io, int16_t handle, uint32_t& position) {
+    uint32_t size = 0;
+    if (DosResult r = dos_lseek(io, handle, 0, kSeekEnd, size); !r) return r;
+    position = size;
+    if (size == 0) return DosSuccess();
+    // From here on a failure leaves the file at its end: a Ctrl-Z there stays before the new
+    // text, which is better than writing over the file's last block.
+    const uint32_t blockStart = (size - 1) / 128 * 128;
+    uint32_t at = 0;
+    if (!dos_lseek(io, handle, static_cast<int32_t>(blockStart), kSeekStart, at))
+        return DosSuccess();  // it did not move
     uint8_t block[128];
-    int32_t got = dos_read(io, handle, block, sizeof block);
-    uint32_t position = size;
-    if (got >= 0) {
-        const void* mark = std::memchr(block, 26, static_cast<std::size_t>(got));
-        position =
-            blockStart + (mark ? static_cast<uint32_t>(static_cast<const uint8_t*>(mark) - block)
-                               : static_cast<uint32_t>(got));
+    uint16_t got = 0;
+    uint32_t target = size;
+    if (dos_read(io, handle, block, sizeof block, got)) {
+        const void* mark = std::memchr(block, 26, got);
+        target = blockStart +
+                 (mark ? static_cast<uint32_t>(static_cast<const uint8_t*>(mark) - block) : got);
     }
-    dos_lseek(io, handle, static_cast<int32_t>(position), kSeekStart);
+    if (dos_lseek(io, handle, static_cast<int32_t>(target), kSeekStart, at)) {
+        position = at;
+        return DosSuccess();
+    }
+    // The read may have stopped short of the end: go back there.
+    return dos_lseek(io, handle, 0, kSeekEnd, position);
 }
 
-void dos_close(Platform& p, int16_t handle) {
-    DosClose(p, handle);
+DosResult dos_close(Platform& p, int16_t handle) {
+    return DosClose(p, handle);
 }
 
-void dos_unlink(FileAccess io, std::string_view name) {
-    if (PrepareName(io, name)) DosDelete(io.platform, io.files.currentFileName.View());
+DosResult dos_unlink(FileAccess io, std::string_view name) {
+    if (!PrepareName(io, name)) return kNoName;
+    return DosDelete(io.platform, io.files.currentFileName.View());
 }
 
 bool dos_exists(FileAccess io, std::string_view name) {
@@ -279,36 +300,36 @@ bool dos_exists(FileAccess io, std::string_view name) {
     return found;
 }
 
-bool dos_rename(FileAccess io, std::string_view from, std::string_view to) {
+DosResult dos_rename(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
-    if (target.Empty() || !PrepareName(io, from)) return false;
-    return DosRename(io.platform, io.files.currentFileName.View(), target.View()) == 0;
+    if (target.Empty() || !PrepareName(io, from)) return kNoName;
+    return DosRename(io.platform, io.files.currentFileName.View(), target.View());
 }
 
-bool dos_replace(FileAccess io, std::string_view from, std::string_view to) {
+DosResult dos_replace(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
-    if (target.Empty() || !PrepareName(io, from)) return false;
-    return DosReplace(io.platform, io.files.currentFileName.View(), target.View()) == 0;
+    if (target.Empty() || !PrepareName(io, from)) return kNoName;
+    return DosReplace(io.platform, io.files.currentFileName.View(), target.View());
 }
 
-uint16_t dos_exchange(FileAccess io, std::string_view from, std::string_view to) {
+DosResult dos_exchange(FileAccess io, std::string_view from, std::string_view to) {
     Text64 target = to;
     TrimRight(target);
-    if (target.Empty() || !PrepareName(io, from)) return kDosFileNotFound;
+    if (target.Empty() || !PrepareName(io, from)) return kNoName;
     return DosExchange(io.platform, io.files.currentFileName.View(), target.View());
 }
 
-bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
+DosResult dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
     const uint32_t limit =
         static_cast<uint32_t>(io.files.lockWaitMilliseconds) / kMillisecondsPerTick;
     uint32_t waited = 0;
     uint32_t last = BiosTicks(io.platform);
     for (;;) {
-        uint16_t code = DosLockRange(io.platform, handle, offset, length, true);
-        if (code == 0) return true;
-        if (code != kDosLockViolation || waited >= limit) return ReportDosResult(io, code, kOpLock);
+        DosResult r = DosLockRange(io.platform, handle, offset, length, true);
+        if (r) return r;
+        if (r.code != kDosLockViolation || waited >= limit) return ReportDosResult(io, r, kOpLock);
         // Another node holds the range: let it finish, without spinning.
         GiveUpTimeSlice(io.platform);
         uint32_t now = BiosTicks(io.platform);
@@ -317,8 +338,8 @@ bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
     }
 }
 
-void dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
-    ReportDosResult(io, DosLockRange(io.platform, handle, offset, length, false), kOpUnlck);
+DosResult dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length) {
+    return ReportDosResult(io, DosLockRange(io.platform, handle, offset, length, false), kOpUnlck);
 }
 
 uint32_t dos_maxavail(Platform& p) {
@@ -328,8 +349,8 @@ uint32_t dos_maxavail(Platform& p) {
 void dos_getmem(Console con, uint8_t*& block, uint16_t size) {
     uint32_t paragraphs = (static_cast<uint32_t>(size) + 15) / 16;
     uint32_t largest = 0;
-    uint8_t* p = DosAllocate(con.platform, paragraphs, largest);
-    if (!p) {
+    uint8_t* p = nullptr;
+    if (!DosAllocate(con.platform, paragraphs, p, largest)) {
         Text80 line = "dos_getmem: Can't allocate ";
         line += WordToText(size);
         line += " bytes.";
@@ -347,7 +368,8 @@ void dos_getmem(Console con, uint8_t*& block, uint16_t size) {
 
 void dos_freemem(Platform& p, uint8_t*& block) {
     if (!block) return;
-    DosFree(p, block);
+    // A pointer no block starts at has nothing to give back; it is cleared all the same.
+    (void)DosFree(p, block);
     block = nullptr;
 }
 
@@ -367,66 +389,76 @@ void dos_assign(FileAccess io, DosTextFile& f, std::string_view name) {
     io.files.currentFileName = cut;
 }
 
-uint16_t TextOpenRead(FileAccess io, DosTextFile& f) {
+DosResult TextOpenRead(FileAccess io, DosTextFile& f) {
     StartOpen(io, f);
-    Opened opened = OpenWithRetries(io, NameField(f), kDosRead);
-    f.handle = opened.handle;
-    if (f.handle != -1) f.mode = TextMode::Input;
+    DosResult r = OpenWithRetries(io, NameField(f), kDosRead, f.handle);
+    if (r) f.mode = TextMode::Input;
     // Not final: at the end of the file every read looks again.
     BlockStart(f.in, f.handle, f.buffer, sizeof f.buffer, BlockSource::FileLayer, false);
-    return opened.result;
+    return r;
 }
 
-uint16_t TextOpenWrite(FileAccess io, DosTextFile& f) {
+DosResult TextOpenWrite(FileAccess io, DosTextFile& f) {
     StartOpen(io, f);
-    Opened opened = OpenOnce(io, NameField(f), kOpCreat, DosCreate);
-    f.handle = opened.handle;
-    if (f.handle != -1) f.mode = TextMode::Output;
-    return opened.result;
+    DosResult r = OpenOnce(io, NameField(f), kOpCreat, DosCreate, f.handle);
+    if (r) f.mode = TextMode::Output;
+    return r;
 }
 
-uint16_t TextOpenAppend(FileAccess io, DosTextFile& f) {
+DosResult TextOpenAppend(FileAccess io, DosTextFile& f) {
     StartOpen(io, f);
     std::string_view name = NameField(f);
-    Opened opened;
+    DosResult r;
     if (dos_exists(io, name)) {
-        opened = OpenWithRetries(io, name, kDosReadWrite);
-        if (opened.handle != -1) dos_seek_eof_mark(io, opened.handle);
+        r = OpenWithRetries(io, name, kDosReadWrite, f.handle);
+        uint32_t end = 0;
+        if (r) r = dos_seek_eof_mark(io, f.handle, end);
+        // Text written where the end could not be found would overwrite the file.
+        if (!r && f.handle != -1) {
+            (void)dos_close(io, f.handle);
+            f.handle = -1;
+        }
     } else {
-        opened = OpenOnce(io, name, kOpCreat, DosCreate);
+        r = OpenOnce(io, name, kOpCreat, DosCreate, f.handle);
     }
-    f.handle = opened.handle;
-    if (f.handle != -1) f.mode = TextMode::Output;
-    return opened.result;
+    if (r) f.mode = TextMode::Output;
+    return r;
 }
 
-void TextWrite(FileAccess io, DosTextFile& f, std::string_view s) {
+DosResult TextWrite(FileAccess io, DosTextFile& f, std::string_view s) {
     if (f.mode != TextMode::Output)
         throw RuntimeFailure{f.mode == TextMode::Closed ? kRtFileNotOpen : kRtNotOpenForOutput,
                              kPlaceTextWrite};
+    DosResult r;
     while (!s.empty()) {
         std::size_t room = sizeof f.buffer - f.outLength;
         std::size_t n = s.size() < room ? s.size() : room;
         std::memcpy(f.buffer + f.outLength, s.data(), n);
         f.outLength = static_cast<uint16_t>(f.outLength + n);
         s.remove_prefix(n);
-        if (f.outLength == sizeof f.buffer) FlushText(io, f);
+        if (f.outLength == sizeof f.buffer) {
+            DosResult flushed = FlushText(io, f);
+            if (r) r = flushed;
+        }
     }
+    return r;
 }
 
-void TextWriteLine(FileAccess io, DosTextFile& f, std::string_view s) {
-    TextWrite(io, f, s);
-    TextWrite(io, f, "\r\n");
+DosResult TextWriteLine(FileAccess io, DosTextFile& f, std::string_view s) {
+    DosResult r = TextWrite(io, f, s);
+    DosResult end = TextWrite(io, f, "\r\n");
+    return r ? end : r;
 }
 
-void TextClose(FileAccess io, DosTextFile& f) {
+DosResult TextClose(FileAccess io, DosTextFile& f) {
     if (f.mode == TextMode::Closed) throw RuntimeFailure{kRtFileNotOpen, kPlaceTextClose};
-    if (f.mode == TextMode::Output) FlushText(io, f);
-    dos_close(io, f.handle);
+    DosResult r = f.mode == TextMode::Output ? FlushText(io, f) : DosSuccess();
+    DosResult closed = dos_close(io, f.handle);
     f.handle = -1;
     f.mode = TextMode::Closed;
     f.outLength = 0;
     BlockStop(f.in);
+    return r ? closed : r;
 }
 
 int TextReadByte(FileAccess io, DosTextFile& f) {

@@ -51,9 +51,6 @@ struct FileLayer {
     int16_t retryCount = 5;
     Text64 currentFileName;
     Text64 handleNames[9];  // DOS handles 2 to 10
-    bool shortWrite = false;
-    uint16_t lastDosError = 0;  // the result of the last DOS call reported (0: it succeeded)
-    uint32_t lastPosition = 0;  // dos_position
     // How long dos_lock waits for another node to release a range before it gives up.
     int32_t lockWaitMilliseconds = 10000;
 };
@@ -74,40 +71,59 @@ struct DosTextFile {
 // Reads RETRY_COUNT (the file layer's module defaults).
 void RetryDefaults(FileAccess io);
 
-int16_t dos_open(FileAccess io, std::string_view name, int access);
-int16_t dos_create(FileAccess io, std::string_view name);
+// Every fallible operation returns a DosResult (platform/result.h). A failure that the layer
+// wrote its DOS error line for has `reported` set; a missing file on open (code 2) and a short
+// write (kDosDiskFull) are answers and are not reported. Values come back through references.
+
+// handle: the new handle, or -1 when the open failed.
+DosResult dos_open(FileAccess io, std::string_view name, int access, int16_t& handle);
+DosResult dos_create(FileAccess io, std::string_view name, int16_t& handle);
 // Opens read/write, creating a missing file and never truncating one (DOS's extended open); no
 // retries. Shared logs that several nodes append to are opened this way.
-int16_t dos_open_or_create(FileAccess io, std::string_view name);
-// Bytes read (0 at the end of the file), or -1. Wider than a handle so that a full 32768-byte
-// block reads as 32768.
-int32_t dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count);
+DosResult dos_open_or_create(FileAccess io, std::string_view name, int16_t& handle);
+// got: the bytes read (0 at the end of the file; 0 after a failure).
+DosResult dos_read(FileAccess io, int16_t handle, void* buffer, uint16_t count, uint16_t& got);
 // dos_read with a 32-bit count (at most 2^31 - 1), under the same retries and DOS error lines:
 // big files are scanned in blocks of more than 64 KiB.
-int32_t dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t count);
-// Returns the bytes written, -1 when DOS failed (WriteExact reports it); sets shortWrite.
-int32_t dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count);
+DosResult dos_read_long(FileAccess io, int16_t handle, void* buffer, uint32_t count, uint32_t& got);
+// A write that stores fewer bytes than count (a full disk) fails with kDosDiskFull, without a
+// DOS error line; written says how many went out. A count of 0 sets the file's size to the
+// current position.
+DosResult dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count,
+                    uint16_t& written);
+DosResult dos_write(FileAccess io, int16_t handle, const void* buffer, uint16_t count);
 // The seeks say whether they moved: after a failed one the file stays where it was, so a record
-// written next would land in the wrong place.
-bool dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method);
-bool dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method);
-uint32_t dos_position(FileAccess io);
-void dos_seek_eof_mark(FileAccess io, int16_t handle);
-void dos_close(Platform& p, int16_t handle);
-void dos_unlink(FileAccess io, std::string_view name);
+// written next would land in the wrong place. position: where the file now stands.
+DosResult dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method, uint32_t& position);
+DosResult dos_lseek(FileAccess io, int16_t handle, int32_t offset, int method);
+DosResult dos_rseek(FileAccess io, int16_t handle, uint16_t record, uint16_t size, int method);
+// Where the file stands, asked without moving it (not a call a test can make refuse).
+DosResult dos_tell(Platform& p, int16_t handle, uint32_t& position);
+// Positions a file for appending: at the first Ctrl-Z of its last 128-byte block, so that the
+// mark is overwritten, else at its end; position is where it stands. When that block cannot be
+// read or sought (reported), the file is left at its end and the result is still success. A
+// failure means the end could not be found: the file stays where it was, and nothing should be
+// written.
+DosResult dos_seek_eof_mark(FileAccess io, int16_t handle, uint32_t& position);
+// Closes a handle; not reported. A failed close of a file written to may have lost its last
+// bytes.
+DosResult dos_close(Platform& p, int16_t handle);
+// Deletes a file; not reported (a missing file is code 2).
+DosResult dos_unlink(FileAccess io, std::string_view name);
 bool dos_exists(FileAccess io, std::string_view name);
-// DOS rename (MoveFile's first step); false when DOS refused it.
-bool dos_rename(FileAccess io, std::string_view from, std::string_view to);
-// A rename that replaces an existing destination in one step; false when refused.
-bool dos_replace(FileAccess io, std::string_view from, std::string_view to);
-// Swaps two existing files by name in one step. 0, or the DOS result: 2 when either is missing,
-// 1 when the file system cannot exchange (the caller then replaces instead).
-uint16_t dos_exchange(FileAccess io, std::string_view from, std::string_view to);
+// DOS rename (MoveFile's first step); not reported.
+DosResult dos_rename(FileAccess io, std::string_view from, std::string_view to);
+// A rename that replaces an existing destination in one step; not reported.
+DosResult dos_replace(FileAccess io, std::string_view from, std::string_view to);
+// Swaps two existing files by name in one step; not reported. Code 2 when either is missing, 1
+// when the file system cannot exchange (the caller then replaces instead).
+DosResult dos_exchange(FileAccess io, std::string_view from, std::string_view to);
 // Byte-range locks for the few places several nodes must not interleave (the caller log append,
 // the statistics file's records). dos_lock waits until the range is free, giving up the time
-// slice while it waits; false when the lock could not be had (reported as LOCK).
-bool dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length);
-void dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length);
+// slice while it waits; a lock that could not be had is reported as LOCK, a failed unlock as
+// UNLCK.
+DosResult dos_lock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length);
+DosResult dos_unlock(FileAccess io, int16_t handle, uint32_t offset, uint32_t length);
 // DOS memory. A refused block is reported on the local console and ends the program.
 uint32_t dos_maxavail(Platform& p);
 void dos_getmem(Console con, uint8_t*& block, uint16_t size);
@@ -125,19 +141,21 @@ enum RuntimeFailureNumber : uint16_t {
     kRtNotOpenForOutput = 105,
 };
 
-// Text-file binding. Opening a file that is open closes it first. The open operations return 0 on
-// success, else the DOS result code (2 for a missing file), or kDosReported when a DOS error line
-// was written.
+// Text-file binding. Opening a file that is open closes it first. The open operations fail with
+// the open's result: code 2 for a missing file (not reported), or a failure the DOS error line
+// has told.
 void dos_assign(FileAccess io, DosTextFile& f, std::string_view name);
-uint16_t TextOpenRead(FileAccess io, DosTextFile& f);
-uint16_t TextOpenWrite(FileAccess io, DosTextFile& f);
-uint16_t TextOpenAppend(FileAccess io, DosTextFile& f);
-// Buffered output; text stays in the 128-byte buffer until it fills or the file is closed.
+DosResult TextOpenRead(FileAccess io, DosTextFile& f);
+DosResult TextOpenWrite(FileAccess io, DosTextFile& f);
+DosResult TextOpenAppend(FileAccess io, DosTextFile& f);
+// Buffered output; text stays in the 128-byte buffer until it fills or the file is closed. The
+// result is that of the buffer's write when the text filled it (success when it did not).
 // A file that is not open throws RuntimeFailure 103, a file open for input 105.
-void TextWrite(FileAccess io, DosTextFile& f, std::string_view s);
-void TextWriteLine(FileAccess io, DosTextFile& f, std::string_view s);  // s, CR, LF
-// Writes what is buffered and closes; a file that is not open throws RuntimeFailure 103.
-void TextClose(FileAccess io, DosTextFile& f);
+DosResult TextWrite(FileAccess io, DosTextFile& f, std::string_view s);
+DosResult TextWriteLine(FileAccess io, DosTextFile& f, std::string_view s);  // s, CR, LF
+// Writes what is buffered and closes: the first failure of the two; a file that is not open
+// throws RuntimeFailure 103.
+DosResult TextClose(FileAccess io, DosTextFile& f);
 inline bool TextIsOpen(const DosTextFile& f) {
     return f.mode != TextMode::Closed;
 }
@@ -163,11 +181,8 @@ inline bool IsEofLine(const Text<N>& line) {
     return line.len == 1 && line.data[0] == 26;
 }
 
-// Reports a DOS call's result at its call: a failure (any code but 0) writes the DOS error line
-// for operation to the trace output and waits 3 seconds on the BIOS tick clock. True when the
-// call succeeded.
-bool ReportDosResult(FileAccess io, uint16_t code, int operation);
-// What a text-file open returns once its failure has been reported with a DOS error line.
-constexpr uint16_t kDosReported = 0xFFFF;
+// Reports a DOS call's result at its call: a failure writes the DOS error line for operation to
+// the trace output and waits 3 seconds on the BIOS tick clock. The result, marked reported.
+DosResult ReportDosResult(FileAccess io, DosResult result, int operation);
 
 }  // namespace kelbra

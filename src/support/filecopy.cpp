@@ -2,6 +2,8 @@
 // partial destination behind.
 #include "support/filecopy.h"
 
+#include "platform/dosfs.h"
+#include "platform/memory.h"
 #include "support/dosfile.h"
 
 namespace kelbra {
@@ -13,87 +15,69 @@ constexpr uint32_t kCopyReserve = 2048;
 
 }  // namespace
 
-CopyResult CopyDosFile(FileAccess io, std::string_view source, std::string_view destination) {
+DosResult CopyDosFile(FileAccess io, std::string_view source, std::string_view destination) {
     source = Cut(source, 65);
     destination = Cut(destination, 65);
-    int16_t in = dos_open(io, source, kDosRead);
-    if (in == -1) return CopyResult::Failed;
+    int16_t in = -1;
+    if (DosResult r = dos_open(io, source, kDosRead, in); !r) return r;
     // The memory is asked for before the destination is created, so that a copy that cannot
     // run leaves an existing destination as it was.
     uint32_t available = dos_maxavail(io);
     if (available <= kCopyReserve) {
-        dos_close(io, in);
-        return CopyResult::NoBuffer;
+        (void)dos_close(io, in);
+        return DosFailure(DosStep::Memory, kDosNotEnoughMemory);
     }
     uint32_t size = available - kCopyReserve;
     if (size > kMaxCopyBuffer) size = kMaxCopyBuffer;
-    int16_t out = dos_create(io, destination);
-    if (out == -1) {
-        dos_close(io, in);
-        return CopyResult::Failed;
+    int16_t out = -1;
+    if (DosResult r = dos_create(io, destination, out); !r) {
+        (void)dos_close(io, in);
+        return r;
     }
     uint8_t* buffer = nullptr;
     dos_getmem(io, buffer, static_cast<uint16_t>(size));
 
-    bool readFailed = false;
-    uint32_t lastRead = 0;
-    int32_t lastWritten = 0;
+    DosResult copied;
     for (;;) {
-        int32_t got = dos_read(io, in, buffer, static_cast<uint16_t>(size));
-        if (got == -1) {
-            readFailed = true;
-            break;
-        }
-        lastRead = static_cast<uint32_t>(got);
-        lastWritten = dos_write(io, out, buffer, static_cast<uint16_t>(lastRead));
-        if (lastWritten != static_cast<int32_t>(size)) break;
+        uint16_t got = 0;
+        copied = dos_read(io, in, buffer, static_cast<uint16_t>(size), got);
+        if (!copied) break;
+        copied = dos_write(io, out, buffer, got);
+        if (!copied || got != size) break;
     }
-    // A short write is DOS's way of saying the disk is full; a failed one has a cause of its
-    // own, which the closes and the removal below would overwrite.
-    const bool writeFailed = !readFailed && lastWritten == -1;
-    const uint16_t writeError = io.files.lastDosError;
     dos_freemem(io, buffer);
-    dos_close(io, in);
-    dos_close(io, out);
-
-    bool shortWrite = !readFailed && lastWritten != static_cast<int32_t>(lastRead);
-    if (readFailed || shortWrite) {
-        dos_unlink(io, destination);
-        if (writeFailed) {
-            io.files.lastDosError = writeError;
-            return CopyResult::WriteFailed;
-        }
-        return shortWrite ? CopyResult::DiskFull : CopyResult::Failed;
-    }
-    return CopyResult::Done;
+    (void)dos_close(io, in);  // read only: nothing to lose
+    DosResult closed = dos_close(io, out);
+    if (copied && !closed) copied = closed;
+    if (!copied) (void)dos_unlink(io, destination);
+    return copied;
 }
 
-CopyResult MoveDosFile(FileAccess io, std::string_view source, std::string_view destination) {
+DosResult MoveDosFile(FileAccess io, std::string_view source, std::string_view destination) {
     source = Cut(source, 65);
     destination = Cut(destination, 65);
     if (dos_rename(io, source, destination)) {
         // A rename keeps the file's time; rewriting its first byte gives it the time of the
-        // move, and an empty file gets it from being created again (it stays empty).
-        int16_t handle = dos_open(io, destination, kDosReadWrite);
-        if (handle == -1) return CopyResult::Done;
+        // move, and an empty file gets it from being created again (it stays empty). The move
+        // is done whether or not that works.
+        int16_t handle = -1;
+        if (!dos_open(io, destination, kDosReadWrite, handle)) return DosSuccess();
         uint8_t first = 0;
-        int32_t got = dos_read(io, handle, &first, 1);
-        if (got == 1) {
-            dos_lseek(io, handle, 0, kSeekStart);
-            dos_write(io, handle, &first, 1);
-            dos_close(io, handle);
+        uint16_t got = 0;
+        DosResult read = dos_read(io, handle, &first, 1, got);
+        if (read && got == 1) {
+            if (dos_lseek(io, handle, 0, kSeekStart)) (void)dos_write(io, handle, &first, 1);
+            (void)dos_close(io, handle);
         } else {
-            dos_close(io, handle);
-            if (got == 0) {
-                int16_t again = dos_create(io, destination);
-                if (again != -1) dos_close(io, again);
-            }
+            (void)dos_close(io, handle);
+            int16_t again = -1;
+            if (read && dos_create(io, destination, again)) (void)dos_close(io, again);
         }
-        return CopyResult::Done;
+        return DosSuccess();
     }
-    CopyResult copied = CopyDosFile(io, source, destination);
-    if (copied == CopyResult::Done) dos_unlink(io, source);
-    return copied;
+    DosResult copied = CopyDosFile(io, source, destination);
+    if (!copied) return copied;
+    return dos_unlink(io, source);
 }
 
 }  // namespace kelbra

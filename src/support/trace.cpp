@@ -13,7 +13,7 @@ void WriteTraceLine(FileAccess io, std::string_view line) {
     if (t.writing) return;
     ScopedFlag writing(t.writing);
     if (io.trace.debugCaptureOpen && t.capture.mode == TextMode::Output)
-        TextWriteLine(io, t.capture, line);
+        (void)TextWriteLine(io, t.capture, line);  // a failing capture has nowhere else to go
     else
         LocalWriteLine(Console{io.platform, io.console}, line);
 }

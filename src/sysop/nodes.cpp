@@ -100,8 +100,7 @@ void OpenRecordFile(Door& door, RecordFile& f, std::string_view name, uint16_t r
     uint32_t most = recordSize > 0 ? kMaxBufferBytes / recordSize : 0;
     f.recordsPerBuffer = static_cast<uint16_t>(recordsPerBuffer < most ? recordsPerBuffer : most);
     if (f.recordsPerBuffer == 0 || name.empty()) return;
-    f.handle = dos_open(door, f.name.View(), kDosRead);
-    if (f.handle < 0) return;
+    if (!dos_open(door, f.name.View(), kDosRead, f.handle)) return;
     dos_getmem(door, f.buffer, static_cast<uint16_t>(f.recordsPerBuffer * recordSize));
     f.ended = false;
 }
@@ -115,12 +114,14 @@ bool ReadNextRecord(Door& door, RecordFile& f, uint8_t* destination) {
         f.firstRecord = static_cast<uint16_t>(f.firstRecord + f.held);
         f.nextIndex = 0;
         f.held = 0;
-        // From the next whole record on, whatever the last read left behind it.
-        dos_rseek(door, f.handle, f.firstRecord, f.recordSize, kSeekStart);
-        int32_t got = dos_read(door, f.handle, f.buffer,
-                               static_cast<uint16_t>(f.recordsPerBuffer * f.recordSize));
+        // From the next whole record on, whatever the last read left behind it. Where the seek
+        // fails the records would come out of step with their numbers: the file ends there.
+        uint16_t got = 0;
+        if (dos_rseek(door, f.handle, f.firstRecord, f.recordSize, kSeekStart) &&
+            dos_read(door, f.handle, f.buffer,
+                     static_cast<uint16_t>(f.recordsPerBuffer * f.recordSize), got))
+            f.held = static_cast<uint16_t>(got / f.recordSize);
         ++f.reads;
-        if (got > 0) f.held = static_cast<uint16_t>(got / f.recordSize);
         if (f.held == 0) {
             f.ended = true;
             return false;
@@ -137,7 +138,7 @@ uint16_t RecordNumber(const RecordFile& f) {
 }
 
 void CloseRecordFile(Door& door, RecordFile& f) {
-    if (f.handle >= 0) dos_close(door, f.handle);
+    if (f.handle >= 0) (void)dos_close(door, f.handle);
     f.handle = -1;
     dos_freemem(door, f.buffer);
     f.ended = true;

@@ -53,8 +53,9 @@ bool ComesBack(const std::function<bool()>& read) {
 
 // The file position of an open handle: how much of the file a reader has taken.
 uint32_t Taken(Door& door, int16_t handle) {
-    dos_lseek(door, handle, 0, kSeekCurrent);
-    return dos_position(door);
+    uint32_t at = 0;
+    EXPECT_TRUE(dos_tell(door, handle, at).Ok());
+    return at;
 }
 
 const std::string kLongRun(8 << 20, 'x');  // 8 MiB without a line end
@@ -190,12 +191,12 @@ TEST(BoundedReads, AFileOfMegabytesWithoutALineEndIsReadOnlyInPart) {
         t.WriteFile("kelbra.cnf", std::string(8 << 20, '\r') + "INTERRUPT\r\n");
         DosTextFile f;
         dos_assign(*t, f, "kelbra.cnf");
-        ASSERT_EQ(TextOpenRead(*t, f), 0);
+        ASSERT_TRUE(TextOpenRead(*t, f).Ok());
         Text255 line;
         dos_read_line(*t, f, line);
         EXPECT_TRUE(IsEofLine(line));
         EXPECT_LE(Taken(*t, f.handle), 4096u + sizeof f.buffer);
-        TextClose(*t, f);
+        EXPECT_TRUE(TextClose(*t, f).Ok());
     }
 }
 

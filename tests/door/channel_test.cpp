@@ -319,14 +319,14 @@ TEST(ChannelDestinations, EachGetsThePieceInItsForm) {
     d.board.printerPort = 2;
     d.session.printerEcho = true;
     dos_assign(d, d.trace.capture, "capture.out");
-    ASSERT_EQ(TextOpenWrite(d, d.trace.capture), 0);
+    ASSERT_TRUE(TextOpenWrite(d, d.trace.capture).Ok());
     d.trace.debugCaptureOpen = true;
 
     SendText(d, "\aBell");
     NewLine(d);
     SendText(d, "");
     SendText(d, "next");
-    TextClose(d, d.trace.capture);
+    ASSERT_TRUE(TextClose(d, d.trace.capture).Ok());
     PrinterClose(d.platform);
 
     EXPECT_EQ(t.ReadFile("capture.out"), "\aBell\r\nnext");

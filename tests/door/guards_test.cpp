@@ -12,6 +12,7 @@
 #include "harness/screen.h"
 #include "harness/terminal_model.h"
 #include "harness/test_door.h"
+#include "platform/dosfs.h"
 #include "platform/signals.h"
 #include "support/bytes.h"
 
@@ -59,8 +60,11 @@ TEST_P(CallerTime, OnlineLeftAndToEvent) {
     t->board.eventTime = c.eventTime;
     t->board.eventMinutesBefore = static_cast<int16_t>(c.before);
     EXPECT_EQ(MinutesOnline(*t), c.online);
+    PutSys(t, pcbsys::kMinutesLeft, 7777);
     EXPECT_EQ(MinutesLeft(*t), c.left);
-    EXPECT_EQ(GetSys(t, pcbsys::kMinutesLeft), c.left);
+    EXPECT_EQ(GetSys(t, pcbsys::kMinutesLeft), 7777) << "the query changes nothing";
+    EXPECT_EQ(StoreMinutesLeft(*t), c.left);
+    EXPECT_EQ(GetSys(t, pcbsys::kMinutesLeft), c.left) << "the store writes it";
     EXPECT_EQ(MinutesToEvent(*t), c.toEvent);
 }
 
@@ -343,6 +347,19 @@ TEST(WriteLog, AppendsOverAnEndOfFileMark) {
     t.WriteFile("caller.log", "earlier\r\n\x1a");
     WriteLog(*t, "later");
     EXPECT_EQ(t.ReadFile("caller.log"), "earlier\r\nlater" + std::string(57, ' ') + "\r\n");
+}
+
+// Where the end of the log cannot be found the line is dropped, and the sysop told, rather than
+// written over the log's first line.
+TEST(WriteLog, ALogWhoseEndCannotBeFoundIsLeftAsItWas) {
+    TestDoor t;
+    savestr(*t, t->helpers, t->board.callerLogFile, "caller.log");
+    const std::string earlier = std::string(62, 'e') + "\r\n";
+    t.WriteFile("caller.log", earlier);
+    ForceDosResult(t->platform, DosCall::Seek, "CALLER.LOG", kDosSeekError);
+    WriteLog(*t, "later");
+    EXPECT_EQ(t.ReadFile("caller.log"), earlier);
+    EXPECT_NE(ScreenText(*t).find("Caller log line lost"), std::string::npos) << ScreenText(*t);
 }
 
 TEST(WriteLog, NoLogOrAnUnopenableOneIsSkipped) {

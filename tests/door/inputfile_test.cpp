@@ -23,8 +23,10 @@ std::string Keys(Door& door) {
 
 // The handle the next open gets: the same before and after means nothing was left open.
 int16_t FreeHandle(Door& door) {
-    int16_t h = dos_open(door, "probe", kDosRead);
-    dos_close(door, h);
+    int16_t h = OpenedHandle(door, "probe", kDosRead);
+    if (h != -1) {
+        EXPECT_TRUE(dos_close(door, h).Ok());
+    }
     return h;
 }
 

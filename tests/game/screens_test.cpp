@@ -104,7 +104,8 @@ TEST(ClosingScreen, BoardNameInBothPlaces) {
 // leaves no file open.
 TEST(ScreenFiles, ReadInBlocks) {
     std::string lines;
-    for (int i = 100; i < 400; ++i) lines += "Title line " + std::to_string(i) + "\r\n";  // 4800 bytes
+    for (int i = 100; i < 400; ++i)
+        lines += "Title line " + std::to_string(i) + "\r\n";  // 4800 bytes
     GameFixture f;
     f.t.WriteFile("kelbra1.scr", lines +
                                      "\x1a"
@@ -113,8 +114,9 @@ TEST(ScreenFiles, ReadInBlocks) {
     EXPECT_EQ(f.Output(), lines);
 
     f.t.WriteFile("kelbra1.scr", lines);
-    int16_t free = dos_open(*f.t, "kelbra1.scr", kDosRead);  // the handle the screen file gets
-    dos_close(*f.t, free);
+    int16_t free = -1;  // the handle the screen file gets
+    ASSERT_TRUE(dos_open(*f.t, "kelbra1.scr", kDosRead, free).Ok());
+    ASSERT_TRUE(dos_close(*f.t, free).Ok());
     ForceDosResult(f.t->platform, DosCall::Read, "kelbra1.scr", 30, 1);
     try {
         ShowTextFile(*f.t, kTitleScreenFile, "KELBRA1.SCR   Not found");
@@ -122,9 +124,10 @@ TEST(ScreenFiles, ReadInBlocks) {
     } catch (const RuntimeFailure& failure) {
         EXPECT_EQ(failure.number, 100);
     }
-    int16_t next = dos_open(*f.t, "kelbra1.scr", kDosRead);
+    int16_t next = -1;
+    ASSERT_TRUE(dos_open(*f.t, "kelbra1.scr", kDosRead, next).Ok());
     EXPECT_EQ(next, free) << "the screen file was closed";
-    dos_close(*f.t, next);
+    EXPECT_TRUE(dos_close(*f.t, next).Ok());
 }
 
 // The game's text files are read a run at a time; the lines are those of the plain rule, a byte
@@ -152,7 +155,8 @@ TEST(ScreenFiles, LinesAreThoseOfTheByteAtATimeRule) {
             return line;
         }
     };
-    const std::size_t runs[] = {0, 1, 7, 254, 255, 256, 511, 512, 513, 4094, 4095, 4096, 4097, 9000};
+    const std::size_t runs[] = {0,   1,   7,    254,  255,  256,  511,
+                                512, 513, 4094, 4095, 4096, 4097, 9000};
     const char* ends[] = {"\r\n", "\n", "\r", "\r\r\n", "", "\n\n", "\x1a"};
     uint32_t seed = 1;
     auto next = [&seed](uint32_t n) {

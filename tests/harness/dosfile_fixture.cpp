@@ -21,6 +21,12 @@ int64_t Absolute(const DateTime& t) {
 }
 }  // namespace
 
+int16_t OpenedHandle(FileAccess io, std::string_view name, int access) {
+    int16_t handle = -1;
+    (void)dos_open(io, name, access, handle);  // -1 says it failed
+    return handle;
+}
+
 int64_t HundredthsOfDay(const DateTime& t) {
     return ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
@@ -28,20 +34,19 @@ int64_t HundredthsOfDay(const DateTime& t) {
 TraceDoor::TraceDoor() {
     Door& d = **this;
     dos_assign(d, d.trace.capture, kTraceFile);
-    TextOpenWrite(d, d.trace.capture);
-    d.trace.debugCaptureOpen = true;
+    d.trace.debugCaptureOpen = TextOpenWrite(d, d.trace.capture).Ok();
     ResetElapsed();
 }
 
 std::vector<std::string> TraceDoor::TraceLines() {
     Door& d = **this;
     // Close to get the buffered text out, then carry on appending; what the file layer
-    // remembers (current name, last result) is left as the test made it.
+    // remembers (the current file name) is left as the test made it.
     FileLayer saved = d.files;
-    TextClose(d, d.trace.capture);
+    (void)TextClose(d, d.trace.capture);
     std::string all = ReadFile(kTraceFile);
     dos_assign(d, d.trace.capture, kTraceFile);
-    TextOpenAppend(d, d.trace.capture);
+    d.trace.debugCaptureOpen = TextOpenAppend(d, d.trace.capture).Ok();
     d.files = saved;
     std::vector<std::string> lines;
     std::istringstream in(all);

@@ -21,6 +21,9 @@ struct TraceDoor : TestDoor {
     int64_t mark_ = 0;
 };
 
+// The handle dos_open gives, or -1 when it fails: for tests that look at the handle itself.
+int16_t OpenedHandle(FileAccess io, std::string_view name, int access);
+
 // Hundredths since midnight of a simulated date-time.
 int64_t HundredthsOfDay(const DateTime& t);
 

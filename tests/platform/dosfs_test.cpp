@@ -61,7 +61,7 @@ TEST(DosNames, MapOntoMixedCaseHostFiles) {
     };
     for (const Case& c : cases) {
         std::string host;
-        EXPECT_EQ(MapDosName(t->platform, c.dosName, c.mustExist, host), c.code) << c.dosName;
+        EXPECT_EQ(MapDosName(t->platform, c.dosName, c.mustExist, host).code, c.code) << c.dosName;
         if (c.code == 0) {
             EXPECT_EQ(host, c.host) << c.dosName;
         }
@@ -73,9 +73,9 @@ TEST(DosNames, ExactMatchWinsOverOtherCase) {
     t.WriteFile("users", "lower");
     t.WriteFile("USERS", "upper");
     std::string host;
-    ASSERT_EQ(MapDosName(t->platform, "USERS", true, host), 0);
+    ASSERT_EQ(MapDosName(t->platform, "USERS", true, host).code, 0);
     EXPECT_EQ(fs::path(host).filename(), "USERS");
-    ASSERT_EQ(MapDosName(t->platform, "Users", true, host), 0);
+    ASSERT_EQ(MapDosName(t->platform, "Users", true, host).code, 0);
     EXPECT_EQ(fs::path(host).filename(), "USERS") << "the first by name, not directory order";
 }
 
@@ -85,38 +85,38 @@ TEST(DosHandles, LowestFreeFromFiveUpToTheLimit) {
     t->platform.files.maxHandles = 8;
     int16_t h[3];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(DosOpen(t->platform, "A", 0, h[i]), 0);
+        ASSERT_EQ(DosOpen(t->platform, "A", 0, h[i]).code, 0);
         EXPECT_EQ(h[i], 5 + i);
     }
     int16_t more = 0;
-    EXPECT_EQ(DosOpen(t->platform, "A", 0, more), kDosTooManyOpenFiles);
+    EXPECT_EQ(DosOpen(t->platform, "A", 0, more).code, kDosTooManyOpenFiles);
     EXPECT_EQ(more, -1);
     // With no handle left, a create or open-or-create touches nothing on disk.
-    EXPECT_EQ(DosCreate(t->platform, "A", more), kDosTooManyOpenFiles);
+    EXPECT_EQ(DosCreate(t->platform, "A", more).code, kDosTooManyOpenFiles);
     EXPECT_EQ(t.ReadFile("a"), "a") << "not truncated";
-    EXPECT_EQ(DosOpenOrCreate(t->platform, "NEW", more), kDosTooManyOpenFiles);
+    EXPECT_EQ(DosOpenOrCreate(t->platform, "NEW", more).code, kDosTooManyOpenFiles);
     EXPECT_FALSE(t.FileExists("NEW"));
-    EXPECT_EQ(DosClose(t->platform, 6), 0);
-    EXPECT_EQ(DosClose(t->platform, 6), kDosInvalidHandle);
-    ASSERT_EQ(DosOpen(t->platform, "A", 0, more), 0);
+    EXPECT_EQ(DosClose(t->platform, 6).code, 0);
+    EXPECT_EQ(DosClose(t->platform, 6).code, kDosInvalidHandle);
+    ASSERT_EQ(DosOpen(t->platform, "A", 0, more).code, 0);
     EXPECT_EQ(more, 6);
     uint16_t got = 0;
     char c;
-    EXPECT_EQ(DosRead(t->platform, 42, &c, 1, got), kDosInvalidHandle);
-    EXPECT_EQ(DosRead(t->platform, 3, &c, 1, got), kDosInvalidHandle);
+    EXPECT_EQ(DosRead(t->platform, 42, &c, 1, got).code, kDosInvalidHandle);
+    EXPECT_EQ(DosRead(t->platform, 3, &c, 1, got).code, kDosInvalidHandle);
 }
 
 TEST(DosFiles, DirectoriesAndReadOnlyAccess) {
     TestDoor t;
     fs::create_directories(t.doorDir / "Sub");
     int16_t h = 0;
-    EXPECT_EQ(DosOpen(t->platform, "SUB", 0, h), kDosAccessDenied);
-    EXPECT_EQ(DosCreate(t->platform, "SUB", h), kDosAccessDenied);
-    EXPECT_EQ(DosDelete(t->platform, "SUB"), kDosAccessDenied);
+    EXPECT_EQ(DosOpen(t->platform, "SUB", 0, h).code, kDosAccessDenied);
+    EXPECT_EQ(DosCreate(t->platform, "SUB", h).code, kDosAccessDenied);
+    EXPECT_EQ(DosDelete(t->platform, "SUB").code, kDosAccessDenied);
     EXPECT_TRUE(DosFindFirst(t->platform, "sub"));
-    EXPECT_EQ(DosOpen(t->platform, "NUL", 1, h), 0) << "the null device";
+    EXPECT_EQ(DosOpen(t->platform, "NUL", 1, h).code, 0) << "the null device";
     uint16_t written = 0;
-    EXPECT_EQ(DosWrite(t->platform, h, "x", 1, written), 0);
+    EXPECT_EQ(DosWrite(t->platform, h, "x", 1, written).code, 0);
     EXPECT_EQ(written, 1);
 }
 
@@ -154,9 +154,9 @@ TEST(DosFiles, WhatIsNoRegularFileIsRefusedAtOnce) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int16_t h = 0;
-            uint16_t code = c.access == -1   ? DosCreate(t->platform, c.name, h)
-                            : c.access == -2 ? DosOpenOrCreate(t->platform, c.name, h)
-                                             : DosOpen(t->platform, c.name, c.access, h);
+            uint16_t code = c.access == -1   ? DosCreate(t->platform, c.name, h).code
+                            : c.access == -2 ? DosOpenOrCreate(t->platform, c.name, h).code
+                                             : DosOpen(t->platform, c.name, c.access, h).code;
             _exit(code);
         }
         int status = 0;
@@ -181,7 +181,7 @@ TEST(DosFiles, AnErrorAfterPartOfAWriteIsReportedAsTheError) {
     TestDoor t;
     Platform& p = t->platform;
     int16_t h = 0;
-    ASSERT_EQ(DosCreate(p, "PART.OUT", h), 0);
+    ASSERT_EQ(DosCreate(p, "PART.OUT", h).code, 0);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
     ASSERT_EQ(fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 4096);
@@ -189,9 +189,10 @@ TEST(DosFiles, AnErrorAfterPartOfAWriteIsReportedAsTheError) {
               p.files.handles[static_cast<std::size_t>(h)].fd);
     const std::string block(8192, 'x');
     uint16_t written = 0;
-    EXPECT_NE(DosWrite(p, h, block.data(), static_cast<uint16_t>(block.size()), written), kDosOk);
+    EXPECT_NE(DosWrite(p, h, block.data(), static_cast<uint16_t>(block.size()), written).code,
+              kDosOk);
     EXPECT_EQ(written, 4096) << "what went out before the error";
-    EXPECT_EQ(DosClose(p, h), 0);
+    EXPECT_EQ(DosClose(p, h).code, 0);
     close(pipeFds[0]);
     close(pipeFds[1]);
 }
@@ -201,10 +202,10 @@ TEST(DosFiles, ForcedResultsAreConsumedPerCallAndName) {
     t.WriteFile("Pcb/Users", "u");
     ForceDosResult(t->platform, DosCall::Open, "users", kDosAccessDenied, 2);
     int16_t h = 0;
-    EXPECT_EQ(DosCreate(t->platform, "OTHER", h), 0) << "another call";
-    EXPECT_EQ(DosOpen(t->platform, "PCB\\USERS", 0, h), kDosAccessDenied);
-    EXPECT_EQ(DosOpen(t->platform, "pcb/USERS", 0, h), kDosAccessDenied);
-    EXPECT_EQ(DosOpen(t->platform, "PCB\\USERS", 0, h), 0);
+    EXPECT_EQ(DosCreate(t->platform, "OTHER", h).code, 0) << "another call";
+    EXPECT_EQ(DosOpen(t->platform, "PCB\\USERS", 0, h).code, kDosAccessDenied);
+    EXPECT_EQ(DosOpen(t->platform, "pcb/USERS", 0, h).code, kDosAccessDenied);
+    EXPECT_EQ(DosOpen(t->platform, "PCB\\USERS", 0, h).code, 0);
 }
 
 // The sweeps count the calls of a clean run and then fail exactly the k-th one: the count has to
@@ -218,18 +219,18 @@ TEST(DosFiles, TheCountedCallWithTheForcedNumberFailsOnce) {
     uint16_t n = 0;
     uint32_t pos = 0;
     char buf[8];
-    ASSERT_EQ(DosOpen(p, "A", 2, h), 0);            // 1
-    ASSERT_EQ(DosRead(p, h, buf, 3, n), 0);         // 2
-    ASSERT_EQ(DosSeek(p, h, 0, 0, pos), 0);         // 3
-    ASSERT_EQ(DosLockRange(p, h, 0, 1, true), 0);   // 4
-    ASSERT_EQ(DosLockRange(p, h, 0, 1, false), 0);  // not counted
-    ASSERT_EQ(DosClose(p, h), 0);                   // not counted
-    ASSERT_TRUE(DosFindFirst(p, "a"));              // not counted
-    ASSERT_EQ(DosCreate(p, "B", w), 0);             // 5
-    ASSERT_EQ(DosWrite(p, w, "xyz", 3, n), 0);      // 6
-    ASSERT_EQ(DosClose(p, w), 0);
-    ASSERT_EQ(DosReplace(p, "B", "C"), 0);  // 7
-    ASSERT_EQ(DosDelete(p, "C"), 0);        // 8
+    ASSERT_EQ(DosOpen(p, "A", 2, h).code, 0);            // 1
+    ASSERT_EQ(DosRead(p, h, buf, 3, n).code, 0);         // 2
+    ASSERT_EQ(DosSeek(p, h, 0, 0, pos).code, 0);         // 3
+    ASSERT_EQ(DosLockRange(p, h, 0, 1, true).code, 0);   // 4
+    ASSERT_EQ(DosLockRange(p, h, 0, 1, false).code, 0);  // not counted
+    ASSERT_EQ(DosClose(p, h).code, 0);                   // not counted
+    ASSERT_TRUE(DosFindFirst(p, "a"));                   // not counted
+    ASSERT_EQ(DosCreate(p, "B", w).code, 0);             // 5
+    ASSERT_EQ(DosWrite(p, w, "xyz", 3, n).code, 0);      // 6
+    ASSERT_EQ(DosClose(p, w).code, 0);
+    ASSERT_EQ(DosReplace(p, "B", "C").code, 0);  // 7
+    ASSERT_EQ(DosDelete(p, "C").code, 0);        // 8
     ASSERT_EQ(p.files.operations, 8u);
     const DosCall kinds[] = {DosCall::Open,   DosCall::Read,  DosCall::Seek,   DosCall::Lock,
                              DosCall::Create, DosCall::Write, DosCall::Rename, DosCall::Delete};
@@ -238,25 +239,25 @@ TEST(DosFiles, TheCountedCallWithTheForcedNumberFailsOnce) {
     EXPECT_EQ(p.files.log[0].name, "A");
 
     ForceDosResultAt(p, 10, kDosAccessDenied);
-    EXPECT_EQ(DosOpen(p, "A", 0, h), 0) << "call 9";
-    EXPECT_EQ(DosRead(p, h, buf, 1, n), kDosAccessDenied) << "call 10";
-    EXPECT_EQ(DosRead(p, h, buf, 1, n), 0) << "only once";
+    EXPECT_EQ(DosOpen(p, "A", 0, h).code, 0) << "call 9";
+    EXPECT_EQ(DosRead(p, h, buf, 1, n).code, kDosAccessDenied) << "call 10";
+    EXPECT_EQ(DosRead(p, h, buf, 1, n).code, 0) << "only once";
     // A read with a 32-bit count is a read like any other (the statistics file reads so).
     ForceDosResultAt(p, 12, kDosAccessDenied);
     uint32_t longGot = 0;
-    EXPECT_EQ(DosReadLong(p, h, buf, 1, longGot), kDosAccessDenied) << "call 12";
-    EXPECT_EQ(DosClose(p, h), 0);
+    EXPECT_EQ(DosReadLong(p, h, buf, 1, longGot).code, kDosAccessDenied) << "call 12";
+    EXPECT_EQ(DosClose(p, h).code, 0);
 
     // A full disk on a write stores what it has room for; on any other call it does nothing.
-    ASSERT_EQ(DosCreate(p, "D", w), 0);  // 13
+    ASSERT_EQ(DosCreate(p, "D", w).code, 0);  // 13
     ForceDiskFullAt(p, 14, 2);
-    EXPECT_EQ(DosWrite(p, w, "12345", 5, n), 0);
+    EXPECT_EQ(DosWrite(p, w, "12345", 5, n).code, 0);
     EXPECT_EQ(n, 2);
     ForceDiskFullAt(p, 15, 0);
-    EXPECT_EQ(DosSeek(p, w, 0, 2, pos), 0);
-    EXPECT_EQ(DosWrite(p, w, "67", 2, n), 0);
+    EXPECT_EQ(DosSeek(p, w, 0, 2, pos).code, 0);
+    EXPECT_EQ(DosWrite(p, w, "67", 2, n).code, 0);
     EXPECT_EQ(n, 2);
-    EXPECT_EQ(DosClose(p, w), 0);
+    EXPECT_EQ(DosClose(p, w).code, 0);
     EXPECT_EQ(t.ReadFile("D"), "1267");
 }
 

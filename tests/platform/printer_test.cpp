@@ -13,17 +13,17 @@ namespace kelbra {
 TEST(Printer, MappedPortsAppendAndUnmappedOnesTimeOut) {
     TestDoor t;
     Platform& p = t->platform;
-    EXPECT_FALSE(PrinterWrite(p, 1, "x")) << "unmapped";
-    EXPECT_FALSE(PrinterWrite(p, 4, "x")) << "no such port";
+    EXPECT_EQ(PrinterWrite(p, 1, "x").code, kDosNotReady) << "unmapped";
+    EXPECT_EQ(PrinterWrite(p, 4, "x").code, kDosNotReady) << "no such port";
     SetEnv(p, "KELBRA_LPT2", (t.doorDir / "lpt2.txt").string());
-    EXPECT_TRUE(PrinterWrite(p, 2, "hello "));
-    EXPECT_TRUE(PrinterWrite(p, 2, "world"));
+    EXPECT_TRUE(PrinterWrite(p, 2, "hello ").Ok());
+    EXPECT_TRUE(PrinterWrite(p, 2, "world").Ok());
     PrinterClose(p);
-    EXPECT_TRUE(PrinterWrite(p, 2, "!"));
+    EXPECT_TRUE(PrinterWrite(p, 2, "!").Ok());
     PrinterClose(p);
     EXPECT_EQ(t.ReadFile("lpt2.txt"), "hello world!");
     SetEnv(p, "KELBRA_LPT3", (t.doorDir / "no" / "dir").string());
-    EXPECT_FALSE(PrinterWrite(p, 3, "x"));
+    EXPECT_EQ(PrinterWrite(p, 3, "x").code, kDosNotReady);
 }
 
 // A pipe whose reader has gone is a printer time-out; the write must not end the door.
@@ -35,11 +35,11 @@ TEST(Printer, APipeWhoseReaderLeftTimesOut) {
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     SetEnv(p, "KELBRA_LPT1", fifo);
-    EXPECT_TRUE(PrinterWrite(p, 1, "page 1"));
+    EXPECT_TRUE(PrinterWrite(p, 1, "page 1").Ok());
     char got[16] = {};
     EXPECT_EQ(read(reader, got, sizeof got), 6);
     close(reader);
-    EXPECT_FALSE(PrinterWrite(p, 1, "page 2"));
+    EXPECT_EQ(PrinterWrite(p, 1, "page 2").code, kDosNotReady);
     sigset_t pending;
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "no signal left waiting";
@@ -77,11 +77,11 @@ TEST(Printer, AFullPipeIsWaitedForInIdleSteps) {
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     SetEnv(p, "KELBRA_LPT1", fifo);
-    ASSERT_TRUE(PrinterWrite(p, 1, "x"));
+    ASSERT_TRUE(PrinterWrite(p, 1, "x").Ok());
     Fill(p.printer.fd[0]);
 
     SetSimulatedTime(p, DateTime{1991, 4, 1, 12, 0, 0, 0});
-    EXPECT_FALSE(PrinterWrite(p, 1, "page")) << "nobody reads: a printer time-out";
+    EXPECT_EQ(PrinterWrite(p, 1, "page").code, kDosNotReady) << "nobody reads: a printer time-out";
     EXPECT_EQ(ClockNow(p).second, 2) << "after two seconds of idle steps";
     EXPECT_EQ(FindIdleSource(p, IdleSourceKind::Printer), -1) << "no longer watched";
 
@@ -93,7 +93,7 @@ TEST(Printer, AFullPipeIsWaitedForInIdleSteps) {
     AddIdleSource(p, IdleSourceKind::Caller, line[0], POLLIN, 0x0C);
     ASSERT_EQ(write(line[1], "!", 1), 1);
     SetSimulatedTime(p, DateTime{1991, 4, 1, 12, 0, 0, 0});
-    EXPECT_TRUE(PrinterWrite(p, 1, "page"));
+    EXPECT_TRUE(PrinterWrite(p, 1, "page").Ok());
     EXPECT_LT(ClockNow(p).second, 1);
     char got[8] = {};
     EXPECT_EQ(read(reader, got, sizeof got), 4);

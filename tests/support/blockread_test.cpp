@@ -50,7 +50,7 @@ TEST(BlockReader, ReadsInBlocksAndEndsAtTheEndOrACtrlZ) {
             SCOPED_TRACE(std::string(c.what) + (final ? ", end final" : ", end looked at again"));
             TraceDoor t;
             t.WriteFile("in.dat", c.contents);
-            int16_t h = dos_open(*t, "IN.DAT", kDosRead);
+            int16_t h = OpenedHandle(*t, "IN.DAT", kDosRead);
             ASSERT_NE(h, -1);
             uint8_t buffer[512];
             BlockReader r;
@@ -63,7 +63,7 @@ TEST(BlockReader, ReadsInBlocksAndEndsAtTheEndOrACtrlZ) {
             EXPECT_EQ(r.reads, c.reads + (final || c.endedByCtrlZ ? 0 : 3));
             EXPECT_FALSE(r.failed);
             EXPECT_TRUE(t.TraceLines().empty());
-            dos_close(*t, h);
+            EXPECT_TRUE(dos_close(*t, h).Ok());
         }
     }
 }
@@ -73,14 +73,14 @@ TEST(BlockReader, AFileThatGrowsIsSeenWhenTheEndIsNotFinal) {
         SCOPED_TRACE(final ? "final" : "not final");
         TestDoor t;
         t.WriteFile("log.txt", "ab");
-        int16_t h = dos_open(*t, "LOG.TXT", kDosRead);
+        int16_t h = OpenedHandle(*t, "LOG.TXT", kDosRead);
         uint8_t buffer[8];
         BlockReader r;
         BlockStart(r, h, buffer, sizeof buffer, BlockSource::Platform, final);
         EXPECT_EQ(ReadAll(*t, r), "ab");
         t.WriteFile("log.txt", "abcd");
         EXPECT_EQ(ReadAll(*t, r), final ? "" : "cd");
-        dos_close(*t, h);
+        EXPECT_TRUE(dos_close(*t, h).Ok());
     }
 }
 
@@ -106,7 +106,7 @@ TEST(BlockReader, AFailedReadEndsTheFile) {
         SCOPED_TRACE(c.what);
         TraceDoor t;
         t.WriteFile("in.dat", "data");
-        int16_t h = dos_open(*t, "IN.DAT", kDosRead);
+        int16_t h = OpenedHandle(*t, "IN.DAT", kDosRead);
         ForceDosResult(t->platform, DosCall::Read, "IN.DAT", c.code, c.times);
         uint8_t buffer[16];
         BlockReader r;
@@ -115,7 +115,7 @@ TEST(BlockReader, AFailedReadEndsTheFile) {
         EXPECT_EQ(r.failed, c.failed);
         EXPECT_EQ(t.TraceLines().size(), c.traceLines);
         EXPECT_EQ(r.reads, c.failed ? 1u : 2u);
-        dos_close(*t, h);
+        EXPECT_TRUE(dos_close(*t, h).Ok());
     }
 }
 
@@ -124,23 +124,31 @@ TEST(BlockReader, RewindStartsAgainFromTheTopAfterTheEnd) {
     t.WriteFile("in.dat",
                 "abcdef\x1a"
                 "x");
-    int16_t h = dos_open(*t, "IN.DAT", kDosRead);
+    int16_t h = OpenedHandle(*t, "IN.DAT", kDosRead);
     uint8_t buffer[4];
     BlockReader r;
     BlockStart(r, h, buffer, sizeof buffer, BlockSource::FileLayer, true);
     EXPECT_EQ(BlockNext(*t, r), 'a');
-    BlockRewind(*t, r);
+    ASSERT_TRUE(BlockRewind(*t, r).Ok());
     EXPECT_EQ(ReadAll(*t, r), "abcdef");
-    BlockRewind(*t, r);
+    ASSERT_TRUE(BlockRewind(*t, r).Ok());
     EXPECT_EQ(ReadAll(*t, r), "abcdef");
     EXPECT_EQ(r.reads, 5u);
-    dos_close(*t, h);
+
+    // A rewind whose seek fails would go on from where the file stands: it ends the file.
+    ASSERT_TRUE(BlockRewind(*t, r).Ok());
+    EXPECT_EQ(BlockNext(*t, r), 'a');
+    ForceDosResult(t->platform, DosCall::Seek, "IN.DAT", kDosSeekError);
+    EXPECT_EQ(BlockRewind(*t, r).code, kDosSeekError);
+    EXPECT_EQ(ReadAll(*t, r), "");
+    EXPECT_TRUE(r.failed);
+    EXPECT_TRUE(dos_close(*t, h).Ok());
 }
 
 TEST(BlockReader, WithoutAFileOrABufferEverythingIsTheEnd) {
     TestDoor t;
     t.WriteFile("in.dat", "abc");
-    int16_t h = dos_open(*t, "IN.DAT", kDosRead);
+    int16_t h = OpenedHandle(*t, "IN.DAT", kDosRead);
     uint8_t buffer[4];
     BlockReader none, noBuffer, stopped;
     BlockStart(noBuffer, h, nullptr, 0, BlockSource::FileLayer, true);
@@ -151,7 +159,7 @@ TEST(BlockReader, WithoutAFileOrABufferEverythingIsTheEnd) {
         EXPECT_EQ(BlockPeek(*t, *r), kBlockEnd);
         EXPECT_EQ(r->reads, 0u);
     }
-    dos_close(*t, h);
+    EXPECT_TRUE(dos_close(*t, h).Ok());
 }
 
 }  // namespace

@@ -99,8 +99,11 @@ TEST(DosOpen, RetriesWhatAnotherNodeCanCause) {
         RetryDefaults(*t);
         if (c.forced) ForceDosResult(t->platform, DosCall::Open, "DATA.DAT", c.forced, c.times);
         t.ResetElapsed();
-        int16_t h = dos_open(*t, c.name, kDosRead);
+        int16_t h = -1;
+        DosResult r = dos_open(*t, c.name, kDosRead, h);
+        EXPECT_EQ(r.Ok(), c.opens);
         EXPECT_EQ(h != -1, c.opens);
+        EXPECT_EQ(r.reported, !c.opens && !c.lines.empty()) << "a failure its lines told";
         EXPECT_EQ(t.TraceLines(), c.lines);
         // 3 seconds a line, measured in 55 ms ticks: a tick either way.
         EXPECT_NEAR(t.ElapsedHundredths(), c.seconds * 100, 10);
@@ -110,36 +113,40 @@ TEST(DosOpen, RetriesWhatAnotherNodeCanCause) {
 TEST(DosOpen, FindsNamesWithoutRegardToCaseAndRecordsHandleNames) {
     TestDoor t;
     t.WriteFile("Pcb/Users", "0123456789");
-    int16_t h = dos_open(*t, "PCB\\USERS", kDosReadWrite);
+    int16_t h = OpenedHandle(*t, "PCB\\USERS", kDosReadWrite);
     ASSERT_EQ(h, 5);
-    int16_t h2 = dos_open(*t, "pcb/users", kDosRead);
+    int16_t h2 = OpenedHandle(*t, "pcb/users", kDosRead);
     ASSERT_EQ(h2, 6);
-    dos_open(*t, "pcb/users", kDosRead);
+    ASSERT_EQ(OpenedHandle(*t, "pcb/users", kDosRead), 7);
     EXPECT_EQ(t->files.currentFileName, "pcb/users");
     EXPECT_EQ(HandleName(*t, h), "PCB\\USERS");
     EXPECT_EQ(t->files.currentFileName, "PCB\\USERS");
     // A handle outside 2 to 10 has no recorded name: the current file name stands.
     EXPECT_EQ(HandleName(*t, 42), "PCB\\USERS");
-    dos_close(*t, h);
-    EXPECT_EQ(dos_open(*t, "PCB\\USERS", kDosRead), 5) << "the lowest free handle is reused";
+    EXPECT_TRUE(dos_close(*t, h).Ok());
+    EXPECT_EQ(OpenedHandle(*t, "PCB\\USERS", kDosRead), 5) << "the lowest free handle is reused";
+    EXPECT_EQ(dos_close(*t, 42).code, kDosInvalidHandle) << "a close says when it failed";
 }
 
 TEST(DosCreate, ReportsFailureOnceWithoutRetry) {
     TraceDoor t;
     t.ResetElapsed();
-    EXPECT_EQ(dos_create(*t, "NODIR\\NEW.TXT"), -1);
+    int16_t h = 5;
+    DosResult r = dos_create(*t, "NODIR\\NEW.TXT", h);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.failed, DosStep::Create);
+    EXPECT_TRUE(r.reported);
     EXPECT_EQ(t.TraceLines(),
               std::vector<std::string>{Line("DIR NOT FOUND", "NODIR\\NEW.TXT", "CREAT")});
     EXPECT_NEAR(t.ElapsedHundredths(), 300, 10);
-    EXPECT_EQ(t->files.lastDosError, 3);
 
     t.WriteFile("old.txt", "long old contents");
-    int16_t h = dos_create(*t, "OLD.TXT ");
-    ASSERT_NE(h, -1);
-    dos_write(*t, h, "new", 3);
-    dos_close(*t, h);
+    ASSERT_TRUE(dos_create(*t, "OLD.TXT ", h).Ok());
+    ASSERT_TRUE(dos_write(*t, h, "new", 3).Ok());
+    ASSERT_TRUE(dos_close(*t, h).Ok());
     EXPECT_EQ(t.ReadFile("old.txt"), "new") << "an existing file is truncated, found by any case";
-    EXPECT_EQ(dos_create(*t, "  "), -1);
+    EXPECT_FALSE(dos_create(*t, "  ", h).Ok());
     EXPECT_TRUE(t.TraceLines().size() == 1);
 }
 
@@ -147,17 +154,18 @@ TEST(DosCreate, ReportsFailureOnceWithoutRetry) {
 // the first wrote.
 TEST(DosOpenOrCreate, CreatesAMissingFileAndNeverTruncates) {
     TraceDoor t;
-    int16_t first = dos_open_or_create(*t, "SHARED.LOG");
-    int16_t second = dos_open_or_create(*t, "shared.log");
-    ASSERT_NE(first, -1);
-    ASSERT_NE(second, -1);
-    dos_write(*t, first, "one\r\n", 5);
-    dos_close(*t, first);
-    dos_lseek(*t, second, 0, kSeekEnd);
-    dos_write(*t, second, "two\r\n", 5);
-    dos_close(*t, second);
+    int16_t first = -1;
+    int16_t second = -1;
+    ASSERT_TRUE(dos_open_or_create(*t, "SHARED.LOG", first).Ok());
+    ASSERT_TRUE(dos_open_or_create(*t, "shared.log", second).Ok());
+    ASSERT_TRUE(dos_write(*t, first, "one\r\n", 5).Ok());
+    ASSERT_TRUE(dos_close(*t, first).Ok());
+    ASSERT_TRUE(dos_lseek(*t, second, 0, kSeekEnd).Ok());
+    ASSERT_TRUE(dos_write(*t, second, "two\r\n", 5).Ok());
+    ASSERT_TRUE(dos_close(*t, second).Ok());
     EXPECT_EQ(t.ReadFile("SHARED.LOG"), "one\r\ntwo\r\n");
-    EXPECT_EQ(dos_open_or_create(*t, "NODIR\\SHARED.LOG"), -1);
+    int16_t none = -1;
+    EXPECT_FALSE(dos_open_or_create(*t, "NODIR\\SHARED.LOG", none).Ok());
     EXPECT_EQ(t.TraceLines(),
               std::vector<std::string>{Line("DIR NOT FOUND", "NODIR\\SHARED.LOG", "OPEN")});
 }
@@ -177,18 +185,26 @@ TEST(DosRead, RetriesOnlyAccessDenied) {
         {"read fault: one line, no retry", 30, 100, -1, 1},
         {"no trouble", 0, 0, 4, 0},
     };
+    // The bytes read, or -1 when the read failed.
     using Read = int32_t (*)(Door&, int16_t, char*, uint16_t);
     const std::pair<const char*, Read> reads[] = {
-        {"dos_read", [](Door& d, int16_t h, char* b, uint16_t n) { return dos_read(d, h, b, n); }},
+        {"dos_read",
+         [](Door& d, int16_t h, char* b, uint16_t n) {
+             uint16_t got = 0;
+             return dos_read(d, h, b, n, got) ? int32_t{got} : -1;
+         }},
         {"dos_read_long",
-         [](Door& d, int16_t h, char* b, uint16_t n) { return dos_read_long(d, h, b, n); }},
+         [](Door& d, int16_t h, char* b, uint16_t n) {
+             uint32_t got = 0;
+             return dos_read_long(d, h, b, n, got) ? static_cast<int32_t>(got) : -1;
+         }},
     };
     for (const auto& [name, read] : reads) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + ": " + c.what);
             TraceDoor t;
             t.WriteFile("rec.dat", "abcd");
-            int16_t h = dos_open(*t, "REC.DAT", kDosRead);
+            int16_t h = OpenedHandle(*t, "REC.DAT", kDosRead);
             ASSERT_NE(h, -1);
             if (c.forced) ForceDosResult(t->platform, DosCall::Read, "REC.DAT", c.forced, c.times);
             char buf[10] = {};
@@ -211,63 +227,74 @@ TEST(DosRead, LongCountReadsPast64KiB) {
     std::string content(200'003, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
     t.WriteFile("big.dat", content);
-    int16_t h = dos_open(*t, "BIG.DAT", kDosRead);
+    int16_t h = OpenedHandle(*t, "BIG.DAT", kDosRead);
     ASSERT_NE(h, -1);
     std::vector<char> buf(300'000);
-    EXPECT_EQ(dos_read_long(*t, h, buf.data(), 150'000), 150'000);
-    EXPECT_EQ(dos_read_long(*t, h, buf.data() + 150'000, 150'000), 50'003);
-    EXPECT_EQ(dos_read_long(*t, h, buf.data(), 150'000), 0);
+    for (auto [at, got] : {std::pair<uint32_t, uint32_t>{0, 150'000}, {150'000, 50'003}, {0, 0}}) {
+        uint32_t n = 1;
+        EXPECT_TRUE(dos_read_long(*t, h, buf.data() + at, 150'000, n).Ok());
+        EXPECT_EQ(n, got);
+    }
     EXPECT_EQ(std::string(buf.data(), content.size()), content);
     EXPECT_TRUE(t.TraceLines().empty());
-    dos_close(*t, h);
+    EXPECT_TRUE(dos_close(*t, h).Ok());
 }
 
 TEST(DosWrite, ShortAndFailedWrites) {
     TraceDoor t;
-    int16_t h = dos_create(*t, "OUT.DAT");
-    ASSERT_NE(h, -1);
-    EXPECT_EQ(dos_write(*t, h, "hello", 5), 5);
-    EXPECT_FALSE(t->files.shortWrite);
+    int16_t h = -1;
+    ASSERT_TRUE(dos_create(*t, "OUT.DAT", h).Ok());
+    uint16_t written = 0;
+    EXPECT_TRUE(dos_write(*t, h, "hello", 5, written).Ok());
+    EXPECT_EQ(written, 5);
 
-    // A full disk: DOS takes what fits and reports no error.
+    // A full disk: DOS takes what fits and reports no error; the layer fails the write, quietly.
     ForceDiskFull(t->platform, "OUT.DAT", 2);
-    EXPECT_EQ(dos_write(*t, h, "world", 5), 2);
-    EXPECT_TRUE(t->files.shortWrite);
+    DosResult r = dos_write(*t, h, "world", 5, written);
+    EXPECT_EQ(r.code, kDosDiskFull);
+    EXPECT_EQ(r.failed, DosStep::Write);
+    EXPECT_FALSE(r.reported);
+    EXPECT_EQ(written, 2);
     EXPECT_TRUE(t.TraceLines().empty());
-    dos_lseek(*t, h, 5, kSeekStart);
+    ASSERT_TRUE(dos_lseek(*t, h, 5, kSeekStart).Ok());
 
     ForceDosResult(t->platform, DosCall::Write, "OUT.DAT", 29);
-    EXPECT_EQ(dos_write(*t, h, "more", 4), -1);
-    EXPECT_TRUE(t->files.shortWrite);
+    r = dos_write(*t, h, "more", 4, written);
+    EXPECT_EQ(r.code, 29);
+    EXPECT_TRUE(r.reported);
+    EXPECT_EQ(written, 0);
     EXPECT_EQ(t.TraceLines(), std::vector<std::string>{Line("29", "OUT.DAT", "WRITE")});
 
     // Writing to a handle open only for reading is refused as DOS refuses it.
-    int16_t r = dos_open(*t, "OUT.DAT", kDosRead);
-    EXPECT_EQ(dos_write(*t, r, "x", 1), -1);
-    EXPECT_TRUE(t->files.shortWrite);
+    int16_t ro = OpenedHandle(*t, "OUT.DAT", kDosRead);
+    EXPECT_EQ(dos_write(*t, ro, "x", 1).code, kDosAccessDenied);
     EXPECT_EQ(t.TraceLines().size(), 2u);
 
     // A count of 0 sets the file's size to the position.
-    dos_lseek(*t, h, 2, kSeekStart);
-    EXPECT_EQ(dos_write(*t, h, "", 0), 0);
-    EXPECT_FALSE(t->files.shortWrite);
-    dos_close(*t, h);
-    dos_close(*t, r);
+    ASSERT_TRUE(dos_lseek(*t, h, 2, kSeekStart).Ok());
+    EXPECT_TRUE(dos_write(*t, h, "", 0, written).Ok());
+    EXPECT_TRUE(dos_close(*t, h).Ok());
+    EXPECT_TRUE(dos_close(*t, ro).Ok());
     EXPECT_EQ(t.ReadFile("OUT.DAT"), "he");
 }
 
 TEST(DosSeek, PositionsAndRecords) {
     TraceDoor t;
     t.WriteFile("recs.dat", std::string(1000, 'r'));
-    int16_t h = dos_open(*t, "RECS.DAT", kDosRead);
-    dos_lseek(*t, h, 0, kSeekEnd);
-    EXPECT_EQ(dos_position(*t), 1000u);
-    dos_rseek(*t, h, 3, 48, kSeekStart);
-    EXPECT_EQ(dos_position(*t), 144u);
-    dos_lseek(*t, h, -44, kSeekCurrent);
-    EXPECT_EQ(dos_position(*t), 100u);
+    int16_t h = OpenedHandle(*t, "RECS.DAT", kDosRead);
+    uint32_t at = 0;
+    EXPECT_TRUE(dos_lseek(*t, h, 0, kSeekEnd, at).Ok());
+    EXPECT_EQ(at, 1000u);
+    EXPECT_TRUE(dos_rseek(*t, h, 3, 48, kSeekStart).Ok());
+    EXPECT_TRUE(dos_tell(*t, h, at).Ok());
+    EXPECT_EQ(at, 144u);
+    EXPECT_TRUE(dos_lseek(*t, h, -44, kSeekCurrent, at).Ok());
+    EXPECT_EQ(at, 100u);
     EXPECT_TRUE(t.TraceLines().empty());
-    dos_lseek(*t, 77, 0, kSeekStart);
+    DosResult r = dos_lseek(*t, 77, 0, kSeekStart, at);
+    EXPECT_EQ(r.code, kDosInvalidHandle);
+    EXPECT_EQ(r.failed, DosStep::Seek);
+    EXPECT_EQ(at, 100u) << "a failed seek gives no position";
     EXPECT_EQ(t.TraceLines(), std::vector<std::string>{Line("6", "RECS.DAT", "LSEEK")});
 }
 
@@ -289,9 +316,47 @@ TEST(DosSeekEofMark, StopsAtTheFirstCtrlZOfTheLastBlock) {
     for (const Case& c : cases) {
         TestDoor t;
         t.WriteFile("log.txt", c.contents);
-        int16_t h = dos_open(*t, "LOG.TXT", kDosReadWrite);
-        dos_seek_eof_mark(*t, h);
-        EXPECT_EQ(dos_position(*t), c.position) << c.contents.size();
+        int16_t h = OpenedHandle(*t, "LOG.TXT", kDosReadWrite);
+        uint32_t position = 99;
+        EXPECT_TRUE(dos_seek_eof_mark(*t, h, position).Ok());
+        EXPECT_EQ(position, c.position) << c.contents.size();
+        uint32_t at = 0;
+        ASSERT_TRUE(dos_tell(*t, h, at).Ok());
+        EXPECT_EQ(at, c.position) << c.contents.size();
+    }
+}
+
+// Each of its four calls failing in turn: the file is left where text can be appended without
+// writing over any of it (at its end when the last block could not be looked at), or, when even
+// the end could not be found, the failure says so and the file has not moved.
+TEST(DosSeekEofMark, AFailedStepNeverLeavesTheFileInsideItsText) {
+    struct Case {
+        const char* what;
+        int call;  // counted from the first seek
+        bool ok;
+        uint32_t at;  // where the file stands afterwards
+    };
+    const Case cases[] = {
+        {"the seek to the end", 1, false, 0},
+        {"the seek to the last block", 2, true, 200},
+        {"the read of the last block", 3, true, 200},
+        {"the seek to the mark", 4, true, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDoor t;
+        t.WriteFile("log.txt", std::string(150, 'a') + "\x1a" + std::string(49, 'b'));
+        int16_t h = OpenedHandle(*t, "LOG.TXT", kDosReadWrite);
+        ForceDosResultAt(t->platform, t->platform.files.operations + c.call, kDosSeekError);
+        uint32_t position = 0;
+        DosResult r = dos_seek_eof_mark(*t, h, position);
+        EXPECT_EQ(r.Ok(), c.ok);
+        uint32_t at = 1;
+        ASSERT_TRUE(dos_tell(*t, h, at).Ok());
+        EXPECT_EQ(at, c.at);
+        if (c.ok) {
+            EXPECT_EQ(position, c.at);
+        }
     }
 }
 
@@ -323,12 +388,12 @@ TEST(DosUnlinkAndRename, FailuresAreQuiet) {
     TraceDoor t;
     t.WriteFile("a.txt", "a");
     t.WriteFile("b.txt", "b");
-    dos_unlink(*t, "NOPE.TXT");
-    EXPECT_FALSE(dos_rename(*t, "A.TXT", "B.TXT")) << "the destination exists";
-    EXPECT_FALSE(dos_rename(*t, "NOPE.TXT", "C.TXT"));
-    EXPECT_TRUE(dos_rename(*t, "A.TXT", "C.TXT"));
+    EXPECT_EQ(dos_unlink(*t, "NOPE.TXT").code, kDosFileNotFound);
+    EXPECT_EQ(dos_rename(*t, "A.TXT", "B.TXT").code, kDosAccessDenied) << "the destination exists";
+    EXPECT_EQ(dos_rename(*t, "NOPE.TXT", "C.TXT").code, kDosFileNotFound);
+    EXPECT_TRUE(dos_rename(*t, "A.TXT", "C.TXT").Ok());
     EXPECT_EQ(t.ReadFile("C.TXT"), "a");
-    dos_unlink(*t, "B.TXT");
+    EXPECT_TRUE(dos_unlink(*t, "B.TXT").Ok());
     EXPECT_FALSE(t.FileExists("b.txt"));
     EXPECT_TRUE(t.TraceLines().empty());
 }
@@ -338,22 +403,24 @@ TEST(DosLock, WaitsForAnotherNodeThenGivesUp) {
     TestDoor b;
     b->platform.files.currentDirectory = a.doorDir.string();
     a.WriteFile("stats.usr", std::string(96, '\0'));
-    int16_t ha = dos_open(*a, "STATS.USR", kDosReadWrite);
-    int16_t hb = dos_open(*b, "STATS.USR", kDosReadWrite);
-    ASSERT_TRUE(dos_lock(*b, hb, 48, 48));
-    EXPECT_TRUE(dos_lock(*a, ha, 0, 48)) << "other records are free";
+    int16_t ha = OpenedHandle(*a, "STATS.USR", kDosReadWrite);
+    int16_t hb = OpenedHandle(*b, "STATS.USR", kDosReadWrite);
+    ASSERT_TRUE(dos_lock(*b, hb, 48, 48).Ok());
+    EXPECT_TRUE(dos_lock(*a, ha, 0, 48).Ok()) << "other records are free";
     a.ResetElapsed();
-    EXPECT_FALSE(dos_lock(*a, ha, 48, 48));
+    DosResult refused = dos_lock(*a, ha, 48, 48);
+    EXPECT_EQ(refused.code, kDosLockViolation);
+    EXPECT_EQ(refused.failed, DosStep::Lock);
     auto lines = a.TraceLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], Line("33", "STATS.USR", "LOCK"));
     EXPECT_GE(a.ElapsedHundredths(), a->files.lockWaitMilliseconds / 10);
-    dos_unlock(*b, hb, 48, 48);
-    EXPECT_TRUE(dos_lock(*a, ha, 48, 48));
+    EXPECT_TRUE(dos_unlock(*b, hb, 48, 48).Ok());
+    EXPECT_TRUE(dos_lock(*a, ha, 48, 48).Ok());
 
     // A lock another node frees while we wait is taken.
     ForceDosResult(a->platform, DosCall::Lock, "STATS.USR", 33, 3);
-    EXPECT_TRUE(dos_lock(*a, ha, 0, 96));
+    EXPECT_TRUE(dos_lock(*a, ha, 0, 96).Ok());
     EXPECT_EQ(a.TraceLines().size(), 1u);
 }
 
@@ -397,8 +464,9 @@ TEST(TextFile, OpenResults) {
         const char* what;
         uint16_t forced;
         uint16_t result;
+        bool reported;
     };
-    const Case cases[] = {{"opens", 0, 0}, {"missing", 2, 2}, {"locked", 5, 65535}};
+    const Case cases[] = {{"opens", 0, 0, false}, {"missing", 2, 2, false}, {"locked", 5, 5, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestDoor t;
@@ -406,7 +474,9 @@ TEST(TextFile, OpenResults) {
         if (c.forced) ForceDosResult(t->platform, DosCall::Open, "TEXT.TXT", c.forced, 100);
         DosTextFile f;
         dos_assign(*t, f, "TEXT.TXT");
-        EXPECT_EQ(TextOpenRead(*t, f), c.result);
+        DosResult r = TextOpenRead(*t, f);
+        EXPECT_EQ(r.code, c.result);
+        EXPECT_EQ(r.reported, c.reported);
         EXPECT_EQ(TextIsOpen(f), c.result == 0);
     }
 }
@@ -416,16 +486,25 @@ TEST(TextFile, AppendOverwritesTheCtrlZAndCreatesMissingFiles) {
     t.WriteFile("caller.log", "first\r\n\x1a");
     DosTextFile f;
     dos_assign(*t, f, "CALLER.LOG");
-    ASSERT_EQ(TextOpenAppend(*t, f), 0);
-    TextWriteLine(*t, f, "second");
-    TextClose(*t, f);
+    ASSERT_TRUE(TextOpenAppend(*t, f).Ok());
+    ASSERT_TRUE(TextWriteLine(*t, f, "second").Ok());
+    ASSERT_TRUE(TextClose(*t, f).Ok());
     EXPECT_EQ(t.ReadFile("caller.log"), "first\r\nsecond\r\n");
 
     dos_assign(*t, f, "NEW.LOG");
-    ASSERT_EQ(TextOpenAppend(*t, f), 0);
+    ASSERT_TRUE(TextOpenAppend(*t, f).Ok());
     std::string longText(300, 'x');
-    TextWrite(*t, f, longText);  // passes the buffer twice
-    TextClose(*t, f);
+    ASSERT_TRUE(TextWrite(*t, f, longText).Ok());  // passes the buffer twice
+    ASSERT_TRUE(TextClose(*t, f).Ok());
+    EXPECT_EQ(t.ReadFile("NEW.LOG"), longText);
+
+    // Where the end of the file cannot be found, text would land over its start: the open fails.
+    ForceDosResult(t->platform, DosCall::Seek, "NEW.LOG", kDosSeekError);
+    dos_assign(*t, f, "NEW.LOG");
+    DosResult refused = TextOpenAppend(*t, f);
+    EXPECT_EQ(refused.failed, DosStep::Seek);
+    EXPECT_FALSE(TextIsOpen(f));
+    EXPECT_EQ(OpenedHandle(*t, "NEW.LOG", kDosRead), 5) << "the handle was closed";
     EXPECT_EQ(t.ReadFile("NEW.LOG"), longText);
 }
 
@@ -433,11 +512,17 @@ TEST(TextFile, BufferedTextStaysUntilClose) {
     TestDoor t;
     DosTextFile f;
     dos_assign(*t, f, "OUT.TXT");
-    ASSERT_EQ(TextOpenWrite(*t, f), 0);
-    TextWrite(*t, f, "abc");
+    ASSERT_TRUE(TextOpenWrite(*t, f).Ok());
+    ASSERT_TRUE(TextWrite(*t, f, "abc").Ok());
     EXPECT_EQ(t.ReadFile("OUT.TXT"), "");
-    TextClose(*t, f);
+    ASSERT_TRUE(TextClose(*t, f).Ok());
     EXPECT_EQ(t.ReadFile("OUT.TXT"), "abc");
+
+    // A buffer's write that fails is the result of the write that filled it, or of the close.
+    ASSERT_TRUE(TextOpenWrite(*t, f).Ok());
+    ForceDosResult(t->platform, DosCall::Write, "OUT.TXT", kDosWriteFault, 2);
+    EXPECT_EQ(TextWrite(*t, f, std::string(130, 'x')).code, kDosWriteFault);
+    EXPECT_EQ(TextClose(*t, f).code, kDosWriteFault);
 }
 
 TEST(TextFile, UseWithoutASuccessfulOpenIsARuntimeFailure) {
@@ -453,18 +538,18 @@ TEST(TextFile, UseWithoutASuccessfulOpenIsARuntimeFailure) {
     };
     DosTextFile never;
     dos_assign(*t, never, "NOPE.TXT");
-    EXPECT_NE(TextOpenRead(*t, never), 0);
+    EXPECT_FALSE(TextOpenRead(*t, never).Ok());
     Text255 line;
-    EXPECT_EQ(failure([&] { TextWrite(*t, never, "x"); }), 103);
+    EXPECT_EQ(failure([&] { (void)TextWrite(*t, never, "x"); }), 103);
     EXPECT_EQ(failure([&] { dos_read_line(*t, never, line); }), 103);
-    EXPECT_EQ(failure([&] { TextClose(*t, never); }), 103);
+    EXPECT_EQ(failure([&] { (void)TextClose(*t, never); }), 103);
     DosTextFile in;
     dos_assign(*t, in, "IN.TXT");
-    ASSERT_EQ(TextOpenRead(*t, in), 0);
-    EXPECT_EQ(failure([&] { TextWriteLine(*t, in, "x"); }), 105);
+    ASSERT_TRUE(TextOpenRead(*t, in).Ok());
+    EXPECT_EQ(failure([&] { (void)TextWriteLine(*t, in, "x"); }), 105);
     DosTextFile out;
     dos_assign(*t, out, "OUT.TXT");
-    ASSERT_EQ(TextOpenWrite(*t, out), 0);
+    ASSERT_TRUE(TextOpenWrite(*t, out).Ok());
     EXPECT_EQ(failure([&] { dos_read_line(*t, out, line); }), 104);
 }
 
@@ -498,7 +583,7 @@ TEST(ReadLine, SplitsLinesAsTheCallerExpects) {
         t.WriteFile("in.txt", c.contents);
         DosTextFile f;
         dos_assign(*t, f, "IN.TXT");
-        ASSERT_EQ(TextOpenRead(*t, f), 0);
+        ASSERT_TRUE(TextOpenRead(*t, f).Ok());
         std::vector<std::string> got;
         Text255 line;
         for (int guard = 0; guard < 100; ++guard) {
@@ -509,7 +594,7 @@ TEST(ReadLine, SplitsLinesAsTheCallerExpects) {
         EXPECT_EQ(got, c.lines);
         dos_read_line(*t, f, line);
         EXPECT_TRUE(IsEofLine(line)) << "the end of file stays the end of file";
-        TextClose(*t, f);
+        EXPECT_TRUE(TextClose(*t, f).Ok());
     }
 }
 
@@ -518,7 +603,7 @@ TEST(ReadLine, SmallLineVariablesCutAndContinue) {
     t.WriteFile("in.txt", "abcdefgh\r\nij\r\n");
     DosTextFile f;
     dos_assign(*t, f, "IN.TXT");
-    TextOpenRead(*t, f);
+    ASSERT_TRUE(TextOpenRead(*t, f).Ok());
     Text<3> line;
     std::vector<std::string> got;
     for (int i = 0; i < 5; ++i) {
@@ -539,7 +624,7 @@ TEST(ReadLine, ByteReadsGoOnAfterTheLine) {
                               "never");
     DosTextFile f;
     dos_assign(*t, f, "IN.TXT");
-    ASSERT_EQ(TextOpenRead(*t, f), 0);
+    ASSERT_TRUE(TextOpenRead(*t, f).Ok());
     Text255 line;
     dos_read_line(*t, f, line);
     EXPECT_EQ(line.Str(), first);
@@ -552,11 +637,11 @@ TEST(ReadLine, ByteReadsGoOnAfterTheLine) {
     EXPECT_EQ(bytes, "rest");
     dos_read_line(*t, f, line);
     EXPECT_TRUE(IsEofLine(line));
-    TextClose(*t, f);
+    EXPECT_TRUE(TextClose(*t, f).Ok());
 
     // A failed block: the line reader says nothing and sees the end; a byte read reports it.
     dos_assign(*t, f, "IN.TXT");
-    ASSERT_EQ(TextOpenRead(*t, f), 0);
+    ASSERT_TRUE(TextOpenRead(*t, f).Ok());
     ForceDosResult(t->platform, DosCall::Read, "IN.TXT", 30, 1);
     dos_read_line(*t, f, line);
     EXPECT_TRUE(IsEofLine(line));
@@ -565,13 +650,13 @@ TEST(ReadLine, ByteReadsGoOnAfterTheLine) {
     EXPECT_EQ(TextReadByte(*t, f), kBlockEnd);
     EXPECT_EQ(t.TraceLines().size(), 1u);
     EXPECT_EQ(TextReadByte(*t, f), 'a') << "the end of a text file is looked at again";
-    TextClose(*t, f);
+    EXPECT_TRUE(TextClose(*t, f).Ok());
 
     DosTextFile out;
     dos_assign(*t, out, "OUT.TXT");
-    ASSERT_EQ(TextOpenWrite(*t, out), 0);
+    ASSERT_TRUE(TextOpenWrite(*t, out).Ok());
     EXPECT_THROW(TextReadByte(*t, out), RuntimeFailure);
-    TextClose(*t, out);
+    EXPECT_TRUE(TextClose(*t, out).Ok());
     EXPECT_THROW(TextReadByte(*t, out), RuntimeFailure);
 }
 
@@ -579,7 +664,7 @@ TEST(DosErrorLine, PauseEndsWhenTheTickCounterWrapsAtMidnight) {
     TraceDoor t;
     SetSimulatedTime(t->platform, DateTime{1991, 4, 1, 23, 59, 59, 0});
     t.ResetElapsed();
-    dos_open(*t, "NODIR\\X", kDosRead);
+    EXPECT_EQ(OpenedHandle(*t, "NODIR\\X", kDosRead), -1);
     EXPECT_EQ(t.TraceLines().size(), 1u);
     EXPECT_LE(t.ElapsedHundredths(), 110);
     EXPECT_EQ(t->platform.clock.now.day, 2);

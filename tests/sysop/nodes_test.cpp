@@ -98,19 +98,24 @@ TEST(RecordFile, AMissingFileReadsAsEnded) {
     CloseRecordFile(*t, f);
 }
 
+// A failed read, or a failed seek to the next whole record (the records would come out of step
+// with their numbers), ends the file.
 TEST(RecordFile, AFailedReadHandsOutNothingMore) {
-    TestDoor t;
-    std::string file;
-    for (int i = 1; i <= 30; ++i) file += Numbered(i);
-    t.WriteFile("NODES", file);
-    RecordFile f;
-    OpenRecordFile(*t, f, "NODES", 20, 53);
-    uint8_t rec[53];
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(ReadNextRecord(*t, f, rec));
-    ForceDosResult(t->platform, DosCall::Read, "NODES", kDosReadFault, 100);
-    EXPECT_FALSE(ReadNextRecord(*t, f, rec));
-    EXPECT_TRUE(f.ended);
-    CloseRecordFile(*t, f);
+    for (DosCall call : {DosCall::Read, DosCall::Seek}) {
+        SCOPED_TRACE(call == DosCall::Read ? "read" : "seek");
+        TestDoor t;
+        std::string file;
+        for (int i = 1; i <= 30; ++i) file += Numbered(i);
+        t.WriteFile("NODES", file);
+        RecordFile f;
+        OpenRecordFile(*t, f, "NODES", 20, 53);
+        uint8_t rec[53];
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(ReadNextRecord(*t, f, rec));
+        ForceDosResult(t->platform, call, "NODES", kDosReadFault, 100);
+        EXPECT_FALSE(ReadNextRecord(*t, f, rec));
+        EXPECT_TRUE(f.ended);
+        CloseRecordFile(*t, f);
+    }
 }
 
 // The BBS rewrites the file between two reads: the reader goes on from the next whole record of
