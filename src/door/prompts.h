@@ -15,7 +15,7 @@ struct Door;
 struct PromptState {
     // The number the last answer word read as (NextWord).
     int16_t wordValue = 0;
-    // Whether the More: prompt offers the non-stop choice; StartDoor turns it off.
+    // Whether the More: prompt offers the (F)lag choice; StartDoor turns it off.
     bool moreFlagChoice = true;
 };
 
