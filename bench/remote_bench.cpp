@@ -13,10 +13,10 @@
 //   to hold a change of the output path to. Skipped when valgrind is not on the PATH. With
 //   KELBRA_CALLGRIND_DIR set, the 2 MB runs' counts are kept there (uart.out, bios.out) for
 //   callgrind_annotate. A door built with debug information (-DCMAKE_CXX_FLAGS=-g, the same
-//   code) also gives "stand-ins/byte", the part of that in the serial stand-ins' source (UART,
-//   8259, port I/O, interrupts, BIOS serial service; what the compiler inlined into the driver
-//   counted there), and "floor/byte", the rest: the driver's own code, the display and the
-//   local screen, what a byte would cost if the stand-ins cost nothing.
+//   code) also gives "emulated/byte", the part of that in the emulated serial hardware's source
+//   (UART, 8259, port I/O, interrupts, BIOS serial service; what the compiler inlined into the
+//   driver counted there), and "floor/byte", the rest: the driver's own code, the display and
+//   the local screen, what a byte would cost if the emulated hardware cost nothing.
 // - BM_ListenAgainstTcp: the door waiting for its caller on listen: against the door connecting
 //   to tcp:, the same 2 MB to the same reader on loopback; "ratio" and "cpu_ratio", listen: over
 //   tcp: (KELBRA_LISTEN_OPTIONS adds options to the listen: binding, ",notelnet" for instance).
@@ -509,15 +509,15 @@ void BM_Paste(benchmark::State& state) {
 }
 
 // The instructions a door executed under callgrind: all of them, and those in the lines of the
-// serial stand-ins (the virtual UART and 8259, port I/O, the interrupt flag and vectors, the
-// BIOS serial service), inlined code counted where its source is. The second needs the door
+// emulated serial hardware (the virtual UART and 8259, port I/O, the interrupt flag and vectors,
+// the BIOS serial service), inlined code counted where its source is. The second needs the door
 // built with debug information (-g, which leaves the code as it is); without it, 0.
 struct Counted {
     double total = 0;
-    double standIns = 0;
+    double emulated = 0;
 };
 
-bool StandInSource(std::string_view file) {
+bool EmulatedSource(std::string_view file) {
     // src/platform/, or the build's view of the platform's headers (build/layers/*/platform/).
     std::size_t at = file.rfind("/platform/");
     if (at == std::string_view::npos) return false;
@@ -535,16 +535,16 @@ Counted Instructions(const fs::path& out) {
     std::ifstream in(out);
     std::string line;
     Counted c;
-    std::vector<bool> standIn;  // by file id
+    std::vector<bool> emulated;  // by file id
     auto file = [&](std::string_view rest) {
         std::size_t close = rest.find(')');
         if (rest.empty() || rest[0] != '(' || close == std::string_view::npos) return false;
         std::size_t id = std::strtoul(std::string(rest.substr(1, close - 1)).c_str(), nullptr, 10);
-        if (id >= standIn.size()) standIn.resize(id + 1, false);
-        if (close + 1 < rest.size()) standIn[id] = StandInSource(rest.substr(close + 1));
-        return static_cast<bool>(standIn[id]);
+        if (id >= emulated.size()) emulated.resize(id + 1, false);
+        if (close + 1 < rest.size()) emulated[id] = EmulatedSource(rest.substr(close + 1));
+        return static_cast<bool>(emulated[id]);
     };
-    bool inStandIn = false;
+    bool inEmulated = false;
     bool objectFile = false;  // fl= of the current function, for fn= to go back to
     bool callCost = false;
     while (std::getline(in, line)) {
@@ -553,11 +553,11 @@ Counted Instructions(const fs::path& out) {
         if (v.rfind("totals:", 0) == 0 || v.rfind("summary:", 0) == 0) {
             c.total = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
         } else if (v.rfind("fl=", 0) == 0) {
-            inStandIn = objectFile = file(v.substr(3));
+            inEmulated = objectFile = file(v.substr(3));
         } else if (v.rfind("fi=", 0) == 0 || v.rfind("fe=", 0) == 0) {
-            inStandIn = file(v.substr(3));
+            inEmulated = file(v.substr(3));
         } else if (v.rfind("fn=", 0) == 0) {
-            inStandIn = objectFile;
+            inEmulated = objectFile;
         } else if (v.rfind("cfi=", 0) == 0 || v.rfind("cfl=", 0) == 0) {
             file(v.substr(4));
         } else if (v.rfind("calls=", 0) == 0) {
@@ -569,8 +569,8 @@ Counted Instructions(const fs::path& out) {
                 continue;
             }
             std::size_t space = v.find(' ');
-            if (inStandIn && space != std::string_view::npos)
-                c.standIns += std::strtod(line.c_str() + space + 1, nullptr);
+            if (inEmulated && space != std::string_view::npos)
+                c.emulated += std::strtod(line.c_str() + space + 1, nullptr);
         }
     }
     return c;
@@ -627,7 +627,7 @@ void BM_RemoteInstructions(benchmark::State& state) {
         return;
     }
     double perByte = 0;
-    double standInsPerByte = 0;
+    double emulatedPerByte = 0;
     for (auto _ : state) {
         std::size_t small = 0;
         std::size_t large = 0;
@@ -639,12 +639,12 @@ void BM_RemoteInstructions(benchmark::State& state) {
         }
         double bytes = static_cast<double>(large - small);
         perByte = (full.total - base.total) / bytes;
-        standInsPerByte = (full.standIns - base.standIns) / bytes;
+        emulatedPerByte = (full.emulated - base.emulated) / bytes;
     }
     state.counters["instr/byte"] = perByte;
-    if (standInsPerByte > 0) {
-        state.counters["stand-ins/byte"] = standInsPerByte;
-        state.counters["floor/byte"] = perByte - standInsPerByte;
+    if (emulatedPerByte > 0) {
+        state.counters["emulated/byte"] = emulatedPerByte;
+        state.counters["floor/byte"] = perByte - emulatedPerByte;
     }
 }
 

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (flags & 2) SetEnv(d.platform, "NO16550", "ON");
     d.serial.biosMode = bios;
     rig.Connect();
-    d.platform.line.typed.reserve(kMostTyped);
+    LineToChange(d.platform).typed.reserve(kMostTyped);
     d.serial.stripHighBit = (flags & 4) != 0;
     d.serial.ignoreCts = (flags & 8) != 0;
     if (flags & 32) LineHangUpAfterReceived(d.platform, 16 * static_cast<int64_t>(in.Byte(1)));

@@ -1,4 +1,4 @@
-// The local console: the sysop's screen on the video stand-in. All text for it passes the ANSI
+// The local console: the sysop's screen on the emulated video adapter. All text for it passes the ANSI
 // interpreter here, which carries out the cursor, clear and colour sequences the caller's
 // terminal would and writes the plain text between them into the cells of the text window.
 #include "console/console.h"

@@ -1,4 +1,4 @@
-// The local screen: the sysop's view of the session on the video stand-in, with an ANSI
+// The local screen: the sysop's view of the session on the emulated video adapter, with an ANSI
 // interpreter so that it shows what the caller sees, a text window that keeps the two status rows
 // out of scrolling, and the local keyboard.
 #pragma once

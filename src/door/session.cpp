@@ -43,7 +43,7 @@ std::string_view Arg(const StartState& s, std::size_t i) {
 // line at all has no modem to talk to, so the modem dialogues at exit and the longer wait after a
 // speed change are for modem lines only (a test's scripted caller plays a modem).
 bool LineHasModem(const Door& door) {
-    return LineIsModem(door.platform) || door.platform.line.kind == LineKind::Scripted;
+    return LineIsModem(door.platform) || door.platform.line->kind == LineKind::Scripted;
 }
 
 // Binds the board's COM port to its host connection (KELBRA_COMn) and wires it to the port's

@@ -67,34 +67,17 @@ constexpr uint8_t kTimeout = 0x80;
     }
 }
 
-// A byte sent whose THR write raised a request the 8259 takes now.
-[[gnu::noinline]] BiosComResult SentTaken(Platform& p, uint16_t base, uint8_t al) {
-    UartQuickTakeRequest(p);
-    BiosComResult r;
-    r.ah = UartRegisterRead(p, base, 5);
-    r.al = al;
-    return r;
-}
-
 }  // namespace
 
-// A byte sent to the line's UART while it is steady is the service's common case, compiled
-// without a call: the looks at MSR and LSR that find CTS (or no DSR) and room change nothing in
-// that form, so the whole service, run when THR's quick form does not take the byte, finds what
-// they found.
+// A byte sent to a UART that is ready at once is the service's common case, compiled without a
+// call (UartSendIfReady); otherwise the whole service runs.
 BiosComResult BiosSerial(Platform& p, uint8_t function, uint8_t al, uint16_t dx) {
-    if (function != 1 || dx >= 4 || kBiosPorts[dx] != p.uarts.quickBase)
-        return Whole(p, function, al, dx);
-    Uart& u = *p.uarts.lineUart;
-    const uint8_t msr = u.msrState;
-    if (((msr & 0x20) && !(msr & 0x10)) || !(u.quick.lsr & 0x20)) return Whole(p, function, al, dx);
-    const int taken = UartQuickWrite(p.pic, u, 0, al);
-    if (taken == 0) return Whole(p, function, al, dx);
-    if (taken == 2) return SentTaken(p, kBiosPorts[dx], al);
     BiosComResult r;
-    r.ah = u.quick.lsr;
-    r.al = al;
-    return r;
+    if (function == 1 && dx < 4 && UartSendIfReady(p, kBiosPorts[dx], al, r.ah)) {
+        r.al = al;
+        return r;
+    }
+    return Whole(p, function, al, dx);
 }
 
 }  // namespace kelbra

@@ -72,14 +72,12 @@ uint32_t BiosTicks(Platform& p) {
     return static_cast<uint32_t>(HundredthsOfDay(ClockNow(p)) * kTicksPerDay / kHundredthsPerDay);
 }
 
-// A scripted caller's bytes arrive as the simulated clock reaches their moments: a move of the
-// clock to or past the next one makes a pass of the line's UART due (Uarts::scriptAhead), and
-// setting the time makes one due whatever it is.
+// A scripted caller's bytes arrive by the simulated clock, so every move of it is told to the UART.
 void SetSimulatedTime(Platform& p, const DateTime& t) {
     p.clock.now = t;
     p.clock.stamp = -1;
     p.clock.idleSteps = 0;
-    UartMakePassDue(p.uarts, p.line.changes);
+    UartClockMoved(p);
 }
 
 void AdvanceSimulatedClock(Platform& p, int32_t hundredths) {
@@ -98,9 +96,7 @@ void AdvanceSimulatedClock(Platform& p, int32_t hundredths) {
     total /= 60;
     t.minute = static_cast<int>(total % 60);
     t.hour = static_cast<int>(total / 60);
-    Uarts& all = p.uarts;
-    if (all.scriptAhead != INT64_MAX && (all.scriptAhead -= hundredths) <= 0)
-        UartMakePassDue(all, p.line.changes);
+    UartClockMoved(p);
 }
 
 int64_t MonotonicMilliseconds() {

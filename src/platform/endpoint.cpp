@@ -115,10 +115,13 @@ LineBindResult Bound() {
 // A binding whose wait for its peer was ended by SIGTERM or SIGHUP: a line that has already lost
 // its carrier, so the session ends as it does for a lost caller.
 LineBindResult BoundWithoutCarrier(Platform& p) {
-    p.line = CallerLine{};
-    p.line.kind = LineKind::Stream;
-    p.line.connected = false;
-    p.line.host.usable = false;
+    CallerLine& line = LineToChange(p);
+    const uint32_t changes = line.changes + 1;  // the line's changes count on, as on a rebinding
+    line = CallerLine{};
+    line.changes = changes;
+    line.kind = LineKind::Stream;
+    line.connected = false;
+    line.host.usable = false;
     return Bound();
 }
 
@@ -325,7 +328,7 @@ LineBindResult BindListen(Platform& p, const EndpointSpec& spec, std::string_vie
     } else {
         BindHostLine(p, LineKind::Stream, caller, caller, true);
     }
-    p.line.host.listenPort = listenPort;
+    LineToChange(p).host.listenPort = listenPort;
     return Bound();
 }
 

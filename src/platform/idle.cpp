@@ -26,8 +26,7 @@ constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 void Step(Platform& p, int timeout) {
     // What the sources report may change what the serial line's UART shows, and whether the
     // line can take a batch it did not take before.
-    UartMakePassDue(p.uarts, p.line.changes);
-    p.uarts.offerFullBatch = true;
+    UartSourcesPolled(p);
     IdleSource* list = p.idle.list;
     pollfd fds[IdleSources::kMaxSources];
     int slotOf[IdleSources::kMaxSources];

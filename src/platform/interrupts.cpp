@@ -21,8 +21,8 @@ void Run(Platform& p, uint8_t vector) {
 
 void SetInterruptVector(Platform& p, uint8_t vector, InterruptVector entry) {
     p.interrupts.vectors[vector] = entry;
-    UartQuickLeave(p.uarts);
-    p.pic.settledState = Pic::kUnsettled;  // a request left for want of a handler may go now
+    PicToChange(p).settledState =
+        Pic::kUnsettled;  // a request left for want of a handler may go now
 }
 
 InterruptVector GetInterruptVector(Platform& p, uint8_t vector) {

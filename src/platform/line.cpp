@@ -133,7 +133,7 @@ void HangUpHost(CallerLine& line) {
 
 // Reads the modem lines when the last look is stale. A DCD seen low is kept, so that a carrier
 // that comes back later (the next call on the modem) is not this caller's.
-void LookAtModemLines(const CallerLine& line) {
+void LookAtModemLines(CallerLine& line) {
     HostEndpoint& h = line.host;
     if (!h.modemLines || !h.usable) return;
     int64_t now = CoarseMonotonicMilliseconds();
@@ -325,7 +325,8 @@ void OfferWaitingWire(CallerLine& line) {
 
 // A terminal the line found hung up is handed on once as the caller's hang-up (line.h).
 void TellHangUp(Platform& p) {
-    HostEndpoint& h = p.line.host;
+    CallerLine& line = LineToChange(p);
+    HostEndpoint& h = line.host;
     if (!h.terminalHungUp || h.hangUpTold) return;
     h.hangUpTold = true;
     RequestEnd(p, SIGHUP);
@@ -333,27 +334,27 @@ void TellHangUp(Platform& p) {
 
 // The line is replaced by a fresh one whose changes count on from the line before.
 void Rebind(Platform& p) {
-    UartQuickLeave(p.uarts);
-    uint32_t changes = p.line.changes + 1;
-    p.line = CallerLine{};
-    p.line.changes = changes;
+    CallerLine& line = LineToChange(p);
+    uint32_t changes = line.changes + 1;
+    line = CallerLine{};
+    line.changes = changes;
 }
 
 }  // namespace
 
 void BindScriptedLine(Platform& p) {
+    CallerLine& line = LineToChange(p);
     Rebind(p);
-    p.line.kind = LineKind::Scripted;
-    p.line.connected = true;
+    line.kind = LineKind::Scripted;
+    line.connected = true;
 }
 
 bool LineBound(const Platform& p) {
-    return p.line.kind != LineKind::None;
+    return p.line->kind != LineKind::None;
 }
 
 int LineRead(Platform& p, uint8_t* into, int room) {
-    UartQuickLeave(p.uarts);
-    CallerLine& line = p.line;
+    CallerLine& line = LineToChange(p);
     if (HostKind(line.kind)) {
         int n = line.protocols ? LayeredRead(line, into, room) : HostRead(line, into, room);
         TellHangUp(p);
@@ -375,8 +376,7 @@ int LineRead(Platform& p, uint8_t* into, int room) {
 }
 
 int LineWrite(Platform& p, const uint8_t* bytes, int count) {
-    UartQuickLeave(p.uarts);
-    CallerLine& line = p.line;
+    CallerLine& line = LineToChange(p);
     if (HostKind(line.kind)) {
         int n = line.protocols ? LayeredWrite(line, bytes, count) : HostWrite(line, bytes, count);
         TellHangUp(p);
@@ -394,37 +394,42 @@ int LineWrite(Platform& p, const uint8_t* bytes, int count) {
 }
 
 bool LineConnected(Platform& p) {
-    UartQuickLeave(p.uarts);
-    if (HostKind(p.line.kind)) OfferWaitingWire(p.line);
-    if (p.line.kind == LineKind::Modem) LookAtModem(p.line);
-    if (p.line.kind == LineKind::Stream) ProbeStream(p.line);
+    CallerLine& line = LineToChange(p);
+    if (HostKind(line.kind)) OfferWaitingWire(line);
+    if (line.kind == LineKind::Modem) LookAtModem(line);
+    if (line.kind == LineKind::Stream) ProbeStream(line);
     TellHangUp(p);
-    ReachHangUpPoints(p.line);
-    return p.line.kind != LineKind::None && p.line.connected;
+    ReachHangUpPoints(line);
+    return line.kind != LineKind::None && line.connected;
 }
 
 void LineLookAgain(Platform& p) {
-    UartQuickLeave(p.uarts);
-    p.line.host.probedMs = -1;
-    p.line.host.modemCheckedMs = -1;
-    ++p.line.changes;
+    CallerLine& line = LineToChange(p);
+    line.host.probedMs = -1;
+    line.host.modemCheckedMs = -1;
+    ++line.changes;
 }
 
 void LineHangUp(Platform& p) {
-    UartQuickLeave(p.uarts);
-    if (HostKind(p.line.kind)) return HangUpHost(p.line);
-    if (p.line.connected) ++p.line.changes;
-    p.line.connected = false;
+    CallerLine& line = LineToChange(p);
+    if (HostKind(line.kind)) return HangUpHost(line);
+    if (line.connected) ++line.changes;
+    line.connected = false;
 }
 
 void LineType(Platform& p, int64_t due, std::string_view bytes) {
-    // The bytes may be due now: the next interrupt point looks.
-    UartMakePassDue(p.uarts, p.line.changes);
-    std::vector<TypedByte>& typed = p.line.typed;
+    CallerLine& line = LineToChange(p);
+    ++line.changes;  // the bytes may be due now: the UART looks at the next interrupt point
+    std::vector<TypedByte>& typed = line.typed;
+    if (typed.size() == line.typedRead || typed.back().due <= due) {
+        // After every byte typed so far: a script typed in time order is appended.
+        for (unsigned char c : bytes) typed.push_back(TypedByte{due, c});
+        return;
+    }
     for (unsigned char c : bytes) {
         // After every byte due no later, so that equal times keep their typing order; bytes
         // already read stay where they are.
-        auto from = typed.begin() + static_cast<std::ptrdiff_t>(p.line.typedRead);
+        auto from = typed.begin() + static_cast<std::ptrdiff_t>(line.typedRead);
         auto at = std::upper_bound(from, typed.end(), due,
                                    [](int64_t d, const TypedByte& b) { return d < b.due; });
         typed.insert(at, TypedByte{due, c});
@@ -432,32 +437,32 @@ void LineType(Platform& p, int64_t due, std::string_view bytes) {
 }
 
 void LineHangUpAfterReceived(Platform& p, int64_t count) {
-    UartQuickLeave(p.uarts);
-    p.line.hangUpAfterReceived = count;
-    ReachHangUpPoints(p.line);
+    CallerLine& line = LineToChange(p);
+    line.hangUpAfterReceived = count;
+    ReachHangUpPoints(line);
 }
 
 void LineHangUpAfterRead(Platform& p, int64_t count) {
-    UartQuickLeave(p.uarts);
-    p.line.hangUpAfterRead = count;
-    ReachHangUpPoints(p.line);
+    CallerLine& line = LineToChange(p);
+    line.hangUpAfterRead = count;
+    ReachHangUpPoints(line);
 }
 
 std::size_t LineUnread(const Platform& p) {
-    return p.line.typed.size() - p.line.typedRead;
+    return p.line->typed.size() - p.line->typedRead;
 }
 
 int64_t LineNextArrival(const Platform& p) {
-    const CallerLine& line = p.line;
+    const CallerLine& line = *p.line;
     if (line.kind != LineKind::Scripted || !line.connected || line.typedRead >= line.typed.size())
         return INT64_MAX;
     return line.typed[line.typedRead].due;
 }
 
 void LineSetClearToSend(Platform& p, bool clear) {
-    UartQuickLeave(p.uarts);
-    if (p.line.clearToSend != clear) ++p.line.changes;
-    p.line.clearToSend = clear;
+    CallerLine& line = LineToChange(p);
+    if (line.clearToSend != clear) ++line.changes;
+    line.clearToSend = clear;
 }
 
 HostEndpoint::HostEndpoint(HostEndpoint&& other) noexcept {
@@ -496,7 +501,7 @@ HostEndpoint::~HostEndpoint() {
 
 void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds) {
     Rebind(p);  // whatever was bound before is given back first
-    CallerLine& line = p.line;
+    CallerLine& line = LineToChange(p);
     line.kind = kind;
     line.connected = true;
     HostEndpoint& h = line.host;
@@ -536,23 +541,23 @@ void BindHostLine(Platform& p, LineKind kind, int inFd, int outFd, bool ownsFds)
 }
 
 void ReleaseLine(Platform& p) {
-    if (!HostKind(p.line.kind)) return;
+    CallerLine& line = LineToChange(p);
+    if (!HostKind(line.kind)) return;
     // The last encoded bytes get one more offer: the BBS keeps the caller.
-    if (p.line.protocols && p.line.connected) FlushWire(p.line);
+    if (line.protocols && line.connected) FlushWire(line);
     Rebind(p);
 }
 
 int LineDescriptor(const Platform& p) {
-    return HostKind(p.line.kind) ? p.line.host.inFd : -1;
+    return HostKind(p.line->kind) ? p.line->host.inFd : -1;
 }
 
 bool LinePasses(const Platform& p) {
-    return HostKind(p.line.kind) && p.line.host.usable;
+    return HostKind(p.line->kind) && p.line->host.usable;
 }
 
 void LineSetDtr(Platform& p, bool on) {
-    UartQuickLeave(p.uarts);
-    CallerLine& line = p.line;
+    CallerLine& line = LineToChange(p);
     // A scripted modem in command mode keeps its line when DTR falls (the dialogues at exit).
     if (!on && line.kind == LineKind::Scripted && line.ignoresDtr) return;
     if (!on) return LineHangUp(p);
@@ -565,32 +570,32 @@ void LineSetDtr(Platform& p, bool on) {
     }
 }
 
-bool LineClearToSend(const Platform& p) {
-    const CallerLine& line = p.line;
+bool LineClearToSend(Platform& p) {
+    const CallerLine& line = *p.line;
     if (line.kind == LineKind::None) return false;
     if (line.kind == LineKind::Scripted) return line.clearToSend;
     if (line.kind != LineKind::Modem || !line.host.modemLines) return true;
     // A DCD drop seen here is kept for the next LineConnected.
-    LookAtModemLines(line);
-    return (line.host.modemStatus & TIOCM_CTS) != 0;
+    CallerLine& changed = LineToChange(p);
+    LookAtModemLines(changed);
+    return (changed.host.modemStatus & TIOCM_CTS) != 0;
 }
 
 bool LineFollowsRts(const Platform& p) {
-    return p.line.kind == LineKind::Stream ||
-           (p.line.kind == LineKind::Scripted && p.line.followsRts);
+    return p.line->kind == LineKind::Stream ||
+           (p.line->kind == LineKind::Scripted && p.line->followsRts);
 }
 
 bool LineIsModem(const Platform& p) {
-    return p.line.kind == LineKind::Modem;
+    return p.line->kind == LineKind::Modem;
 }
 
 bool LineSpeaksUtf8(const Platform& p) {
-    return p.line.protocols && p.line.protocols->utf8;
+    return p.line->protocols && p.line->protocols->utf8;
 }
 
 void SetLineProtocols(Platform& p, bool telnet, bool utf8) {
-    UartQuickLeave(p.uarts);
-    CallerLine& line = p.line;
+    CallerLine& line = LineToChange(p);
     if (!HostKind(line.kind) || !line.connected || (!telnet && !utf8)) return;
     line.protocols.reset(new LineProtocols);
     ++line.changes;

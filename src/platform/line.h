@@ -94,6 +94,8 @@ struct LineProtocolsDeleter {
     void operator()(LineProtocols* layers) const;
 };
 
+// The platform holds the line as CachedByUart (uart.h): it is read through p.line-> and changed
+// only through LineToChange, which the line's functions below use.
 struct CallerLine {
     LineKind kind = LineKind::None;
     bool connected = false;
@@ -101,10 +103,8 @@ struct CallerLine {
     // CTS, the descriptor, and a call for a fresh look (LineLookAgain). The UART keeps what it
     // last read until this moves (or an idle step or a send gives it cause to look again), so
     // that an interrupt point with nothing new costs next to nothing. Binding a line again
-    // counts on from the line before. The line's functions that may move it outside the UART's
-    // own servicing end the quick accesses' steady view first (UartQuickLeave), so that the next
-    // access looks.
-    mutable uint32_t changes = 0;
+    // counts on from the line before.
+    uint32_t changes = 0;
 
     // Scripted form. `typed` is ordered by due time; bytes due at the same moment keep the order
     // they were typed in. `typedRead` of them have been read by the door.
@@ -115,7 +115,7 @@ struct CallerLine {
     int64_t hangUpAfterReceived = -1;
     int64_t hangUpAfterRead = -1;
     // The caller's modem holds CTS low while false (output waits in the door). Set it with
-    // LineSetClearToSend: the UART reads it again only when the line counts a change.
+    // LineSetClearToSend, which counts the change the UART looks for.
     bool clearToSend = true;
     // A modem in command mode: DTR falling does not end the line (the modem dialogues at exit
     // talk to it).
@@ -123,8 +123,8 @@ struct CallerLine {
     // A modem with hardware flow control: it sends nothing while the UART holds RTS low.
     bool followsRts = false;
 
-    // Host forms. `host` is mutable so that a const look at the modem lines can refresh them.
-    mutable HostEndpoint host;
+    // Host forms.
+    HostEndpoint host;
     // The protocol layers of a host line; none on a plain line.
     std::unique_ptr<LineProtocols, LineProtocolsDeleter> protocols;
     // What a telnet caller's terminal said about itself, kept for later use.
@@ -156,7 +156,7 @@ void LineHangUp(Platform& p);
 // The modem control and status lines the UART passes on. DTR falling hangs the line up;
 // CTS is the far end's readiness to take bytes.
 void LineSetDtr(Platform& p, bool up);
-bool LineClearToSend(const Platform& p);
+bool LineClearToSend(Platform& p);
 // The host descriptor behind the line, for the idle step to watch; -1 when there is none (the
 // scripted form).
 int LineDescriptor(const Platform& p);
@@ -193,7 +193,7 @@ int LineDescriptor(const Platform& p);
 // gone from then on. Raising it raises a modem's DTR again (for the modem dialogues).
 void LineSetDtr(Platform& p, bool on);
 // CTS: true except on a modem whose CTS is low.
-bool LineClearToSend(const Platform& p);
+bool LineClearToSend(Platform& p);
 // Whether the caller's bytes wait while the UART holds RTS low. On a stream (a socket, a pipe, a
 // terminal) holding RTS is not reading the descriptor: the bytes wait in the kernel and arrive in
 // order once RTS is up again. A serial device keeps its own flow control; a scripted caller

@@ -12,15 +12,13 @@ constexpr uint8_t kVectorBase = 0x08;
 }  // namespace
 
 uint8_t PicRead(Platform& p, uint16_t port) {
-    Pic& pic = p.pic;
+    const Pic& pic = *p.pic;
     if (port == 0x21) return pic.imr;
     return pic.readIsr ? pic.isr : pic.irr;
 }
 
-// What changes the 8259 outside the quick forms ends their steady view (which holds it settled).
 void PicWrite(Platform& p, uint16_t port, uint8_t value) {
-    UartQuickLeave(p.uarts);
-    Pic& pic = p.pic;
+    Pic& pic = PicToChange(p);
     if (port == 0x21) {
         pic.imr = value;
     } else if (value == 0x20) {
@@ -43,8 +41,7 @@ void PicWrite(Platform& p, uint16_t port, uint8_t value) {
 
 void PicSetLine(Platform& p, uint8_t irq, bool level) {
     if (irq > 7) return;
-    UartQuickLeave(p.uarts);
-    Pic& pic = p.pic;
+    Pic& pic = PicToChange(p);
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     bool before = pic.lines & bit;
     if (level == before) return;
@@ -64,8 +61,7 @@ void PicSetLine(Platform& p, uint8_t irq, bool level) {
 }
 
 void PicEvaluate(Platform& p) {
-    UartQuickLeave(p.uarts);
-    Pic& pic = p.pic;
+    Pic& pic = PicToChange(p);
     // The requests that may be delivered, lowest number (highest priority) first.
     uint8_t waiting = static_cast<uint8_t>(pic.irr & ~pic.imr);
     while (waiting) {

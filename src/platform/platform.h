@@ -33,13 +33,27 @@ struct Platform {
     Printer printer;
     VideoConsole video;
     Keyboard keyboard;
-    CallerLine line;
-    Uarts uarts;
-    Pic pic;
+    // The emulated serial hardware and its line, which the UART register cache copies: read
+    // through ->, changed through UartsToChange, PicToChange and LineToChange (uart.h).
+    CachedByUart<CallerLine> line;
+    CachedByUart<Uarts> uarts;
+    CachedByUart<Pic> pic;
     // An end request made from inside the run (RequestEnd: a test's, or the line's finding of a
     // hung-up terminal); the signal handlers keep a real signal's.
     int innerEndSignal = 0;
 };
+
+inline CachedByUart<Uarts>& PlatformUarts(Platform& p) {
+    return p.uarts;
+}
+
+inline CachedByUart<Pic>& PlatformPic(Platform& p) {
+    return p.pic;
+}
+
+inline CachedByUart<CallerLine>& PlatformLine(Platform& p) {
+    return p.line;
+}
 
 // Sets up the simulated form for a test: the simulated clock, a headless screen, an environment
 // of its own.

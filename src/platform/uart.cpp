@@ -1,16 +1,47 @@
 // The virtual UARTs: registers, FIFO and interrupt output as the PC standard defines them, with
-// the platform's caller line on the far side.
+// the platform's caller line on the far side; the slow path of port I/O; and the cache of the
+// line's UART's registers, with every change of what it copies routed through UartCache::Change.
 #include "platform/uart.h"
 
 #include <poll.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace kelbra {
 
+// Uart.cpp's own access to what the cache copies. Every entry point of the slow path invalidates
+// the cache first (Leave), so that what follows may change the state directly.
+struct UartCacheFriend {
+    static Uarts& All(Platform& p) { return UartCache::Raw(p.uarts); }
+    static Pic& ThePic(Platform& p) { return UartCache::Raw(p.pic); }
+    static void Leave(Platform& p) {
+        Uarts& all = All(p);
+        if (all.cachedBase >= 0) UartCache::Invalidate(all);
+    }
+    static bool PassDue(const Platform& p) { return p.uarts->seenLineChanges != p.line->changes; }
+    // The next interrupt point gives the line's UART a servicing pass. Until that pass the line's
+    // count can only move on, and it never comes round to this value again.
+    static void MakePassDue(Platform& p) {
+        Leave(p);
+        All(p).seenLineChanges = p.line->changes - 1;
+    }
+    static void SeePass(Platform& p) { All(p).seenLineChanges = p.line->changes; }
+    static bool TakeOffer(Platform& p) { return std::exchange(All(p).offerFullBatch, false); }
+    static void Offer(Platform& p) { All(p).offerFullBatch = true; }
+    static bool Valid(const Platform& p) { return p.uarts->cachedBase >= 0; }
+    static void Fill(Platform& p);
+};
+
 namespace {
+
+using C = UartCacheFriend;
+
+Uarts& All(Platform& p) {
+    return C::All(p);
+}
 
 constexpr uint8_t kDlab = 0x80;
 constexpr uint8_t kDtr = 0x01;
@@ -50,7 +81,7 @@ void UpdateIrq(Platform& p, Uart& u) {
     // Every change of a UART's output comes through here, so an output that is as it was
     // leaves the shared line as it was.
     if (output == u.irqLevel && u.irq == u.drivenIrq) return;
-    uint8_t* high = p.uarts.drivingHigh;
+    uint8_t* high = All(p).drivingHigh;
     if (u.irqLevel && u.drivenIrq < 8) --high[u.drivenIrq];
     u.irqLevel = output;
     if (output) ++high[u.irq];
@@ -62,7 +93,7 @@ void UpdateIrq(Platform& p, Uart& u) {
 
 // The line has no host descriptor: a write costs nothing, so each byte goes at once.
 bool Immediate(const Platform& p, const Uart& u) {
-    return !u.batchAlways && p.uarts.lineFd < 0;
+    return !u.batchAlways && p.uarts->lineFd < 0;
 }
 
 // The idle step is what finds a descriptor readable; a door that keeps sending to a caller who
@@ -71,14 +102,14 @@ bool Immediate(const Platform& p, const Uart& u) {
 // the idle step would, and the next interrupt point takes it. What the caller still receives
 // after a Ctrl-K is then a batch and what the connection holds, however fast the door sends.
 void LookForInput(Platform& p) {
-    Uarts& all = p.uarts;
+    Uarts& all = All(p);
     if (all.idleSlot < 0) return;
     IdleSource& s = p.idle.list[all.idleSlot];
     if (!(s.events & POLLIN) || (s.revents & POLLIN) || s.hungUp || s.fd < 0) return;
     pollfd pfd{s.fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
         s.revents |= POLLIN;
-        UartMakePassDue(all, p.line.changes);
+        C::MakePassDue(p);
     }
 }
 
@@ -113,12 +144,12 @@ void MoveHolding(Platform& p, Uart& u, bool offer) {
     u.thrFull = false;
     u.threPending = true;
     if (Immediate(p, u)) return Flush(p, u);
-    Uarts& all = p.uarts;
+    Uarts& all = All(p);
     if (u.outCount >= u.batchSize) {
-        UartMakePassDue(all, p.line.changes);
-        all.offerFullBatch = true;
+        C::MakePassDue(p);
+        C::Offer(p);
     }
-    if (!(u.msrState & kMsrDcd)) UartMakePassDue(all, p.line.changes);
+    if (!(u.msrState & kMsrDcd)) C::MakePassDue(p);
     if (u.outCount == 1 && all.idleSlot >= 0 && LinePasses(p))
         p.idle.list[all.idleSlot].events |= POLLOUT;
 }
@@ -136,7 +167,7 @@ void PushReceived(Uart& u, uint8_t b) {
 // A line that passes no more bytes (a stream after its carrier is lost) is watched for nothing:
 // a TCP peer that has closed stays readable for ever, and would wake every step at once.
 void WatchDescriptor(Platform& p, Uart& u, bool room) {
-    Uarts& all = p.uarts;
+    Uarts& all = All(p);
     int fd = all.lineFd;
     if (fd != all.idleFd) {
         if (all.idleSlot >= 0) RemoveIdleSource(p, all.idleSlot);
@@ -165,7 +196,7 @@ bool WantsLineBytes(const Platform& p, const Uart& u) {
 }
 
 void Receive(Platform& p, Uart& u) {
-    int fd = p.uarts.lineFd;
+    int fd = All(p).lineFd;
     for (;;) {
         int room = Capacity(u) - u.rxCount;
         while (room > 0 && u.inPos < u.inLen) {
@@ -182,7 +213,7 @@ void Receive(Platform& p, Uart& u) {
             break;
         }
         // A descriptor is read only when the idle step saw it readable, a batch at a time.
-        IdleSource* source = p.uarts.idleSlot >= 0 ? &p.idle.list[p.uarts.idleSlot] : nullptr;
+        IdleSource* source = All(p).idleSlot >= 0 ? &p.idle.list[All(p).idleSlot] : nullptr;
         if (!source || !(source->revents & POLLIN)) break;
         u.inPos = 0;
         u.inLen = LineRead(p, u.inBatch, static_cast<int>(sizeof u.inBatch));
@@ -210,42 +241,37 @@ void NoteModemStatus(Platform& p, Uart& u, int connected = -1) {
 }
 
 void Service(Platform& p, Uart& u, bool idle) {
-    Uarts& all = p.uarts;
+    Uarts& all = All(p);
     // What changes from here on (a handler run by the pass included) calls for the next pass.
-    all.seenLineChanges = p.line.changes;
+    C::SeePass(p);
     all.lineFd = LineDescriptor(p);
     int connected = -1;
     if (u.lineAttached) {
         Receive(p, u);
         // A full batch the line did not take is offered again after an idle step (which says
         // whether the line can take bytes), not at every pass.
-        bool offer = u.outCount >= u.batchSize && all.offerFullBatch;
-        all.offerFullBatch = false;
+        bool offer = C::TakeOffer(p) && u.outCount >= u.batchSize;
         if (idle || offer || Immediate(p, u)) Flush(p, u);
         connected = LineConnected(p);
         if (!connected) u.outCount = 0;
         MoveHolding(p, u, false);
         WatchDescriptor(p, u, WantsLineBytes(p, u));
     }
-    // A scripted line on the simulated clock changes only through the line's functions (which
-    // make a pass due) and as the clock reaches its next typed byte (scriptAhead, which the clock
-    // counts down as it moves); on the wall clock its bytes arrive by themselves. Taken before
-    // the interrupt output is driven, which may run a handler that reads RBR at once.
-    const bool scripted = p.line.kind == LineKind::Scripted && p.clock.simulated;
-    const int64_t next = scripted ? LineNextArrival(p) : INT64_MAX;
-    all.lineScripted = scripted;
-    all.scriptAhead = next == INT64_MAX ? INT64_MAX : next - ClockNowStamp(p);
-    all.lineWaiting = !scripted || all.scriptAhead <= 0;
+    // Taken before the interrupt output is driven, which may run a handler that reads RBR at
+    // once.
+    all.lineScripted = p.line->kind == LineKind::Scripted && p.clock.simulated;
+    all.scriptNext = all.lineScripted ? LineNextArrival(p) : INT64_MAX;
+    all.lineWaiting = !all.lineScripted || all.scriptNext <= ClockNowStamp(p);
     NoteModemStatus(p, u, connected);
     UpdateIrq(p, u);
     const bool device = LineIsModem(p);
     u.batchSize = device ? Uart::kDeviceBatch : Uart::kBatch;
-    if (all.alwaysService || device || (all.lineFd < 0 && !scripted))
-        UartMakePassDue(all, p.line.changes);
+    // A scripted line on the wall clock has its bytes arrive by themselves.
+    if (all.alwaysService || device || (all.lineFd < 0 && !all.lineScripted)) C::MakePassDue(p);
 }
 
 void Point(Platform& p, bool idle) {
-    Uarts& all = p.uarts;
+    Uarts& all = All(p);
     ++all.depth;
     // Only the UART with the line has anything new at an interrupt point: the others change only
     // when their registers are used, which brings their interrupt output up to date at once.
@@ -266,32 +292,33 @@ Uarts::Uarts() {
     }
 }
 
-void UartQuickEnd(Uarts& all) {
+void UartCache::Invalidate(Uarts& all) {
     Uart& u = *all.lineUart;
-    const bool level = u.quick.output && u.threPending;
+    const bool level = all.cached.output && u.threPending;
     u.irqLevel = level;
-    all.drivingHigh[u.irq] = static_cast<uint8_t>(u.quick.others + (level ? 1 : 0));
-    all.quickBase = -16;
+    all.drivingHigh[u.irq] = static_cast<uint8_t>(all.cached.others + (level ? 1 : 0));
+    all.cachedBase = -16;
 }
 
-// Steady: no pass is due, the line's UART reports no received data and no modem status change, its
-// divisor latch is closed, its output drives its own input as UpdateIrq left it, and the 8259 is
-// settled. Then only THRE moves its output, and the quick forms' view holds until something outside
-// them changes the UART or the 8259 (which ends it first).
-void UartQuickRefresh(Platform& p) {
-    Uarts& all = p.uarts;
-    UartQuickLeave(all);
-    if (!all.lineUart || all.lineBase < 0 || UartPassDue(all, p.line.changes)) return;
+// The cache is valid when no pass is due, the line's UART reports no received data and no modem
+// status change, its divisor latch is closed, its output drives its own input as UpdateIrq left
+// it, and the 8259 is settled. Then only THRE moves its output, and what is cached holds until
+// something outside the cached accesses changes the UART or the 8259 (which invalidates it
+// first).
+void UartCacheFriend::Fill(Platform& p) {
+    Uarts& all = All(p);
+    Leave(p);
+    if (!all.lineUart || all.lineBase < 0 || all.alwaysService || PassDue(p)) return;
     Uart& u = *all.lineUart;
     if (!u.lineAttached || (u.lcr & kDlab) || u.drivenIrq != u.irq || u.msrDeltas ||
-        ((u.ier & 0x01) && u.rxCount > 0) || !PicSettled(p.pic))
+        ((u.ier & 0x01) && u.rxCount > 0) || !PicSettled(*p.pic))
         return;
     const bool output = (u.mcr & kOut2) && (u.ier & 0x02);
     if (u.irqLevel != (output && u.threPending)) return;
     const uint8_t high = all.drivingHigh[u.irq];
-    Uart::Quick& q = u.quick;
+    Uarts::Cached& q = all.cached;
     q.thre = u.ier & 0x02;
-    // A line that takes each byte at once (Immediate) has THR take the whole way every time.
+    // A line that takes each byte at once (Immediate) has THR take the slow path every time.
     q.thrLimit = !u.thrFull && (u.msrState & kMsrDcd) && !Immediate(p, u)
                      ? static_cast<unsigned>(u.batchSize - 2)
                      : 0;
@@ -300,12 +327,13 @@ void UartQuickRefresh(Platform& p) {
     q.edge = output && q.others == 0 ? PicEdgeMask(static_cast<uint8_t>(1u << u.irq)) : 0;
     q.lsr = static_cast<uint8_t>((u.rxCount > 0 ? 0x01 : 0) | (u.thrFull ? 0 : 0x20) |
                                  (!u.thrFull && u.outCount == 0 ? 0x40 : 0));
-    UartQuickPic(u, p.pic);
-    all.quickBase = all.lineBase;
+    UartCache::FillPic(all, *p.pic);
+    all.cachedBase = all.lineBase;
 }
 
-void UartQuickPic(Uart& u, const Pic& pic) {
-    Uart::Quick& q = u.quick;
+void UartCache::FillPic(Uarts& all, const Pic& pic) {
+    Uarts::Cached& q = all.cached;
+    const Uart& u = *all.lineUart;
     const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
     q.riseTakes = q.edge && !(pic.imr & bit) && !(pic.isr & static_cast<uint8_t>(bit | (bit - 1)));
     q.picLow = PicState(pic) & ~q.edge;
@@ -314,29 +342,35 @@ void UartQuickPic(Uart& u, const Pic& pic) {
 
 // The 8259 was settled before the rise, so the new request is the one it may take: nothing of a
 // higher priority is in service (riseTakes), and a higher request waiting has no handler. It is
-// taken when its vector has a handler, as PicEvaluate would; the steady view holds through it,
-// its 8259 part taken again before the handler may run.
-void UartQuickTakeRequest(Platform& p) {
-    Uart& u = *p.uarts.lineUart;
+// taken when its vector has a handler, as PicEvaluate would; the cache stays valid through it,
+// its 8259 part filled again before the handler may run.
+void UartCache::TakeRequest(Platform& p) {
+    Uarts& all = C::All(p);
+    Uart& u = *all.lineUart;
     const uint8_t vector = static_cast<uint8_t>(0x08 + u.irq);
     if (!p.interrupts.vectors[vector].handler) {
-        UartQuickLeave(p.uarts);
+        C::Leave(p);
         PicEvaluate(p);
-        return UartQuickRefresh(p);
+        return C::Fill(p);
     }
-    Pic& pic = p.pic;
+    Pic& pic = C::ThePic(p);
     const uint8_t bit = static_cast<uint8_t>(1u << u.irq);
     pic.irr = static_cast<uint8_t>(pic.irr & ~bit);
     pic.isr |= bit;
     pic.settledState = PicState(pic);
-    UartQuickPic(u, pic);
+    FillPic(all, pic);
     RaiseInterrupt(p, vector);
 }
 
+uint8_t UartSentAndTaken(Platform& p, uint16_t base) {
+    UartCache::TakeRequest(p);
+    return UartRegisterRead(p, base, 5);
+}
+
 Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {
-    UartQuickLeave(p.uarts);
+    C::Leave(p);
     Uart* free = nullptr;
-    for (Uart& u : p.uarts.units) {
+    for (Uart& u : All(p).units) {
         if (u.present && u.base == base) {
             u.irq = irq & 7;
             if (u.drivenIrq != 0xFF && u.drivenIrq != u.irq) UpdateIrq(p, u);  // rewired
@@ -352,34 +386,34 @@ Uart* UartAt(Platform& p, uint16_t base, uint8_t irq) {
     return free;
 }
 
-Uart* UartForPort(Platform& p, uint16_t port) {
-    for (Uart& u : p.uarts.units)
+const Uart* UartForPort(const Platform& p, uint16_t port) {
+    for (const Uart& u : p.uarts->units)
         if (u.present && port >= u.base && port - u.base < 8) return &u;
     return nullptr;
 }
 
 void AttachLineToUart(Platform& p, uint16_t base, uint8_t irq) {
     DetachLine(p);
-    UartQuickLeave(p.uarts);
+    C::Leave(p);
     Uart* u = UartAt(p, base, irq);
     if (!u) return;
     u->lineAttached = true;
-    p.uarts.lineUnit = static_cast<int>(u - p.uarts.units);
-    p.uarts.lineUart = u;
-    // A UART whose registers would wrap past FFFFh keeps to the whole way (UartRegisterRead
+    All(p).lineUnit = static_cast<int>(u - All(p).units);
+    All(p).lineUart = u;
+    // A UART whose registers would wrap past FFFFh keeps to the slow path (UartRegisterRead
     // takes base + register as the port without wrapping).
-    p.uarts.lineBase = u->base <= 0xFFF8 ? u->base : -16;
-    UartMakePassDue(p.uarts, p.line.changes);
+    All(p).lineBase = u->base <= 0xFFF8 ? u->base : -16;
+    C::MakePassDue(p);
     u->mcr |= 0x03;
     LineSetDtr(p, true);
     NoteModemStatus(p, *u);
     u->msrDeltas = 0;
-    UartQuickRefresh(p);
+    C::Fill(p);
 }
 
 void DetachLine(Platform& p) {
-    UartQuickLeave(p.uarts);
-    for (Uart& u : p.uarts.units) {
+    C::Leave(p);
+    for (Uart& u : All(p).units) {
         if (!u.lineAttached) continue;
         Flush(p, u);
         u.lineAttached = false;
@@ -387,23 +421,23 @@ void DetachLine(Platform& p) {
         NoteModemStatus(p, u);  // the modem lines drop with the line
         UpdateIrq(p, u);
     }
-    p.uarts.lineUnit = -1;
-    p.uarts.lineUart = nullptr;
-    p.uarts.lineBase = -16;
-    p.uarts.lineFd = -1;
-    p.uarts.lineScripted = false;
-    p.uarts.scriptAhead = INT64_MAX;
-    p.uarts.lineWaiting = true;
-    UartMakePassDue(p.uarts, p.line.changes);
-    if (p.uarts.idleSlot >= 0) RemoveIdleSource(p, p.uarts.idleSlot);
-    p.uarts.idleSlot = -1;
-    p.uarts.idleFd = -1;
+    All(p).lineUnit = -1;
+    All(p).lineUart = nullptr;
+    All(p).lineBase = -16;
+    All(p).lineFd = -1;
+    All(p).lineScripted = false;
+    All(p).scriptNext = INT64_MAX;
+    All(p).lineWaiting = true;
+    C::MakePassDue(p);
+    if (All(p).idleSlot >= 0) RemoveIdleSource(p, All(p).idleSlot);
+    All(p).idleSlot = -1;
+    All(p).idleFd = -1;
 }
 
 // Only the reads of RBR, IIR and MSR change what the UART's interrupt output shows; the others
 // leave it as it is.
 uint8_t UartRead(Platform& p, Uart& u, int offset) {
-    UartQuickLeave(p.uarts);
+    C::Leave(p);
     uint8_t value = 0xFF;
     switch (offset & 7) {
         case 0:
@@ -413,7 +447,7 @@ uint8_t UartRead(Platform& p, Uart& u, int offset) {
             u.rxHead = (u.rxHead + 1) % 16;
             --u.rxCount;
             // Room in the FIFO: the next pass moves up what the line holds.
-            if (u.lineAttached && p.uarts.lineWaiting) UartMakePassDue(p.uarts, p.line.changes);
+            if (u.lineAttached && p.uarts->lineWaiting) C::MakePassDue(p);
             break;
         case 1:
             return u.lcr & kDlab ? u.divisorHigh : u.ier;
@@ -443,7 +477,7 @@ uint8_t UartRead(Platform& p, Uart& u, int offset) {
 }
 
 void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
-    UartQuickLeave(p.uarts);
+    C::Leave(p);
     switch (offset & 7) {
         case 0:
             if (u.lcr & kDlab) {
@@ -476,8 +510,7 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
                 u.rxHead = 0;
             }
             if (u.rxCount > Capacity(u)) u.rxCount = Capacity(u);
-            if (u.lineAttached)
-                UartMakePassDue(p.uarts, p.line.changes);  // the FIFO's room has changed
+            if (u.lineAttached) C::MakePassDue(p);  // the FIFO's room has changed
             break;
         case 3:
             u.lcr = value;  // the divisor latch: nothing the interrupt output shows
@@ -490,7 +523,7 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
             bool dtr = u.mcr & kDtr;
             if (u.lineAttached && dtr != dtrBefore) LineSetDtr(p, dtr);
             NoteModemStatus(p, u);
-            if (u.lineAttached) UartMakePassDue(p.uarts, p.line.changes);
+            if (u.lineAttached) C::MakePassDue(p);
             break;
         }
         case 7:
@@ -503,26 +536,81 @@ void UartWrite(Platform& p, Uart& u, int offset, uint8_t value) {
 }
 
 void UartInterruptPoint(Platform& p) {
-    UartQuickLeave(p.uarts);
-    if (UartPassDue(p.uarts, p.line.changes))
+    C::Leave(p);
+    if (C::PassDue(p))
         Point(p, false);
-    else if (!PicSettled(p.pic))
+    else if (!PicSettled(*p.pic))
         PicEvaluate(p);
-    UartQuickRefresh(p);
+    C::Fill(p);
 }
 
 // An idle step's pass differs from another only in handing a batch held to the line: a
 // scripted line without one has nothing more for it than for any interrupt point.
 void UartIdlePoint(Platform& p) {
-    Uarts& all = p.uarts;
-    UartQuickLeave(all);
-    if (all.lineScripted && !UartPassDue(all, p.line.changes) && all.lineUart &&
-        all.lineUart->outCount == 0) {
-        if (!PicSettled(p.pic)) PicEvaluate(p);
+    C::Leave(p);
+    const Uarts& all = *p.uarts;
+    if (all.lineScripted && all.lineUart->outCount == 0 && !C::PassDue(p)) {
+        if (!PicSettled(*p.pic)) PicEvaluate(p);
     } else {
         Point(p, true);
     }
-    UartQuickRefresh(p);
+    C::Fill(p);
+}
+
+void UartClockMoved(Platform& p) {
+    const int64_t next = p.uarts->scriptNext;
+    if (next != INT64_MAX && ClockNowStamp(p) >= next) C::MakePassDue(p);
+}
+
+void UartSourcesPolled(Platform& p) {
+    C::MakePassDue(p);
+    C::Offer(p);
+}
+
+namespace {
+
+// The UART whose registers include port: the line's own, looked at first, or any other.
+Uart* UartOfPort(Platform& p, uint16_t port) {
+    Uarts& all = All(p);
+    if (all.lineUnit >= 0) {
+        Uart& line = all.units[all.lineUnit];
+        if (port >= line.base && port - line.base < 8) return &line;
+    }
+    for (Uart& u : all.units)
+        if (u.present && port >= u.base && port - u.base < 8) return &u;
+    return nullptr;
+}
+
+void PortPoint(Platform& p) {
+    if (C::PassDue(p))
+        UartInterruptPoint(p);
+    else if (!PicSettled(*p.pic))
+        PicEvaluate(p);
+}
+
+}  // namespace
+
+// The slow path invalidates the register cache first and fills it again at the end.
+uint8_t PortRead(Platform& p, uint16_t port) {
+    C::Leave(p);
+    PortPoint(p);
+    uint8_t value = 0xFF;
+    if (port == 0x20 || port == 0x21)
+        value = PicRead(p, port);
+    else if (Uart* u = UartOfPort(p, port))
+        value = UartRead(p, *u, port - u->base);
+    C::Fill(p);
+    return value;
+}
+
+void PortWrite(Platform& p, uint16_t port, uint8_t value) {
+    C::Leave(p);
+    PortPoint(p);
+    if (port == 0x20 || port == 0x21)
+        PicWrite(p, port, value);
+    else if (Uart* u = UartOfPort(p, port))
+        UartWrite(p, *u, port - u->base, value);
+    C::Fill(p);
 }
 
 }  // namespace kelbra

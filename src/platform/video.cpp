@@ -1,4 +1,4 @@
-// The video stand-in's cells and the keyboard queue. Both forms (host terminal and headless)
+// The emulated video adapter's cells and the keyboard queue. Both forms (host terminal and headless)
 // share all of this; terminal.cpp adds the drawing on the host terminal and its key input.
 #include "platform/video.h"
 

@@ -19,7 +19,7 @@ SerialRig::SerialRig() : platform(std::make_unique<Platform>()) {
 }
 
 void SerialRig::Reset() {
-    std::vector<TypedByte> script = std::move(platform->line.typed);
+    std::vector<TypedByte> script = std::move(LineToChange(*platform).typed);
     script.clear();
     std::destroy_at(platform.get());
     std::construct_at(platform.get());
@@ -31,17 +31,12 @@ void SerialRig::Reset() {
 void SerialRig::Connect() {
     ConnectScriptedCaller(*this);
     // Binding the line started an empty script; the spare one is as empty and has room.
-    std::vector<TypedByte>& typed = platform->line.typed;
+    std::vector<TypedByte>& typed = LineToChange(*platform).typed;
     if (typed.empty() && typed.capacity() < spareScript_.capacity()) std::swap(typed, spareScript_);
 }
 
 void SerialRig::Type(int64_t due, std::string_view bytes) {
-    std::vector<TypedByte>& typed = platform->line.typed;
-    if (!typed.empty() && typed.back().due > due) return LineType(*platform, due, bytes);
-    // As LineType does: the bytes may be due now, so the next interrupt point looks.
-    UartMakePassDue(platform->uarts, platform->line.changes);
-    // Where LineType would put them: after every byte due no later, here the end.
-    for (unsigned char c : bytes) typed.push_back(TypedByte{due, c});
+    LineType(*platform, due, bytes);
 }
 
 }  // namespace kelbra

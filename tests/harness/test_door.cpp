@@ -77,11 +77,11 @@ void TestDoor::HangUpAfterRead(int64_t keys) {
 }
 
 std::string TestDoor::Received() const {
-    return door->platform.line.received;
+    return door->platform.line->received;
 }
 
 std::string TestDoor::ReceivedSinceLast() {
-    const std::string& all = door->platform.line.received;
+    const std::string& all = door->platform.line->received;
     std::string part = all.substr(receivedMark_ < all.size() ? receivedMark_ : all.size());
     receivedMark_ = all.size();
     return part;

@@ -413,7 +413,7 @@ TEST_F(RealLine, APeerGoneIsALostCarrierWithoutASignal) {
         close(peer);
         if (c.byWrite) {
             Deadline d;
-            while (p.line.connected && d.Left() > 0) LineWriteText(p, "output");
+            while (p.line->connected && d.Left() > 0) LineWriteText(p, "output");
             EXPECT_FALSE(LineConnected(p)) << c.name;
         } else {
             EXPECT_TRUE(WaitForCarrierLoss(p)) << c.name;
@@ -606,7 +606,7 @@ TEST_F(RealLine, ListenTakesOneCallerOnTheLoopbackAddress) {
     int second = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(p.line.host.listenPort));
+    a.sin_port = htons(static_cast<uint16_t>(p.line->host.listenPort));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_NE(connect(second, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
         << "the port closes behind the first caller";

@@ -110,7 +110,7 @@ TEST(ScriptedLine, AHungUpLineStaysDown) {
     EXPECT_FALSE(LineConnected(p));
     EXPECT_EQ(Write(p, "cd"), 0);
     EXPECT_EQ(ReadAll(p), "");
-    EXPECT_EQ(p.line.received, "ab");
+    EXPECT_EQ(p.line->received, "ab");
 }
 
 }  // namespace

@@ -112,15 +112,15 @@ TEST_F(TelnetLine, ANegotiatingClientTypesA255AndReceivesDoubled255s) {
         "ab\xff"
         "c\r\n");
     ASSERT_TRUE(Exchange(&client, data, [&] {
-        return data.size() >= 5 && !p.line.terminal.type.empty() && p.line.terminal.rows;
+        return data.size() >= 5 && !p.line->terminal.type.empty() && p.line->terminal.rows;
     })) << data;
     EXPECT_EQ(data,
               "ab\xff"
               "c\r")
         << "one 255, and CR LF as the CR of a key";
-    EXPECT_EQ(p.line.terminal.type, "XTERM-256COLOR");
-    EXPECT_EQ(p.line.terminal.columns, 100);
-    EXPECT_EQ(p.line.terminal.rows, 40);
+    EXPECT_EQ(p.line->terminal.type, "XTERM-256COLOR");
+    EXPECT_EQ(p.line->terminal.columns, 100);
+    EXPECT_EQ(p.line->terminal.rows, 40);
 
     std::string sent =
         "\xff\xff\x1b[0m\xff"

@@ -1,4 +1,4 @@
-// The PC stand-ins under the serial driver: a UART's registers and FIFO, its interrupt output
+// The emulated PC hardware under the serial driver: a UART's registers and FIFO, its interrupt output
 // through the 8259's mask and end of interrupt, the host-side output batch, the modem lines, and
 // the BIOS serial service over the same UART.
 #include <arpa/inet.h>
@@ -70,7 +70,7 @@ TEST_F(Com1, ReceiveFifoTakesWhatFits) {
         Out(2, fifo ? 0xC1 : 0x00);
         t.CallerTypes("abcdefghijklmnopqrst");
         In(5);
-        EXPECT_EQ(p.uarts.units[0].rxCount, fifo ? 16 : 1);
+        EXPECT_EQ(p.uarts->units[0].rxCount, fifo ? 16 : 1);
         std::string got;
         while (In(5) & 0x01) got += static_cast<char>(In(0));
         EXPECT_EQ(got, "abcdefghijklmnopqrst");
@@ -123,7 +123,7 @@ TEST_F(Com1, ModemLines) {
 // On a line with a host descriptor output goes in batches: the idle step, a modem control
 // change, or a full batch sends it, never each byte.
 TEST_F(Com1, OutputCollectsInABatch) {
-    p.uarts.units[0].batchAlways = true;
+    UartsToChange(p).units[0].batchAlways = true;
     for (char c : std::string("hello")) Out(0, static_cast<uint8_t>(c));
     EXPECT_EQ(t.Received(), "");
     EXPECT_EQ(In(5) & 0x60, 0x20) << "holding register free, transmitter not empty";
@@ -281,12 +281,12 @@ TEST(UartOnAHostLine, TheWaitsAfterTheCallerHasGoneSleep) {
 // end the test plays) or a scripted caller's line (bytes typed at moments on the simulated clock,
 // CTS changed, a hang-up scheduled), with a handler on its vector that serves it as a driver
 // would, and everything the CPU could see written down: every value read, the 8259's registers
-// and the caller's bytes. With `plain`, the line's UART gets a whole servicing pass at every
-// interrupt point, the form the quick accesses are held to.
+// and the caller's bytes. With `plain`, the line's UART gets a servicing pass at every interrupt
+// point and its register cache is never used: the slow path the cache is held to.
 std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) {
     TestDoor t;
     Platform& p = t->platform;
-    p.uarts.alwaysService = plain;
+    UartsToChange(p).alwaysService = plain;
     int sv[2] = {-1, -1};
     if (scripted) {
         BindScriptedLine(p);
@@ -393,14 +393,14 @@ std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) 
             PlatformLook(p);
         }
         if (scripted && op == 15000)
-            LineHangUpAfterRead(p, static_cast<int64_t>(p.line.typedRead) + 1 + pick(20));
-        const Pic& pic = p.pic;
+            LineHangUpAfterRead(p, static_cast<int64_t>(p.line->typedRead) + 1 + pick(20));
+        const Pic& pic = *p.pic;
         for (uint8_t v : {pic.imr, pic.irr, pic.isr, pic.lines}) note(v);
         note(InterruptsEnabled(p) ? 1 : 0);
-        if (scripted) note(static_cast<uint8_t>(p.line.received.size()));
+        if (scripted) note(static_cast<uint8_t>(p.line->received.size()));
     }
     DetachLine(p);
-    if (scripted) return log + p.line.received;
+    if (scripted) return log + p.line->received;
     ReleaseLine(p);
     for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
         log.append(buf, static_cast<std::size_t>(n));
@@ -408,7 +408,7 @@ std::string GeneratedAccesses(unsigned seed, bool plain, bool scripted = false) 
     return log;
 }
 
-// Generated runs with quick accesses against the same runs with whole passes at every point.
+// Generated runs with the register cache against the same runs on the slow path alone.
 void ExpectQuickAsPlain(bool scripted) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -422,8 +422,8 @@ void ExpectQuickAsPlain(bool scripted) {
     }
 }
 
-// The quick forms of the driver's accesses, and the interrupt points that pass a UART with
-// nothing new, give the CPU exactly what whole passes at every point give it.
+// The register cache's answers to the driver's accesses, and the interrupt points that skip a
+// UART with nothing new, give the CPU exactly what the slow path with a pass at every point does.
 TEST(UartOnAHostLine, QuickAccessesSeeWhatWholePassesSee) {
     ExpectQuickAsPlain(false);
 }

@@ -13,6 +13,7 @@
 #include "harness/screen.h"
 #include "harness/test_door.h"
 #include "platform/bioscom.h"
+#include "platform/ports.h"
 #include "support/ends.h"
 
 namespace kelbra {
@@ -28,7 +29,7 @@ struct Driver : ::testing::Test {
         d.serial.biosMode = !uart;
         t.ConnectCaller();
     }
-    Uart& Com1() { return *UartForPort(d.platform, 0x3F8); }
+    const Uart& Com1() { return *UartForPort(d.platform, 0x3F8); }
     int64_t Now() { return PlatformMilliseconds(d.platform); }
     // What the caller typed arrives at the next interrupt point; a look by the idle step is one.
     std::string ReadAll() {
@@ -94,9 +95,9 @@ TEST(SerialSetUp, PortTableAndVariables) {
 }
 
 TEST_F(Driver, OpenSetsTheUartUpAndCloseRestoresIt) {
-    Uart& u = Com1();
-    u.lcr = 0x1B;  // 8 bits, even parity: the driver keeps what the BBS set
-    d.platform.pic.imr = 0xFF;
+    const Uart& u = Com1();
+    outportb(d.platform, 0x3FB, 0x1B);  // 8 bits, even parity: the driver keeps what the BBS set
+    outportb(d.platform, 0x21, 0xFF);
     Connect();
     EXPECT_EQ(GetInterruptVector(d.platform, 0x0C).handler != nullptr, true);
     EXPECT_EQ(u.lcr, 0x1B);
@@ -104,21 +105,21 @@ TEST_F(Driver, OpenSetsTheUartUpAndCloseRestoresIt) {
     EXPECT_EQ(u.mcr & 0x0B, 0x0B) << "DTR, RTS and OUT2";
     EXPECT_TRUE(u.fifoEnabled);
     EXPECT_EQ(u.triggerLevel, 14);
-    EXPECT_EQ(d.platform.pic.imr, 0xEF);
-    d.platform.pic.imr = 0x00;  // someone else changed the other lines meanwhile
+    EXPECT_EQ(d.platform.pic->imr, 0xEF);
+    outportb(d.platform, 0x21, 0x00);  // someone else changed the other lines meanwhile
     CloseSerialPort(d);
     EXPECT_TRUE(d.serial.biosMode);
     EXPECT_EQ(GetInterruptVector(d.platform, 0x0C).handler, nullptr);
     EXPECT_EQ(u.lcr, 0x1B);
     EXPECT_EQ(u.ier, 0x00);
     EXPECT_FALSE(u.fifoEnabled);
-    EXPECT_EQ(d.platform.pic.imr, 0x10) << "only this line's bit goes back";
+    EXPECT_EQ(d.platform.pic->imr, 0x10) << "only this line's bit goes back";
     SerialSendText(d, "after");
     EXPECT_EQ(t.Received(), "after") << "through the BIOS to the same port";
 }
 
 TEST_F(Driver, OpenTurnsTheDivisorLatchOff) {
-    Com1().lcr = 0x83;
+    outportb(d.platform, 0x3FB, 0x83);
     Connect();
     EXPECT_EQ(Com1().lcr, 0x03);
 }
@@ -130,15 +131,15 @@ TEST_F(Driver, CloseWithoutOpenOnlySwitchesToTheBios) {
         if (setUp) t.ConnectCaller();  // BIOS mode: set up, nothing installed
         d.serial.biosMode = false;
         Uart before = *UartForPort(d.platform, 0x3F8);
-        uint8_t imr = d.platform.pic.imr;
+        uint8_t imr = d.platform.pic->imr;
         CloseSerialPort(d);
         EXPECT_TRUE(d.serial.biosMode);
-        Uart& after = *UartForPort(d.platform, 0x3F8);
+        const Uart& after = *UartForPort(d.platform, 0x3F8);
         EXPECT_EQ(after.lcr, before.lcr);
         EXPECT_EQ(after.mcr, before.mcr);
         EXPECT_EQ(after.ier, before.ier);
         EXPECT_EQ(after.fifoEnabled, before.fifoEnabled);
-        EXPECT_EQ(d.platform.pic.imr, imr);
+        EXPECT_EQ(d.platform.pic->imr, imr);
     }
 }
 
@@ -242,7 +243,7 @@ TEST(SerialReceive, APasteLongerThanTheRingLosesNoByte) {
         Door& d = *t;
         d.serial.biosMode = !uart;
         t.ConnectCaller();
-        d.platform.line.followsRts = true;
+        LineToChange(d.platform).followsRts = true;
         std::string typed;
         for (int i = 0; i < 10'000; ++i) typed += static_cast<char>('A' + i % 26);
         t.CallerTypes(typed);
@@ -485,7 +486,7 @@ TEST(SerialHangUp, Timings) {
 struct Modem : Driver {
     Modem() {
         Connect();
-        d.platform.line.ignoresDtr = true;
+        LineToChange(d.platform).ignoresDtr = true;
     }
     struct Line {
         int after;

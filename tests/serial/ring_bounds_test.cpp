@@ -86,8 +86,8 @@ TEST_P(TransmitRingEnd, EveryByteLeavesInOrder) {
 
     rig.Type(ClockNowStamp(p), "x");
     SerialDrain(rig);
-    EXPECT_EQ(p.line.received, std::string(static_cast<std::size_t>(c.sentBefore), '-') +
-                                   all.substr(0, static_cast<std::size_t>(c.kept)));
+    EXPECT_EQ(p.line->received, std::string(static_cast<std::size_t>(c.sentBefore), '-') +
+                                    all.substr(0, static_cast<std::size_t>(c.kept)));
 }
 
 // 2745 + 255 ends a text exactly at the ring's end (3000).
