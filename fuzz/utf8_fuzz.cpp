@@ -6,8 +6,11 @@
 // change nothing; every ASCII byte typed comes out as it is, and nothing else gives ASCII but
 // "?"; every byte from 128 up that comes out is a code page 437 byte whose character was typed,
 // whole, in that order. When encoding: at most three bytes per door byte, the pieces change
-// nothing, the ASCII bytes (control bytes and ESC [ sequences among them) go out unchanged and
-// in order, and decoding what went out gives back the door's bytes.
+// nothing, the bytes a caller's terminal takes as they are (printable ASCII, ESC [ sequences, and
+// NUL, BEL, BS, TAB, LF, FF, CR and ESC) go out unchanged and in order and are the only ASCII that
+// goes out (the other control bytes and 127 go as their PC glyphs), and decoding what went out
+// gives back the door's bytes, each of those glyphs as "?" (a glyph a caller types is never made
+// a control byte).
 //
 // Header: the decoding piece size and the encoding piece size, one byte each (b + 1). Section 0:
 // the bytes, decoded as typed and encoded as the door's.
@@ -66,6 +69,31 @@ std::string Ascii(std::string_view s, bool withQuestionMarks) {
     return a;
 }
 
+// Whether a door byte goes out as it is: printable ASCII and the controls a terminal acts on.
+bool SentAsItIs(uint8_t b) {
+    constexpr uint32_t kControls =
+        1u << 0 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 12 | 1u << 13 | 1u << 27;
+    return (b >= 0x20 && b < 0x7F) || (b < 0x20 && ((1u << b) & kControls) != 0);
+}
+
+// The door's bytes that go out as they are.
+std::string TerminalBytes(std::string_view s) {
+    std::string a;
+    for (char c : s)
+        if (SentAsItIs(static_cast<uint8_t>(c))) a += c;
+    return a;
+}
+
+// What decoding the door's sent bytes gives: the door's bytes, a glyph-sent control byte as "?".
+std::string DecodedBack(std::string_view s) {
+    std::string a(s);
+    for (char& c : a) {
+        auto b = static_cast<uint8_t>(c);
+        if (b < 0x80 && !SentAsItIs(b)) c = '?';
+    }
+    return a;
+}
+
 std::string Utf8Of(uint8_t pc) {
     uint16_t u = kCp437[pc];
     std::string s;
@@ -109,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string sent = Encode(bytes, bytes.size() + 1);
     fuzz::Require(Encode(bytes, encodePiece) == sent, kTarget,
                   "encoding in pieces gives other bytes");
-    fuzz::Require(Ascii(sent, true) == Ascii(bytes, true), kTarget,
-                  "the door's ASCII does not go out as it is");
-    fuzz::Require(Decode(sent, decodePiece, false) == bytes, kTarget,
+    fuzz::Require(Ascii(sent, true) == TerminalBytes(bytes), kTarget,
+                  "the door's terminal bytes do not go out as they are, or other ASCII does");
+    fuzz::Require(Decode(sent, decodePiece, false) == DecodedBack(bytes), kTarget,
                   "decoding what was sent does not give back the door's bytes");
     return 0;
 }

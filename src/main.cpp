@@ -58,8 +58,9 @@ void PlayGame(Door& door) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (kelbra::AnsweredInfoRequest(args)) return 0;
-    // The game's main flow clears its counters before it starts the session itself, and names
-    // itself once the session is up (until then the kit's default name stands, as it always has).
-    return kelbra::RunDoorWith(argc, argv, "", kelbra::PlayGame,
+    // The game's main flow clears its counters before it starts the session itself. Its name is
+    // the door's from the first draw of the status line and in every log line, a start-up error's
+    // too, never the kit's default.
+    return kelbra::RunDoorWith(argc, argv, "Kelbra98", kelbra::PlayGame,
                                {.usage = kelbra::kUsage, .visitStarts = true});
 }

@@ -62,6 +62,9 @@ TEST_P(FatalToTheCaller, ReachesTheCaller) {
     EXPECT_TRUE(door.WaitForText("Fatal Error!  Returning to system...")) << door.Dump();
     EXPECT_TRUE(door.Screen().Shows(c.shown)) << door.Dump();
     EXPECT_EQ(door.Exit(), 99) << door.Dump();
+    // The error log names the game, also for an error before the game's flow named itself.
+    std::string err = HostFileBytes(sample.dir / "$door.err");
+    EXPECT_NE(err.find(" in Kelbra98 3.40 of 04-01-91"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
