@@ -31,22 +31,22 @@ int RunDoor(int argc, char** argv, std::string_view doorName, void (*visit)(Door
 // BBS's SIGTERM or SIGHUP). Every input call returns at once from then on; a door tests this after
 // each input and leaves through ExitDoor. A door that keeps asking for input anyway is ended by
 // the kit through ExitDoor at the 65th input call after the end.
-bool ForcedExit(Door& door);
+bool ForcedExit(const Door& door);
 
 // A sysop's test at the console (LOCAL as the last word of the command line).
-bool LocalTest(Door& door);
+bool LocalTest(const Door& door);
 // The caller's names as PCBOARD.SYS gives them ("SYSOP" in a local test), the security level of
 // the USERS record, and this node's number (1 when PCBOARD.DAT names none).
-std::string_view CallerName(Door& door);
-std::string_view CallerFirstName(Door& door);
-int CallerSecurity(Door& door);
-int NodeNumber(Door& door);
+std::string_view CallerName(const Door& door);
+std::string_view CallerFirstName(const Door& door);
+int CallerSecurity(const Door& door);
+int NodeNumber(const Door& door);
 
 // The caller's terminal: whether it takes ANSI colours and cursor moves, and whether it speaks
 // UTF-8 (a line bound with ,utf8) rather than code page 437. The door's texts stay code page 437
 // either way: the line turns them into the caller's characters.
-bool CallerAnsi(Door& door);
-bool CallerUtf8(Door& door);
+bool CallerAnsi(const Door& door);
+bool CallerUtf8(const Door& door);
 
 // The caller's time in whole minutes; AdjustTime gives (or, negative, takes) seconds.
 int16_t MinutesLeft(Door& door);

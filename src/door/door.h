@@ -11,6 +11,7 @@
 #include "door/input.h"
 #include "door/inputfile.h"
 #include "door/pcboard.h"
+#include "door/prompts.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "platform/platform.h"
@@ -37,6 +38,8 @@ struct DoorHooks {
 struct Door {
     Platform platform;
     DoorSession session;
+    StartState start;
+    PromptState prompts;
     ChannelState channel;
     InputState input;
     InputFileState inputFile;
@@ -56,6 +59,19 @@ struct Door {
     // What the layers below the door see of it. A door-layer call such as LocalWrite(door, text)
     // hands the console only its own record and the platform; the lower layer's signature says
     // which records that is.
+    //
+    // The conversions are implicit on purpose. The door layer and the layers above it hand the
+    // Door down in several hundred calls (about 180 in the door layer alone); spelling the view
+    // at each one, LocalWrite(ConsoleOf(door), text), would repeat what the callee's declaration
+    // already states and would not narrow what the call may touch, since the view is made from
+    // the same Door either way. What a call hands down is read from the callee's first parameter:
+    // Platform&, Console, FileAccess or SerialLink (see DEVELOPING.md, Layers). A call that needs
+    // one record rather than a view names it (door.platform, door.console) as before.
+    //
+    // The conversions need a mutable Door, so a call that hands the Door to a lower layer takes
+    // Door&, even a query: reading the clock goes through the platform (and the minute cache in
+    // GuardState), the carrier check polls the line, a colour sequence is remembered as the last
+    // one sent. A call that only reads the Door's records takes const Door&.
     operator Platform&() { return platform; }
     operator Console() { return {platform, console}; }
     operator FileAccess() { return {platform, files, trace, console}; }

@@ -153,7 +153,8 @@ Key ReadKey(Door& door) {
     // the lost-carrier code: past an allowance for an orderly way out (a last prompt, a closing
     // screen), the kit ends the session itself, with the caller's files written back. Once only,
     // and never inside a fatal end, whose own waits must not turn it into an ordinary one.
-    if (s.forcedExit && !s.fatalErrorActive && ++s.inputCallsAfterEnd == kInputCallsAfterEnd + 1)
+    if (s.forcedExit && !s.fatalErrorActive &&
+        ++door.input.inputCallsAfterEnd == kInputCallsAfterEnd + 1)
         ExitDoor(door);
     uint8_t activity = s.activityCode;
     Key result = Character(NoKey);

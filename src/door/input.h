@@ -28,6 +28,8 @@ struct InputState {
     // The caller's bytes on their way to keys: a sequence may span two reads, and even two
     // waits.
     KeyDecoder decoder;
+    // Input calls made after forcedExit was set; GetKey ends a door that keeps asking.
+    int32_t inputCallsAfterEnd = 0;
 };
 
 // One key. A character (KeyType::Character) is a typed character or one of GetKey's codes:

@@ -377,7 +377,7 @@ enum class Action : uint8_t {
 // A number above the board's highest conference is no conference the caller can belong to, so
 // it gives "NO " at once instead of leaving a half-consumed name in the line.
 template <typename Line>
-void IfMember(Door& door, Line& line, Name name) {
+void IfMember(const Door& door, Line& line, Name name) {
     std::size_t from = 0;
     for (int n = 0; n < kMaxReplacements; ++n) {
         int found = line.Find(name, from);
@@ -992,7 +992,7 @@ Text<30> ColourCodeText(Door& door, std::string_view code) {
     return ColourFromCode(door, static_cast<uint8_t>(background << 4 | foreground));
 }
 
-uint16_t KBytesLeft(Door& door) {
+uint16_t KBytesLeft(const Door& door) {
     const uint8_t* sys = door.caller.pcbSysImage;
     const uint8_t* user = door.caller.userRecord;
     int16_t limit = GetInt16(sys, pcbsys::kDownloadLimit);

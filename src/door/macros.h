@@ -21,7 +21,7 @@ constexpr int kMacroSearchStart = 4;
 std::string_view MacroName(int index);
 bool TryMacro(Door& door, Text255& line, int index);
 // The kilobytes the caller may still download today (0 to 65535).
-uint16_t KBytesLeft(Door& door);
+uint16_t KBytesLeft(const Door& door);
 // The colour sequence of an "@X" code (four characters: "@X", background digit, foreground
 // digit, upper-case hexadecimal); empty for a shorter or invalid code and for a caller without
 // ANSI. "@X00" still saves the local colour for a later "@XFF".

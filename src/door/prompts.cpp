@@ -123,7 +123,7 @@ bool MorePrompt(Door& door) {
         CountInputError(door, kMorePromptsInARow);
         s.lineCounter = lines::kTopOfPage;
         if (s.modeLetter != 'K') ShowTimeLeft(door);
-        Ask(door, kMorePrompt, s.moreFlagChoice ? kMoreChoicesWithFlag : kMoreChoices);
+        Ask(door, kMorePrompt, door.prompts.moreFlagChoice ? kMoreChoicesWithFlag : kMoreChoices);
         s.lineCounter = lines::kTopOfPage;
         NextWord(door);
         if (s.currentWord.Empty() || s.currentWord[0] == 'Y') break;
@@ -221,7 +221,7 @@ void NextWord(Door& door) {
     DoorSession& s = door.session;
     if (StoppedAtMore(s.lineCounter)) s.lineCounter = lines::kTopOfPage;
     s.currentWord = TakeWord(s.pendingInput);
-    s.wordValue = TextToInt(s.currentWord.View());
+    door.prompts.wordValue = TextToInt(s.currentWord.View());
 }
 
 void PushBackWord(Door& door) {

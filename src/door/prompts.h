@@ -11,6 +11,14 @@ namespace kelbra {
 
 struct Door;
 
+// What the prompts keep between calls (the answer word itself is shared, in DoorSession).
+struct PromptState {
+    // The number the last answer word read as (NextWord).
+    int16_t wordValue = 0;
+    // Whether the More: prompt offers the (F)lag choice; StartDoor turns it off.
+    bool moreFlagChoice = true;
+};
+
 bool MorePrompt(Door& door);
 void PressEnter(Door& door);
 void Ask(Door& door, std::string_view prompt, std::string_view choices);

@@ -35,14 +35,14 @@ namespace kelbra {
 
 namespace {
 
-std::string_view Arg(const DoorSession& s, std::size_t i) {
+std::string_view Arg(const StartState& s, std::size_t i) {
     return i < s.args.size() ? std::string_view(s.args[i]) : std::string_view("");
 }
 
 // Modems are on serial devices; a stream (a socket, a pipe, standard input and output) or no
 // line at all has no modem to talk to, so the modem dialogues at exit and the longer wait after a
 // speed change are for modem lines only (a test's scripted caller plays a modem).
-bool LineHasModem(Door& door) {
+bool LineHasModem(const Door& door) {
     return LineIsModem(door.platform) || door.platform.line->kind == LineKind::Scripted;
 }
 
@@ -76,7 +76,7 @@ void BindCallerLine(Door& door, SerialLineSettings& line, bool quietly = false) 
 }  // namespace
 
 void RunModuleDefaults(Door& door, const std::vector<std::string>& args) {
-    door.session.args = args;
+    door.start.args = args;
     ConsoleDefaults(door);
     TraceDefaults(door);
     RetryDefaults(door);
@@ -87,6 +87,7 @@ void RunModuleDefaults(Door& door, const std::vector<std::string>& args) {
 
 void SessionDefaults(Door& door) {
     DoorSession& s = door.session;
+    StartState& start = door.start;
     CallerInfo& c = door.caller;
     s.versionText = "3.40 of 04-01-91";
 
@@ -104,8 +105,8 @@ void SessionDefaults(Door& door) {
     s.pendingInput.Clear();
     s.lineCounter = lines::kStart;
     s.forcedLogoffDone = false;
-    s.bbsFilesLoaded = s.logoffTried = s.usersWriteTried = s.pcbSysWriteTried = false;
-    s.pcbSysLoaded = s.boardLoaded = s.lineOpenTried = false;
+    start.bbsFilesLoaded = start.pcbSysLoaded = start.boardLoaded = start.lineOpenTried = false;
+    start.logoffTried = start.usersWriteTried = start.pcbSysWriteTried = false;
     s.failureFile.Clear();
 
     PutFlag(c.pcbSysImage, pcbsys::kDisplay, true);
@@ -113,27 +114,27 @@ void SessionDefaults(Door& door) {
     PutText(c.pcbSysImage, pcbsys::kDteSpeed, "19200");
 
     s.activityCode = '0';
-    s.startSeconds = SecondsSinceMidnight(door);
+    start.startSeconds = SecondsSinceMidnight(door);
 
-    s.configFileName = Arg(s, 0);
-    s.pcbDirectory = Arg(s, 1);
+    s.configFileName = Arg(start, 0);
+    s.pcbDirectory = Arg(start, 1);
     // A drive root such as "C:\" loses its backslash, so that names joined to it carry a single
     // one. Only a three-character name that ends in a separator is a root: a directory named
     // "pcb" keeps its last letter.
     if (s.pcbDirectory.Size() == 3 &&
         (s.pcbDirectory.Last() == '\\' || s.pcbDirectory.Last() == '/'))
         s.pcbDirectory.Cut(2);
-    std::string_view mode = Arg(s, 2);
+    std::string_view mode = Arg(start, 2);
     if (!mode.empty()) s.modeLetter = static_cast<uint8_t>(mode[0]);
     s.pagingOff = mode.size() == 2 && mode[1] == 'G';
 
     freestr(door.helpers, door.board.callerLogFile);
     s.doorBatFile = JoinPath(s.pcbDirectory.View(), "$DOOR.BAT");
     s.pcboardSysFile = JoinPath(s.pcbDirectory.View(), "PCBOARD.SYS");
-    s.comspec = GetEnv(door.platform, "COMSPEC").value_or("");
+    start.comspec = GetEnv(door.platform, "COMSPEC").value_or("");
 }
 
-Text50 CurrentDirectoryText(Door& door) {
+Text50 CurrentDirectoryText(const Door& door) {
     const std::string& dir = door.platform.files.currentDirectory;
     if (dir.empty() || dir == ".") {
         std::error_code ec;
@@ -194,35 +195,36 @@ void ReadSerialMethod(Door& door) {
 
 void StartDoor(Door& door) {
     DoorSession& s = door.session;
+    StartState& start = door.start;
     s.programName = s.doorName.Empty() ? std::string_view("Quibel") : s.doorName.View();
     // Ctrl-C and Ctrl-Break cannot stop the door: a real run ignores the interrupt signal from
     // the moment its platform is set up.
 
-    if (s.args.size() < 2) {
+    if (start.args.size() < 2) {
         LocalWriteLine(door, "");
         LocalWriteLine(door, "Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
         LocalWriteLine(door, "Example: quibel quibel.cnf c:\\pcb2 LOCAL");
         ErrorExit(door, " Invalid command parameters");
     }
 
-    s.localMode = s.args.back() == "LOCAL";
+    s.localMode = start.args.back() == "LOCAL";
     if (s.localMode) {
         LocalDefaults(door);
     } else {
         ReadPcbSys(door);
-        s.pcbSysLoaded = true;
+        start.pcbSysLoaded = true;
         ReadBoardConfig(door);
-        s.boardLoaded = true;
+        start.boardLoaded = true;
         ReadSerialMethod(door);
         LoadUserRecord(door);
     }
-    s.bbsFilesLoaded = true;
+    start.bbsFilesLoaded = true;
 
     // The local screen keeps the colours it has: the console's own, or the board's default
     // colour that reading PCBOARD.DAT has just sent to it.
     // The driver is told what it needs: a caller at the console gets no port at all.
     SerialLineSettings line;
-    s.lineOpenTried = true;
+    start.lineOpenTried = true;
     if (!s.localConnection) {
         const uint8_t* img = door.caller.pcbSysImage;
         line.portNumber = ComPortNumber(door.board.comPort.View());
@@ -240,7 +242,7 @@ void StartDoor(Door& door) {
 
     s.pendingInput.Clear();
     s.currentWord.Clear();
-    s.moreFlagChoice = false;
+    door.prompts.moreFlagChoice = false;
 
     if (door.trace.debugCaptureOpen) {
         Text255 line = DateText(door);
@@ -281,12 +283,13 @@ void ExitDoor(Door& door) {
 
 void OpenLineForFatalError(Door& door) {
     DoorSession& s = door.session;
-    if (s.lineOpenTried || s.localMode || s.args.size() < 2) return;
-    if (s.pcbSysLoaded && s.localConnection) return;  // the caller sits at the BBS's console
-    s.lineOpenTried = true;
+    StartState& start = door.start;
+    if (start.lineOpenTried || s.localMode || start.args.size() < 2) return;
+    if (start.pcbSysLoaded && s.localConnection) return;  // the caller sits at the BBS's console
+    start.lineOpenTried = true;
     SerialLineSettings line;
     // The board's port once PCBOARD.DAT is read; before that the first, which the BBS binds.
-    line.portNumber = s.boardLoaded ? ComPortNumber(door.board.comPort.View()) : 1;
+    line.portNumber = start.boardLoaded ? ComPortNumber(door.board.comPort.View()) : 1;
     line.ignoreCts = door.board.ignoreCts;
     BindCallerLine(door, line, true);
     if (line.portNumber == 0) return;
@@ -296,23 +299,25 @@ void OpenLineForFatalError(Door& door) {
 
 void HandBackLogoff(Door& door) {
     DoorSession& s = door.session;
-    if (!s.bbsFilesLoaded || s.logoffTried || s.localMode || !s.forcedExit) return;
-    s.logoffTried = true;
+    StartState& start = door.start;
+    if (!start.bbsFilesLoaded || start.logoffTried || s.localMode || !s.forcedExit) return;
+    start.logoffTried = true;
     if (!s.forcedLogoffDone) ForcedLogoff(door);
     HangUp(door);
 }
 
 void HandBackUserRecord(Door& door) {
-    DoorSession& s = door.session;
-    if (!s.bbsFilesLoaded || s.usersWriteTried) return;
-    s.usersWriteTried = true;
+    StartState& start = door.start;
+    if (!start.bbsFilesLoaded || start.usersWriteTried) return;
+    start.usersWriteTried = true;
     SaveUserRecord(door);
 }
 
 void HandBackPcbSys(Door& door) {
     DoorSession& s = door.session;
-    if (!s.bbsFilesLoaded || s.pcbSysWriteTried || s.localMode) return;
-    s.pcbSysWriteTried = true;
+    StartState& start = door.start;
+    if (!start.bbsFilesLoaded || start.pcbSysWriteTried || s.localMode) return;
+    start.pcbSysWriteTried = true;
     if (s.forcedExit)
         BlankPcbSys(door);
     else
@@ -321,9 +326,10 @@ void HandBackPcbSys(Door& door) {
 
 void RuntimeFailureHook(Door& door, const RuntimeFailure& failure) {
     DoorSession& s = door.session;
+    StartState& start = door.start;
     // A failure while the hook itself reports one ends the program at once.
-    if (s.failureHookActive) throw DoorEnd{99};
-    s.failureHookActive = true;
+    if (start.failureHookActive) throw DoorEnd{99};
+    start.failureHookActive = true;
     Text128 text = "Runtime error: ";
     text += WordToText(failure.number);
     text += " PC=";

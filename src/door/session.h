@@ -34,29 +34,14 @@ struct KitDisplayNames {
     Text<8> translation = "ZELXMORE";
 };
 
-struct DoorSession {
-    // Start-up and shut-down.
+// What start-up and shut-down alone keep: the command line, and how far start-up and the
+// hand-back of the BBS's files have come. No other module reads it.
+struct StartState {
     std::vector<std::string> args;  // the command-line parameters, without the program name
-    bool localMode = false;
-    bool forcedExit = false;
-    bool ansiGraphics = false;
-    Text<20> programName = "Marvane";
-    Text<37> versionText;
-    uint8_t modeLetter = '-';
-    bool pagingOff = false;
-    bool localConnection = true;
-    Text50 configFileName;
-    Text50 pcbDirectory;
-    Text50 homeDirectory;
-    Text50 doorBatFile;
-    Text50 pcboardSysFile;
-    Text50 comspec;
     int32_t startSeconds = 0;
-    bool forcedLogoffDone = false;
-    bool eventRan = false;
-    // Set once the fatal-error sequence or the run-time failure hook has begun, so that a failure
-    // while the door reports a failure ends the program instead of starting the report again.
-    bool fatalErrorActive = false;
+    Text50 comspec;
+    // Set once the run-time failure hook has begun, so that a failure while it reports one ends
+    // the program instead of starting the report again.
     bool failureHookActive = false;
     // The BBS's files are in memory (PCBOARD.SYS and the caller's USERS record, or a local test's
     // defaults), so a fatal end may hand them back; and which of the hand-back's steps have been
@@ -70,6 +55,30 @@ struct DoorSession {
     bool logoffTried = false;
     bool usersWriteTried = false;
     bool pcbSysWriteTried = false;
+};
+
+// The session state that the door's modules share (a field one module alone keeps is in that
+// module's record in the Door: StartState, InputState, PromptState and the others).
+struct DoorSession {
+    // Start-up and shut-down.
+    bool localMode = false;
+    bool forcedExit = false;
+    bool ansiGraphics = false;
+    Text<20> programName = "Marvane";
+    Text<37> versionText;
+    uint8_t modeLetter = '-';
+    bool pagingOff = false;
+    bool localConnection = true;
+    Text50 configFileName;
+    Text50 pcbDirectory;
+    Text50 homeDirectory;
+    Text50 doorBatFile;
+    Text50 pcboardSysFile;
+    bool forcedLogoffDone = false;
+    bool eventRan = false;
+    // Set once the fatal-error sequence has begun, so that a failure while the door reports a
+    // failure ends the program instead of starting the report again (key input reads it too).
+    bool fatalErrorActive = false;
     // The file a run-time failure concerns, set just before the failure is raised; its report
     // names it after the failure's number and place.
     Text64 failureFile;
@@ -85,10 +94,8 @@ struct DoorSession {
     // Macros.
     MessageParameters params;
 
-    // Paging and prompts.
+    // Paging and prompts (the answer word; the sysop's keys keep it across their own prompts).
     Text128 currentWord;
-    int16_t wordValue = 0;
-    bool moreFlagChoice = true;
 
     // Fatal errors (the debug capture's open flag lives with the capture file, in TraceOutput).
     int16_t inputErrorCount = 0;
@@ -98,8 +105,6 @@ struct DoorSession {
 
     // Key and line input.
     uint8_t activityCode = '0';
-    // Input calls made after forcedExit was set; GetKey ends a door that keeps asking.
-    int32_t inputCallsAfterEnd = 0;
     // The door's own settings: the name StartDoor shows (empty: the kit's default) and its
     // display files' names.
     Text<20> doorName;
@@ -113,7 +118,7 @@ struct DoorSession {
 // and the conversation state.
 void RunModuleDefaults(Door& door, const std::vector<std::string>& args);
 // The session defaults: versionText, the blank PCBOARD.SYS image with its three defaults, and the
-// command line (session.args) read into configFileName, pcbDirectory, modeLetter and pagingOff.
+// command line (start.args) read into configFileName, pcbDirectory, modeLetter and pagingOff.
 void SessionDefaults(Door& door);
 void StartDoor(Door& door);
 // The local defaults of a sysop test: "SYSOP" at the console, 120 minutes, USERS record 1.
@@ -122,7 +127,7 @@ void LocalDefaults(Door& door);
 // local): "I..." or "H..." drive the UART, anything else keeps the BIOS serial services.
 void ReadSerialMethod(Door& door);
 // The host's current directory as the door keeps it (at most 50 characters).
-Text50 CurrentDirectoryText(Door& door);
+Text50 CurrentDirectoryText(const Door& door);
 [[noreturn]] void ExitDoor(Door& door);
 // For a fatal error during start-up, before StartDoor opened the caller's line: opens it when it
 // is known (the board's port once PCBOARD.DAT is read, else COM1, bound through its KELBRA_COMn

@@ -106,29 +106,29 @@ int RunDoor(int argc, char** argv, std::string_view doorName, void (*visit)(Door
     return RunDoorWith(argc, argv, doorName, visit, {usage});
 }
 
-bool ForcedExit(Door& door) {
+bool ForcedExit(const Door& door) {
     return door.session.forcedExit;
 }
-bool LocalTest(Door& door) {
+bool LocalTest(const Door& door) {
     return door.session.localMode;
 }
-std::string_view CallerName(Door& door) {
+std::string_view CallerName(const Door& door) {
     return door.caller.fullName.View();
 }
-std::string_view CallerFirstName(Door& door) {
+std::string_view CallerFirstName(const Door& door) {
     return door.caller.firstName.View();
 }
-int CallerSecurity(Door& door) {
+int CallerSecurity(const Door& door) {
     return door.caller.securityLevel;
 }
-int NodeNumber(Door& door) {
+int NodeNumber(const Door& door) {
     ParsedNumber n = ParseNumber(door.board.nodeNumber.View(), 1, 65535);
     return n ? static_cast<int>(n.value) : 1;
 }
-bool CallerAnsi(Door& door) {
+bool CallerAnsi(const Door& door) {
     return door.session.ansiGraphics;
 }
-bool CallerUtf8(Door& door) {
+bool CallerUtf8(const Door& door) {
     return !door.session.localMode && LineSpeaksUtf8(door.platform);
 }
 bool SysopReturned(Door& door) {

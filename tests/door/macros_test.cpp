@@ -356,7 +356,7 @@ TEST(ExpandMacros, SameAsTryingEveryNameInTurn) {
                 (*t)->session.lineCounter = 7;
                 (*t)->console.cursorPlaced = true;
                 // A door without carrier keeps expanding @WAIT@ here: the kit would end it.
-                (*t)->session.inputCallsAfterEnd = 0;
+                (*t)->input.inputCallsAfterEnd = 0;
             }
             Text255 expected = std::string_view(line);
             int hits = ExpandByTryingEveryName(*plain, expected);

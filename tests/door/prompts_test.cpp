@@ -121,7 +121,7 @@ TEST(MorePrompt, ShowsTimeLeftUnlessModeK) {
 
 TEST(MorePrompt, OffersFlagWhileTheFlagChoiceIsSet) {
     PagedDoor t;
-    t->session.moreFlagChoice = true;
+    t->prompts.moreFlagChoice = true;
     t.Type("\r");
     t.Listen();
     MorePrompt(*t);
@@ -223,7 +223,7 @@ TEST(Words, NextAndPushBack) {
     s.lineCounter = 1500;
     NextWord(*t);
     EXPECT_EQ(s.currentWord.Str(), "12");
-    EXPECT_EQ(s.wordValue, 12);
+    EXPECT_EQ(t->prompts.wordValue, 12);
     EXPECT_EQ(s.lineCounter, 1);
     PushBackWord(*t);
     EXPECT_EQ(s.pendingInput.Str(), "12 REST");

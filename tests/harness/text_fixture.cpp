@@ -12,7 +12,7 @@ TextDoor::TextDoor() {
     DoorSession& s = d.session;
     s.localMode = false;
     s.modeLetter = '-';
-    s.moreFlagChoice = false;  // as after StartDoor
+    d.prompts.moreFlagChoice = false;  // as after StartDoor
     s.lineCounter = 1;
     uint8_t* sys = d.caller.pcbSysImage;
     PutField(sys + pcbsys::kDisplay, 2, " 0");
