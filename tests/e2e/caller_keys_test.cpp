@@ -33,14 +33,7 @@ void PrintTo(const Line& line, std::ostream* out) {
 struct Board {
     SampleCopy sample;
     Board(const std::string& name, const std::string& method) : sample("keys-" + name) {
-        PcbSysFields f = LoggedOnNow();
-        f.userRecord = 2;
-        const fs::path pcb = sample.dir / "pcb";
-        WriteHostFile(pcb / "PCBOARD.SYS", MakePcbSys(f));
-        WriteHostFile(pcb / "USERS", MakeUserRecord(SampleSysop()) + MakeUserRecord(UserFields{}));
-        WriteHostFile(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
-        std::string config = HostFileBytes(sample.dir / "kelbra.cnf");
-        WriteHostFile(sample.dir / "kelbra.cnf", method + config.substr(config.find('\r')));
+        MakeRemoteCallerBoard(sample, 2, method);
     }
 };
 

@@ -40,13 +40,7 @@ TEST_P(FatalToTheCaller, ReachesTheCaller) {
     const Case& c = GetParam();
     SampleCopy sample(std::string("fatal-caller-") + c.name);
     const fs::path pcb = sample.dir / "pcb";
-    PcbSysFields caller = LoggedOnNow();
-    caller.userRecord = 1;
-    WriteHostFile(pcb / "PCBOARD.SYS", MakePcbSys(caller));
-    WriteHostFile(pcb / "USERS", MakeUserRecord(SampleSysop()));
-    WriteHostFile(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
-    std::string config = HostFileBytes(sample.dir / "kelbra.cnf");
-    WriteHostFile(sample.dir / "kelbra.cnf", c.method + config.substr(config.find('\r')));
+    MakeRemoteCallerBoard(sample, 1, c.method);
     if (*c.missing != 0) fs::remove(pcb / c.missing);
     // A FIFO cannot be read as a translation file: the first word looked up ends the door.
     if (*c.typed != 0) {

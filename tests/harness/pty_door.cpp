@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+#include "harness/host_files.h"
+#include "harness/pcb_files.h"
 #include "harness/temp_dir.h"
 
 namespace kelbra {
@@ -194,6 +196,17 @@ SampleCopy::SampleCopy(const std::string& name) {
 SampleCopy::~SampleCopy() {
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+void MakeRemoteCallerBoard(const SampleCopy& sample, int userRecord, const std::string& method) {
+    PcbSysFields caller = LoggedOnNow();
+    caller.userRecord = userRecord;
+    const fs::path pcb = sample.dir / "pcb";
+    WriteHostFile(pcb / "PCBOARD.SYS", MakePcbSys(caller));
+    WriteHostFile(pcb / "USERS", MakeUserRecord(SampleSysop()) + MakeUserRecord(UserFields{}));
+    WriteHostFile(pcb / "PCBOARD.DAT", MakePcbDat("pcb/", {{52, "COM1"}}));
+    std::string config = HostFileBytes(sample.dir / "kelbra.cnf");
+    WriteHostFile(sample.dir / "kelbra.cnf", method + config.substr(config.find('\r')));
 }
 
 namespace {

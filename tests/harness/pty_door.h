@@ -103,6 +103,11 @@ struct SampleCopy {
     SampleCopy& operator=(const SampleCopy&) = delete;
 };
 
+// Makes a sample copy's board one that a remote caller reaches on COM1: PCBOARD.SYS for USERS
+// record `userRecord` (1 the sysop, 2 JOHN DOE), logged on this minute, both records in USERS,
+// COM1 on line 52 of PCBOARD.DAT, and `method` (the serial method) as kelbra.cnf's first line.
+void MakeRemoteCallerBoard(const SampleCopy& sample, int userRecord, const std::string& method);
+
 // How a remote caller reaches the real door: the forms a BBS uses to hand a caller to a door.
 enum class CallerLink {
     SocketPair,  // one end of a Unix socket pair, inherited as KELBRA_COM1=fd:N
