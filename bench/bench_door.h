@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +37,21 @@ inline std::filesystem::path MakeBenchDirectory(std::string_view name) {
         throw std::filesystem::filesystem_error("mkdtemp", pattern,
                                                 std::error_code(errno, std::generic_category()));
     return pattern;
+}
+
+// The valgrind program on PATH, or "" when there is none (the instruction counts are then skipped).
+inline std::string FindValgrind() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        std::size_t colon = rest.find(':');
+        std::filesystem::path candidate =
+            std::filesystem::path(rest.substr(0, colon)) / "valgrind";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return {};
 }
 
 // A Door on the simulated platform whose current directory is a temporary directory of its own,

@@ -195,18 +195,6 @@ void BM_CountedDisplay(benchmark::State& state) {
     return true;
 }();
 
-std::string Valgrind() {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        std::size_t colon = rest.find(':');
-        fs::path candidate = fs::path(rest.substr(0, colon)) / "valgrind";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return {};
-}
 
 // The instructions one path's run of `lines` lines costs under callgrind; -1 when it gave none.
 double CountedInstructions(const std::string& valgrind, const char* path, std::size_t lines,
@@ -242,7 +230,7 @@ double CountedInstructions(const std::string& valgrind, const char* path, std::s
 }
 
 void BM_DispInstructions(benchmark::State& state) {
-    std::string valgrind = Valgrind();
+    std::string valgrind = FindValgrind();
     if (valgrind.empty()) {
         state.SkipWithError("valgrind is not on the PATH");
         return;

@@ -604,19 +604,6 @@ Counted CountedDisplay(const std::string& valgrind, Mode mode, std::size_t bytes
     return counted;
 }
 
-std::string FindValgrind() {
-    if (const char* path = std::getenv("PATH")) {
-        std::string_view rest = path;
-        while (!rest.empty()) {
-            std::size_t colon = rest.find(':');
-            fs::path candidate = fs::path(rest.substr(0, colon)) / "valgrind";
-            if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    return {};
-}
 
 void BM_RemoteInstructions(benchmark::State& state) {
     Mode mode = static_cast<Mode>(state.range(0));

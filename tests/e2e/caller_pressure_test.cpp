@@ -64,19 +64,6 @@ std::unique_ptr<RemoteDoor> Start(const Board& board, CallerLink link) {
         RemoteDoor::Options{board.sample.dir, {"kelbra.cnf", "pcb"}, link, {}, true});
 }
 
-// The CPU time the process has used so far, in seconds; -1 when it cannot be read.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t end = stat.rfind(')');
-    if (end == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    long ticks = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-        if (n >= 14) ticks += std::stol(field);  // utime and stime
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 std::size_t Occurrences(const std::string& in, std::string_view what, std::size_t from = 0) {
     std::size_t n = 0;

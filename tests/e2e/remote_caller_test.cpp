@@ -460,20 +460,6 @@ TEST_P(RemoteWait, WakesOnlyForItsOnceASecondChecks) {
     EXPECT_TRUE(door->WaitForExit(15));
 }
 
-// The CPU time the process has used so far, in seconds, from /proc; -1 when it cannot be read.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t end = stat.rfind(')');
-    if (end == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    long ticks = 0;
-    // utime and stime are fields 14 and 15; the state (field 3) comes first after the name.
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-        if (n >= 14) ticks += std::stol(field);
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // After the caller hangs up the door waits out the carrier's grace and its hang-up (about two
 // seconds) asleep: a TCP peer that has closed stays readable, and a door that kept watching it

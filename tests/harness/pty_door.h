@@ -37,6 +37,9 @@ struct DoorProcess {
 // How many times the process has given up the processor of its own accord (slept or waited),
 // from /proc; -1 when it cannot be read.
 long VoluntarySwitches(pid_t pid);
+// The CPU time the process has used so far (user and system), in seconds, from /proc; -1 when it
+// cannot be read.
+double CpuSeconds(pid_t pid);
 
 struct PtyDoor {
     struct Options {
